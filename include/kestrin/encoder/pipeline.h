@@ -1,0 +1,63 @@
+// The encoding pipeline: message and settings to a finished symbol matrix.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrin/core/bitstring.h"
+#include "kestrin/core/utils.h"
+#include "kestrin/encoder/configurations.h"
+#include "kestrin/encoder/structured_append.h"
+#include "kestrin/encoder/tilde.h"
+#include "kestrin/layout/bitmap.h"
+
+namespace kestrin {
+
+enum AztecEncoding : int16_t {
+    ENC_NORMAL = 0,
+    ENC_BINARY = 1,
+};
+
+// Every setting that steers the pipeline, with the control's creation values.
+struct EncodeOptions {
+    bool processTilde = true;                         // ProcessTilde
+    int32_t encoding = ENC_NORMAL;                    // encoding: ENC_BINARY or text
+    bool useBinary = false;                           // UseBinary: encode codeBinary
+    CodeArray codeBinary;                             // CodeBinary
+    int16_t errorCorrectionLevel = 23;                // ErrorCorrectionLevel, 0..99 per cent
+    int16_t preferredConfiguration = 0;               // PreferredConfiguration, -1..35 (<0 = 0)
+    bool autoConfigurate = true;                      // AutoConfigurate
+    int16_t configurationType = CONFIGURATION_ANY;    // ConfigurationType
+    StructuredAppendSettings structuredAppend;        // StructuredAppend, FileId, index, counter
+    bool readerInitialization = false;                // ReaderInitilization
+    int16_t rune = -1;                                // rune: 0..255 builds a Rune
+};
+
+// What one run leaves behind, and the intermediate stages for inspection.
+struct EncodeResult {
+    std::shared_ptr<Bitmap> bitmap;     // the finished matrix
+    int16_t selectedConfiguration = -1; // row used (-1 for a Rune)
+    ControlChars controlChars;          // markers of the processed message
+    Bitstring dataBits;                 // data bit stream before stuffing
+    std::vector<int16_t> codewords;     // data codewords then check codewords
+    int32_t dataCodewords = 0;          // how many of them are data
+    Bitstring modeMessage;              // mode message bits
+};
+
+// The data bit stream of the message (tilde escapes, text or binary encoder,
+// structured-append header); fills controlChars.
+Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars);
+
+// The row the pipeline uses for a data stream of these bits.  Throws
+// message-too-long (with the figures) when no admissible row holds it,
+// invalid-argument for settings out of range.
+int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options);
+
+// The whole road: data stream, configuration, codewords, check words, mode
+// message, matrix.  A Rune when options.rune >= 0.
+EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options);
+
+}  // namespace kestrin

@@ -1,0 +1,30 @@
+// Tilde escapes: ~~ (tilde), ~dNNN (byte), ~F (FNC1), ~ENNNNNN (ECI).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrin {
+
+// Function-character markers, one per position of the processed message:
+// -1 ordinary, 0 FNC1, a positive ECI number.  Positions past the end are
+// ordinary, so an empty vector marks nothing.
+using ControlChars = std::vector<int32_t>;
+
+// Marker values.
+inline constexpr int32_t MARK_NONE = -1;
+inline constexpr int32_t MARK_FNC1 = 0;
+// ECI 0 cannot share the FNC1 value; the escapes record it as this value and
+// the text encoder writes it as the ECI number 0.
+inline constexpr int32_t MARK_ECI_ZERO = -2;
+
+// Expands the escapes of `code` and replaces `controlChars` by one marker per
+// input position.  The placeholder of FNC1 and ECI is the character '0'.
+// Incomplete escapes drop the tilde; a trailing tilde is dropped.  A ~d field
+// that reads negative, or an ~E field that reads negative, is an
+// invalid-argument error.  Overflow error for a text over 32767 characters.
+std::string applyTilde(std::string_view code, ControlChars& controlChars);
+
+}  // namespace kestrin

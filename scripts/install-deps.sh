@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need, only those
+# missing.  Runs as root or through sudo.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev nlohmann-json3-dev libcli11-dev
+  libzxing-dev zint libzint-dev
+  clang libclang-rt-14-dev
+  python3-pil
+  nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The newer reader used by some decoder tests (runes, structured-append and
+# reader-initialisation metadata) comes from npm.
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -f "$here/tests/decoders/package.json" ] && [ ! -d "$here/tests/decoders/node_modules" ]; then
+  (cd "$here/tests/decoders" && npm ci --no-audit --no-fund --loglevel=error)
+fi
