@@ -1,1 +1,234 @@
-// (in progress)
+#include "kestrin/encoder/pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "kestrin/core/error.h"
+#include "kestrin/encoder/binary_encoder.h"
+#include "kestrin/encoder/charsets.h"
+#include "kestrin/encoder/codewords.h"
+#include "kestrin/encoder/mode_message.h"
+#include "kestrin/encoder/reed_solomon.h"
+#include "kestrin/encoder/text_encoder.h"
+
+namespace kestrin {
+
+namespace {
+
+// Rows in which a reader honours the reader-initialisation flag (ISO/IEC
+// 24778): the one-layer compact symbol and full-range symbols of 1 to 22
+// layers.  Elsewhere the flag is read as part of the codeword count.
+bool allowsReaderInitialization(int16_t row) {
+    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+    return isCompactConfiguration(row) ? r.layers == 1 : r.layers <= 22;
+}
+
+// Largest data codeword count the mode message can state for a row.
+int32_t countFieldLimit(int16_t row, bool readerInitialization) {
+    if (isCompactConfiguration(row)) return readerInitialization ? 32 : 64;
+    return readerInitialization ? 1024 : 2048;
+}
+
+void validate(const EncodeOptions& o) {
+    if (o.errorCorrectionLevel >= 100) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: ErrorCorrectionLevel " + std::to_string(o.errorCorrectionLevel) +
+                       " leaves no room for data (it must be below 100)");
+    }
+    if (o.preferredConfiguration >= CONFIGURATION_COUNT) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: PreferredConfiguration " + std::to_string(o.preferredConfiguration) +
+                       " is not a configuration (0 to 35)");
+    }
+    if (o.rune > 255) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: rune " + std::to_string(o.rune) + " is outside 0 to 255");
+    }
+}
+
+// The figures of one data stream that every row is measured against.
+class Demand {
+public:
+    Demand(const Bitstring& data, const EncodeOptions& options) : data_(data), options_(options) {
+        const double level = options.errorCorrectionLevel;
+        a_ = std::ceil(static_cast<double>(data.size()) * 100.0 / (100.0 - level));
+        bx_ = std::ceil(300.0 / (100.0 - level));
+    }
+
+    // The check-word need of the sizing rule: data bits scaled to leave the
+    // error-correction share, plus three codewords scaled the same way.
+    double need(int16_t row) const {
+        return a_ + bx_ * symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+    }
+
+    // Data codewords after bit stuffing at the row's codeword size.
+    int32_t dataCodewords(int16_t row) const {
+        const int16_t size = symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+        int32_t& n = counts_[static_cast<std::size_t>(size / 2 - 3)];
+        if (n < 0) n = static_cast<int32_t>(countCodewords(data_, size));
+        return n;
+    }
+
+    // Whether the row can carry the data at all, with whatever check words
+    // are left: the codewords fit, the mode message can count them, and the
+    // reader-initialisation flag is readable there.
+    bool holds(int16_t row) const {
+        const int32_t n = dataCodewords(row);
+        if (n > symbolConfigs()[static_cast<std::size_t>(row)].codewords) return false;
+        if (n > countFieldLimit(row, options_.readerInitialization)) return false;
+        return !options_.readerInitialization || allowsReaderInitialization(row);
+    }
+
+    bool largeEnough(int16_t row) const {
+        return symbolConfigs()[static_cast<std::size_t>(row)].totalBits >= need(row) && holds(row);
+    }
+
+    // Data bits the row takes at this level under the sizing rule.
+    int32_t capacityBits(int16_t row) const {
+        const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+        const double room = (r.totalBits - bx_ * r.codewordSize) * (100.0 - options_.errorCorrectionLevel) / 100.0;
+        return room > 0 ? static_cast<int32_t>(std::floor(room)) : 0;
+    }
+
+private:
+    const Bitstring& data_;
+    const EncodeOptions& options_;
+    double a_ = 0;
+    double bx_ = 0;
+    mutable std::array<int32_t, 4> counts_{-1, -1, -1, -1};  // by codeword size 6, 8, 10, 12
+};
+
+bool admitted(int16_t row, int16_t configurationType) {
+    switch (configurationType) {
+        case CONFIGURATION_ANY: return true;
+        case CONFIGURATION_COMPACT: return isCompactConfiguration(row);
+        case CONFIGURATION_FULL: return !isCompactConfiguration(row);
+        default: return false;
+    }
+}
+
+// Explains why a row that the search could not avoid cannot carry the data.
+[[noreturn]] void refuse(int16_t row, const Demand& demand, const Bitstring& data, const EncodeOptions& o,
+                         bool searched) {
+    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+    const std::string level = std::to_string(o.errorCorrectionLevel) + "% error correction";
+    const int32_t n = demand.dataCodewords(row);
+    if (o.readerInitialization && !allowsReaderInitialization(row)) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: reader initialisation is not possible in " + configurationName(row) +
+                       " (only 15x15 compact and full-range symbols up to 109x109)");
+    }
+    if (n > r.codewords || searched) {
+        if (searched) {
+            throwError(ErrorKind::MessageTooLong,
+                       "message too long: " + std::to_string(data.size()) + " data bits need more than the " +
+                           std::to_string(demand.capacityBits(row)) + "-bit capacity of " + configurationName(row) +
+                           " at " + level);
+        }
+        throwError(ErrorKind::MessageTooLong,
+                   "message too long: " + std::to_string(data.size()) + " data bits make " + std::to_string(n) +
+                       " codewords of " + std::to_string(r.codewordSize) + " bits, more than the " +
+                       std::to_string(r.codewords) + " that " + configurationName(row) + " holds");
+    }
+    throwError(ErrorKind::MessageTooLong,
+               "message too long: " + std::to_string(n) + " data codewords are more than the " +
+                   std::to_string(countFieldLimit(row, o.readerInitialization)) + " that the mode message of " +
+                   configurationName(row) + " can count");
+}
+
+}  // namespace
+
+Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars) {
+    controlChars.clear();
+    std::string processed;
+    if (options.processTilde) {
+        processed = applyTilde(code, controlChars);
+        code = processed;
+    }
+    const StructuredAppendSettings& sa = options.structuredAppend;
+    if (options.encoding == ENC_BINARY) {
+        return encodeBytesAsBinary(options.useBinary ? options.codeBinary : stringToCodes(code), sa);
+    }
+    if (options.useBinary) return encodeBytes(options.codeBinary, SET_UPPER, false, true, controlChars, sa);
+    return encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+}
+
+int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options) {
+    validate(options);
+    if (data.empty()) {
+        throwError(ErrorKind::EmptyMessage, "empty message: there is nothing to encode");
+    }
+    const Demand demand(data, options);
+    const int16_t preferred = std::max<int16_t>(options.preferredConfiguration, 0);
+
+    if (!options.autoConfigurate) {
+        if (!demand.holds(preferred)) refuse(preferred, demand, data, options, false);
+        return preferred;
+    }
+    if (demand.largeEnough(preferred)) return preferred;
+    for (int16_t r = preferred; r < CONFIGURATION_COUNT; ++r) {
+        if (admitted(r, options.configurationType) && demand.largeEnough(r)) return r;
+    }
+    // No admissible row is large enough: the preferred row stays, if it can
+    // carry the data with fewer check words.
+    if (demand.holds(preferred)) return preferred;
+    // Report against the largest admissible row.
+    int16_t largest = preferred;
+    for (int16_t r = preferred; r < CONFIGURATION_COUNT; ++r) {
+        if (admitted(r, options.configurationType) &&
+            (!options.readerInitialization || allowsReaderInitialization(r))) {
+            largest = r;
+        }
+    }
+    refuse(largest, demand, data, options, true);
+}
+
+EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
+    validate(options);
+    EncodeResult result;
+    result.bitmap = std::make_shared<Bitmap>();
+
+    if (options.rune >= 0) {
+        result.bitmap->initBitmap(14, 14, true);
+        result.modeMessage = getModeMessage(0, 0, true, options.rune, options.readerInitialization);
+        Bitstring ring = result.modeMessage;
+        result.bitmap->placeModeMessage(ring, true);
+        return result;
+    }
+
+    result.dataBits = encodeData(code, options, result.controlChars);
+    const int16_t row = selectConfiguration(result.dataBits, options);
+    const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];
+    result.selectedConfiguration = row;
+
+    Bitstring stream = result.dataBits;
+    result.codewords = createCodewords(config.codewordSize, stream);
+    const auto n = static_cast<int32_t>(result.codewords.size());
+    const int32_t nc = std::max<int32_t>(config.codewords - n, 0);
+    result.dataCodewords = n;
+    result.codewords.resize(static_cast<std::size_t>(n + nc));
+    if (nc > 0) {
+        const FieldParameters field = fieldForCodewordSize(config.codewordSize);
+        reedSolomonCheckWords(std::span<const int16_t>(result.codewords.data(), static_cast<std::size_t>(n)),
+                              std::span<int16_t>(result.codewords.data() + n, static_cast<std::size_t>(nc)),
+                              field.gf, field.pp);
+    }
+
+    stream.clear();
+    stream.reserve(result.codewords.size() * static_cast<std::size_t>(config.codewordSize));
+    for (int16_t word : result.codewords) {
+        stream.append(static_cast<uint16_t>(word), static_cast<unsigned>(config.codewordSize));
+    }
+
+    const bool compact = isCompactConfiguration(row);
+    result.bitmap->initBitmap(config.width, config.height, compact);
+    result.modeMessage = getModeMessage(config.layers, n, compact, options.rune, options.readerInitialization);
+    Bitstring ring = result.modeMessage;
+    result.bitmap->placeModeMessage(ring, compact);
+    result.bitmap->placeDominos(stream, compact);
+    return result;
+}
+
+}  // namespace kestrin

@@ -1,1 +1,26 @@
-// (in progress)
+#include <string>
+
+#include "kestrin/kestrin.h"
+
+namespace kestrin {
+
+Symbol::Symbol(EncodeResult result) : result_(std::make_shared<const EncodeResult>(std::move(result))) {
+    const Bitmap& b = *result_->bitmap;
+    size_ = b.MaxX() - b.MinX() + 1;
+}
+
+bool Symbol::isDark(int x, int y) const {
+    if (x < 0 || y < 0 || x >= size_ || y >= size_) {
+        throwError(ErrorKind::Subscript, "subscript out of range: module (" + std::to_string(x) + ", " +
+                                             std::to_string(y) + ") of a " + std::to_string(size_) + "x" +
+                                             std::to_string(size_) + " symbol");
+    }
+    // Column x from the left is matrix column x, since MinX is the left edge.
+    return Bitmap::isBlack(result_->bitmap->cellAt(x, y));
+}
+
+Symbol encode(std::string_view message, const EncodeOptions& options) {
+    return Symbol(encodeSymbol(message, options));
+}
+
+}  // namespace kestrin
