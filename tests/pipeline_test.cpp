@@ -1,1 +1,204 @@
+// Configuration choice and the whole road from message to matrix.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "kestrin/kestrin.h"
+
+namespace kestrin {
+namespace {
+
+// A stream of n bits that no codeword size stuffs: 1010...
+Bitstring alternating(std::size_t n) {
+    Bitstring bs;
+    for (std::size_t i = 0; i < n; ++i) bs.append(i % 2 == 0 ? 1u : 0u, 1);
+    return bs;
+}
+
+struct ChoiceCase {
+    const char* what;
+    std::size_t bits;
+    int16_t level;
+    int16_t preferred;
+    int16_t type;
+    int16_t expected;
+};
+
+class ConfigurationChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ConfigurationChoice, PicksTheFirstLargeEnoughAdmissibleRow) {
+    const ChoiceCase& c = GetParam();
+    EncodeOptions o;
+    o.errorCorrectionLevel = c.level;
+    o.preferredConfiguration = c.preferred;
+    o.configurationType = c.type;
+    EXPECT_EQ(selectConfiguration(alternating(c.bits), o), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConfigurationChoice,
+    ::testing::Values(
+        ChoiceCase{"60 bits: need 78 + 24 = 102 fills 15x15 compact", 60, 23, 0, CONFIGURATION_ANY, 0},
+        ChoiceCase{"61 bits move on to 19x19", 61, 23, 0, CONFIGURATION_ANY, 1},
+        ChoiceCase{"compact only skips 19x19", 61, 23, 0, CONFIGURATION_COMPACT, 2},
+        ChoiceCase{"full range only", 61, 23, 0, CONFIGURATION_FULL, 1},
+        ChoiceCase{"level 0 holds 84 bits in row 0", 84, 0, 0, CONFIGURATION_ANY, 0},
+        ChoiceCase{"level 0, 85 bits", 85, 0, 0, CONFIGURATION_ANY, 1},
+        ChoiceCase{"level 50 holds 33 bits in row 0", 33, 50, 0, CONFIGURATION_ANY, 0},
+        ChoiceCase{"level 50, 34 bits", 34, 50, 0, CONFIGURATION_ANY, 1},
+        ChoiceCase{"290 bits: each row's own codeword size", 290, 23, 0, CONFIGURATION_ANY, 5},
+        ChoiceCase{"a large-enough preferred row ignores the type", 20, 23, 0, CONFIGURATION_FULL, 0},
+        ChoiceCase{"the preferred row is a lower bound", 20, 23, 12, CONFIGURATION_ANY, 12},
+        ChoiceCase{"a negative preferred row is row 0", 61, 23, -5, CONFIGURATION_ANY, 1},
+        ChoiceCase{"462 bits at level 0: 66 codewords do not fit a compact count", 462, 0, 0,
+                   CONFIGURATION_ANY, 7}));
+
+TEST(ConfigurationChoiceFaults, StuffingIsCountedBeforeARowIsTaken) {
+    // 30 zero bytes stuff to 50 six-bit codewords, more than 23x23's 48.
+    EncodeOptions o;
+    o.encoding = ENC_BINARY;
+    o.errorCorrectionLevel = 0;
+    const Symbol s = encode(std::string(30, '\0'), o);
+    EXPECT_EQ(s.configuration(), CONFIGURATION_23X23_COMPACT);
+}
+
+TEST(ConfigurationChoiceFaults, ForcedRowMayKeepFewerCheckWords) {
+    EncodeOptions o;
+    o.autoConfigurate = false;
+    // 80 bits make 16 codewords: one check word left in 15x15 compact.
+    EXPECT_EQ(selectConfiguration(alternating(80), o), 0);
+}
+
+struct RefusalCase {
+    const char* what;
+    std::size_t bits;
+    int16_t preferred;
+    bool autoConfigurate;
+    int16_t type;
+    bool readerInit;
+    ErrorKind kind;
+    const char* mentions;
+};
+
+TEST(ConfigurationChoiceFaults, RefusesWhatCannotBeRead) {
+    const RefusalCase cases[] = {
+        {"too long for every row", 20000, 0, true, CONFIGURATION_ANY, false, ErrorKind::MessageTooLong, "151x151"},
+        {"too long for every compact row", 700, 0, true, CONFIGURATION_COMPACT, false, ErrorKind::MessageTooLong,
+         "27x27 compact"},
+        {"forced row too small", 200, 0, false, CONFIGURATION_ANY, false, ErrorKind::MessageTooLong,
+         "15x15 compact"},
+        {"forced compact row beyond the 6-bit count", 462, 6, false, CONFIGURATION_ANY, false,
+         ErrorKind::MessageTooLong, "count"},
+        {"forced reader-initialisation row outside the allowed sizes", 40, 2, false, CONFIGURATION_ANY, true,
+         ErrorKind::InvalidArgument, "reader initialisation"},
+    };
+    for (const RefusalCase& c : cases) {
+        EncodeOptions o;
+        o.errorCorrectionLevel = c.bits == 462 ? 0 : 23;
+        o.preferredConfiguration = c.preferred;
+        o.autoConfigurate = c.autoConfigurate;
+        o.configurationType = c.type;
+        o.readerInitialization = c.readerInit;
+        try {
+            selectConfiguration(alternating(c.bits), o);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(ConfigurationChoiceFaults, TooLongNamesTheFigures) {
+    try {
+        selectConfiguration(alternating(20000), {});
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "message too long: 20000 data bits need more than the 15338-bit capacity of 151x151 at 23% "
+                     "error correction");
+    }
+}
+
+TEST(ConfigurationChoiceFaults, ReaderInitialisationAvoidsRowsWhereTheFlagIsUnreadable) {
+    EncodeOptions o;
+    o.readerInitialization = true;
+    const Symbol s = encode("HELLO WORLD 1234", o);
+    EXPECT_NE(s.configuration(), CONFIGURATION_19X19_COMPACT);
+    EXPECT_EQ(s.configuration(), CONFIGURATION_23X23);
+
+    // Beyond 22 layers the search stops: the flag would be part of the count.
+    o.preferredConfiguration = CONFIGURATION_113X113;
+    EXPECT_THROW(encode("A", o), Error);
+}
+
+TEST(PipelineSettings, OutOfRangeSettingsAreInvalidArguments) {
+    auto kindOf = [](EncodeOptions o) {
+        try {
+            encode("AZTEC", o);
+        } catch (const Error& e) {
+            return e.kind();
+        }
+        return ErrorKind::Io;  // no error: never expected here
+    };
+    EncodeOptions level;
+    level.errorCorrectionLevel = 100;
+    EncodeOptions preferred;
+    preferred.preferredConfiguration = 36;
+    EncodeOptions rune;
+    rune.rune = 256;
+    EXPECT_EQ(kindOf(level), ErrorKind::InvalidArgument);
+    EXPECT_EQ(kindOf(preferred), ErrorKind::InvalidArgument);
+    EXPECT_EQ(kindOf(rune), ErrorKind::InvalidArgument);
+}
+
+TEST(PipelineSettings, EmptyMessage) {
+    try {
+        encode("");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::EmptyMessage);
+    }
+    // The structured-append header alone is something to encode.
+    EncodeOptions o;
+    o.structuredAppend.enabled = true;
+    EXPECT_NO_THROW(encode("", o));
+}
+
+TEST(Pipeline, DefaultMessage) {
+    const Symbol s = encode("AZTEC TEST");
+    EXPECT_EQ(s.configuration(), CONFIGURATION_15X15_COMPACT);
+    EXPECT_EQ(s.size(), 15);
+    EXPECT_EQ(s.dataCodewords(), 10);
+    const EncodeResult& r = s.stages();
+    EXPECT_EQ(r.dataBits.size(), 50u);
+    EXPECT_EQ(r.codewords.size(), 17u);
+    // Compact, one layer, ten data codewords.
+    EXPECT_EQ(r.modeMessage.m_value(), "0000100111000010001100011001");
+    // Middle module and the top-left orientation mark.
+    EXPECT_TRUE(s.isDark(7, 7));
+    EXPECT_TRUE(s.isDark(2, 2));
+    EXPECT_FALSE(s.isDark(3, 7));
+}
+
+TEST(Pipeline, CheckWordsFillTheRowAndTheLayerStreamIsTheirBits) {
+    EncodeOptions o;
+    o.preferredConfiguration = CONFIGURATION_37X37;
+    const Symbol s = encode("Kestrin 123", o);
+    EXPECT_EQ(s.configuration(), CONFIGURATION_37X37);
+    EXPECT_EQ(static_cast<int>(s.stages().codewords.size()), symbolConfigs()[8].codewords);
+    EXPECT_EQ(s.size(), 37);
+}
+
+TEST(Pipeline, Rune) {
+    EncodeOptions o;
+    o.rune = 0;
+    const Symbol s = encode("", o);
+    EXPECT_TRUE(s.isRune());
+    EXPECT_EQ(s.size(), 13);
+    EXPECT_EQ(s.stages().modeMessage.m_value(), "1010101010101010101010101010");
+    EXPECT_THROW(s.isDark(13, 0), Error);
+}
+
+}  // namespace
+}  // namespace kestrin
