@@ -1,0 +1,24 @@
+// Picture: a snapshot of pixels, top row first, as the surface's Image gives
+// it and SavePicture writes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kestrin/runtime/color.h"
+
+namespace kestrin::runtime {
+
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<OleColor> pixels;  // row-major, row 0 at the top: index y * width + x
+
+    // Pixel at column x, row y (subscript error outside the picture).
+    OleColor pixel(int32_t x, int32_t y) const;
+
+    friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+}  // namespace kestrin::runtime
