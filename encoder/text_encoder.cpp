@@ -1,1 +1,163 @@
-// (in progress)
+#include "kestrin/encoder/text_encoder.h"
+
+#include <string>
+
+#include "kestrin/core/error.h"
+#include "kestrin/encoder/charsets.h"
+
+namespace kestrin {
+
+namespace {
+
+bool isPackedPair(int16_t c) { return c == 3338 || c == 11808 || c == 11296 || c == 14880; }
+bool inDigitSet(int16_t c) { return findInSet(c, SET_DIGIT) != -1; }
+bool inUpperSet(int16_t c) { return findInSet(c, SET_UPPER) != -1; }
+
+// Code widths of the mode the code is written in.
+unsigned widthIn(int16_t mode) { return mode == SET_DIGIT ? 4u : 5u; }
+
+// FLG(n) for one marker (ISO/IEC 24778): P/S (not needed in Punct mode, where
+// code 0 is FLG(n) itself), FLG, the 3-bit n, then n ECI digits as Digit
+// codes.  The mode does not change.
+void writeFlg(Bitstring& out, int16_t mode, int32_t marker, int32_t position) {
+    if (marker != MARK_FNC1 && marker != MARK_ECI_ZERO && (marker < 1 || marker > 999999)) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: the marker at position " + std::to_string(position) + " is " +
+                       std::to_string(marker) + " (allowed: -1, 0 for FNC1, an ECI number 1 to 999999, or " +
+                       std::to_string(MARK_ECI_ZERO) + " for ECI 0)");
+    }
+    if (mode != SET_PUNCT) out.append(0, widthIn(mode));  // P/S
+    out.append(0, 5);                                      // FLG(n)
+    if (marker == MARK_FNC1) {
+        out.append(0, 3);
+        return;
+    }
+    if (marker == MARK_ECI_ZERO) {
+        out.append(1, 3);
+        out.append(2, 4);  // the digit 0
+        return;
+    }
+    unsigned digits[6];
+    unsigned n = 0;
+    for (int32_t m = marker; m > 0; m /= 10) digits[n++] = static_cast<unsigned>(m % 10);
+    out.append(n, 3);
+    while (n > 0) out.append(digits[--n] + 2, 4);  // Digit code of d is d + 2
+}
+
+// Writes the switch codes from `mode` to `target` and returns the mode after
+// the character.  upperLatch decides U/L against U/S for an Upper character
+// in Digit mode.
+int16_t writeSwitch(Bitstring& out, int16_t mode, int16_t target, bool upperLatch) {
+    auto first = [&](uint32_t code) { out.append(code, widthIn(mode)); };
+    auto second = [&](uint32_t code) { out.append(code, 5); };
+    if (target == SET_PUNCT) {  // P/S from every mode but Punct itself
+        first(0);
+        return mode;
+    }
+    switch (mode) {
+        case SET_UPPER:
+        case SET_LOWER:
+            switch (target) {
+                case SET_UPPER: first(28); return mode;  // U/S (from Lower)
+                case SET_LOWER: first(28); return SET_LOWER;
+                case SET_MIXED: first(29); return SET_MIXED;
+                case SET_DIGIT: first(30); return SET_DIGIT;
+                default: first(31); return mode;  // B/S
+            }
+        case SET_MIXED:
+            switch (target) {
+                case SET_UPPER: first(29); return SET_UPPER;
+                case SET_LOWER: first(28); return SET_LOWER;
+                case SET_DIGIT: first(29); second(30); return SET_DIGIT;
+                default: first(31); return mode;
+            }
+        case SET_DIGIT:
+            switch (target) {
+                case SET_UPPER:
+                    if (upperLatch) {
+                        first(14);
+                        return SET_UPPER;
+                    }
+                    first(15);
+                    return mode;
+                case SET_LOWER: first(14); second(28); return SET_LOWER;
+                case SET_MIXED: first(14); second(29); return SET_MIXED;
+                default: first(14); second(31); return SET_UPPER;
+            }
+        default:  // Punct, entered only as the initial set: leave through U/L 31
+            first(31);
+            switch (target) {
+                case SET_UPPER: return SET_UPPER;
+                case SET_LOWER: second(28); return SET_LOWER;
+                case SET_MIXED: second(29); return SET_MIXED;
+                case SET_DIGIT: second(30); return SET_DIGIT;
+                default: second(31); return SET_UPPER;
+            }
+    }
+}
+
+}  // namespace
+
+int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSet, bool useControlChars,
+                           const ControlChars& controlChars) {
+    checkCodeArray(B);
+    if (initialSet < SET_UPPER || initialSet > SET_DIGIT) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: initial character set " +
+                                                   std::to_string(initialSet) + " (allowed: 1 to 5)");
+    }
+    const int32_t U = B.upperBound();
+    if (U < 0) return initialSet;
+    const std::size_t base = static_cast<std::size_t>(-static_cast<int64_t>(B.lowerBound));
+    const int16_t* b = B.elements.data() + base;  // b[i] is B(i)
+    for (int32_t i = 0; i <= U; ++i) {
+        if ((b[i] < 0 || b[i] > 255) && !isPackedPair(b[i])) {
+            throwError(ErrorKind::InvalidArgument,
+                       "invalid argument: code " + std::to_string(b[i]) + " at position " + std::to_string(i) +
+                           " is neither a byte 0 to 255 nor a packed Punct pair");
+        }
+    }
+    const int32_t marked = useControlChars ? static_cast<int32_t>(controlChars.size()) : 0;
+    out.reserve(out.size() + 6 * static_cast<std::size_t>(U + 1) + 32);
+
+    int16_t mode = initialSet;
+    for (int32_t i = 0; i <= U; ++i) {
+        if (i < marked && controlChars[static_cast<std::size_t>(i)] != MARK_NONE) {
+            writeFlg(out, mode, controlChars[static_cast<std::size_t>(i)], i);
+            continue;
+        }
+        const int16_t c = b[i];
+        int16_t v = findInSet(c, mode);
+        int16_t target = mode;
+        int16_t next = mode;
+        if (mode != SET_DIGIT && i < U && inDigitSet(c) && inDigitSet(b[i + 1])) {
+            target = SET_DIGIT;
+            v = -1;
+        } else if (v == -1) {
+            target = findCharSet(c);
+            if (target == -1) target = SET_BINARY;
+        }
+        if (v == -1) {
+            const bool upperLatch = i <= U - 2 && inUpperSet(b[i + 1]) && inUpperSet(b[i + 2]);
+            next = writeSwitch(out, mode, target, upperLatch);
+            v = target == SET_BINARY ? c : findInSet(c, target);
+        }
+        if (target == SET_BINARY) {
+            out.append(1, 5);
+            out.append(static_cast<uint32_t>(v) & 0xFFu, 8);
+        } else {
+            out.append(static_cast<uint32_t>(v), widthIn(target));
+        }
+        mode = next;
+    }
+    return mode;
+}
+
+Bitstring encodeBytes(const CodeArray& B, int16_t initialSet, bool useControlChars, bool addHeader,
+                      const ControlChars& controlChars, const StructuredAppendSettings& sa) {
+    Bitstring R;
+    if (addHeader) addStructuredAppend(R, sa);
+    appendEncodedBytes(R, B, initialSet, useControlChars, controlChars);
+    return R;
+}
+
+}  // namespace kestrin

@@ -1,1 +1,101 @@
-// (in progress)
+#include "kestrin/encoder/tilde.h"
+
+#include <cmath>
+#include <string>
+
+#include "kestrin/core/error.h"
+
+namespace kestrin {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Lenient reader of the number at the start of a field: leading blanks are
+// skipped, then an optional sign, digits, and an optional decimal point with
+// digits; reading stops at the first character that cannot continue the
+// number, and a field without digits reads 0.  The value is rounded to a
+// whole number, halves away from zero.  Fields are at most six characters,
+// so the result always fits.
+int32_t readNumber(std::string_view field) {
+    std::size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
+        ++i;
+    }
+    double value = 0;
+    while (i < field.size() && isDigit(field[i])) value = value * 10 + (field[i++] - '0');
+    if (i + 1 < field.size() && field[i] == '.' && isDigit(field[i + 1])) {
+        double scale = 0.1;
+        for (++i; i < field.size() && isDigit(field[i]); ++i, scale /= 10) value += (field[i] - '0') * scale;
+    }
+    const auto rounded = static_cast<int32_t>(std::round(value));
+    return negative ? -rounded : rounded;
+}
+
+bool letterIs(char c, char upper) { return c == upper || c == upper + ('a' - 'A'); }
+
+}  // namespace
+
+std::string applyTilde(std::string_view code, ControlChars& controlChars) {
+    if (code.size() > 32767) {
+        throwError(ErrorKind::Overflow, "overflow: a text of " + std::to_string(code.size()) +
+                                            " characters is longer than 32767");
+    }
+    const std::size_t n = code.size();
+    ControlChars marks(n, MARK_NONE);
+    std::string out;
+    out.reserve(n);
+
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = code[i];
+        if (c != '~') {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 == n) {  // trailing tilde: dropped
+            ++i;
+            continue;
+        }
+        const char c2 = code[i + 1];
+        if (c2 == '~') {
+            out += '~';
+            i += 2;
+        } else if (letterIs(c2, 'E') && i + 8 <= n) {
+            const int32_t v = readNumber(code.substr(i + 2, 6));
+            if (v < 0) {
+                throwError(ErrorKind::InvalidArgument, "invalid argument: the ECI escape '" +
+                                                           std::string(code.substr(i, 8)) + "' at position " +
+                                                           std::to_string(i) + " gives the negative number " +
+                                                           std::to_string(v));
+            }
+            out += '0';
+            marks[out.size() - 1] = v == 0 ? MARK_ECI_ZERO : v;
+            i += 8;
+        } else if (letterIs(c2, 'F')) {
+            out += '0';
+            marks[out.size() - 1] = MARK_FNC1;
+            i += 2;
+        } else if (letterIs(c2, 'D') && i + 5 <= n) {
+            const int32_t v = readNumber(code.substr(i + 2, 3));
+            if (v < 0) {
+                throwError(ErrorKind::InvalidArgument, "invalid argument: the byte escape '" +
+                                                           std::string(code.substr(i, 5)) + "' at position " +
+                                                           std::to_string(i) + " gives the negative code " +
+                                                           std::to_string(v));
+            }
+            out += static_cast<char>(static_cast<unsigned char>(v > 255 ? 255 : v));
+            i += 5;
+        } else {  // not an escape: the tilde is dropped, c2 is read as ordinary text
+            ++i;
+        }
+    }
+    controlChars = std::move(marks);
+    return out;
+}
+
+}  // namespace kestrin
