@@ -1,1 +1,143 @@
-// (in progress)
+// Data layer placement: dominos of two bits, layer by layer from the inside
+// out, taking the stream from its back (ISO/IEC 24778 data layout read in
+// reverse).
+//
+// The walk depends only on the matrix size and the compact flag, so for the
+// usual square sizes the matrix indices of the walk are computed once and
+// kept; placing a symbol is then a run of direct writes fed by 32-bit reads
+// of the packed stream.
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "kestrin/core/error.h"
+#include "kestrin/layout/bitmap.h"
+
+namespace kestrin {
+
+namespace {
+
+// Calls visit(x, y) for every data cell in placement order: at each
+// position the inner cell, then the outer cell.  maxRing is -MinY.
+template <typename Visit>
+void walkDataLayers(int32_t maxRing, bool compact, Visit&& visit) {
+    const auto nextRing = [](int32_t ring) {
+        ++ring;
+        if (ring % 16 == 0) ++ring;  // reference grid line
+        return ring;
+    };
+    // Full-range symbols skip the positions on grid lines (0 included).
+    const auto skipped = [compact](int32_t pos) { return !compact && pos % 16 == 0; };
+
+    int32_t p = compact ? 5 : 7;
+    while (p + 2 <= maxRing) {
+        const int32_t a = nextRing(p);
+        const int32_t b = nextRing(a);
+        for (int32_t x = -(a - 1); x <= b; ++x) {  // top, x rising
+            if (skipped(x)) continue;
+            visit(x, -a);
+            visit(x, -b);
+        }
+        for (int32_t y = -(a - 1); y <= b; ++y) {  // right, y rising
+            if (skipped(y)) continue;
+            visit(a, y);
+            visit(b, y);
+        }
+        for (int32_t x = a - 1; x >= -b; --x) {  // bottom, x falling
+            if (skipped(x)) continue;
+            visit(x, a);
+            visit(x, b);
+        }
+        for (int32_t y = a - 1; y >= -b; --y) {  // left, y falling
+            if (skipped(y)) continue;
+            visit(-a, y);
+            visit(-b, y);
+        }
+        p = b;
+    }
+}
+
+// Largest square size whose walk is kept (the largest symbol).
+constexpr int32_t kMaxCachedSize = 151;
+
+struct CachedWalk {
+    std::once_flag once;
+    bool inBounds = false;        // every cell of the walk lies in the matrix
+    std::vector<uint32_t> cells;  // matrix indices in placement order
+};
+
+// The walk of a square size-by-size matrix (bounds as initBitmap sets
+// them), built on first use; nullptr when some cell of the walk falls
+// outside the matrix, which the checked path handles.
+const std::vector<uint32_t>* cachedWalk(int32_t size, int16_t minX, int16_t minY, bool compact) {
+    static std::array<CachedWalk, 2 * (kMaxCachedSize + 1)> cache;
+    CachedWalk& entry = cache[static_cast<std::size_t>(size) * 2 + (compact ? 1 : 0)];
+    std::call_once(entry.once, [&] {
+        bool ok = true;
+        std::vector<uint32_t> cells;
+        walkDataLayers(-int32_t{minY}, compact, [&](int32_t x, int32_t y) {
+            const int32_t column = x - minX;
+            const int32_t row = y - minY;
+            if (column < 0 || column >= size || row < 0 || row >= size) {
+                ok = false;
+                return;
+            }
+            cells.push_back(static_cast<uint32_t>(row * size + column));
+        });
+        entry.inBounds = ok;
+        if (ok) entry.cells = std::move(cells);
+    });
+    return entry.inBounds ? &entry.cells : nullptr;
+}
+
+}  // namespace
+
+void Bitmap::placeDominos(Bitstring& bs, bool compact) {
+    const std::size_t n = bs.size();
+
+    const std::vector<uint32_t>* walk = nullptr;
+    if (width_ == height_ && width_ <= kMaxCachedSize) walk = cachedWalk(width_, minX_, minY_, compact);
+
+    if (walk != nullptr) {
+        // Walk cell k takes bit n - 1 - k of the stream; past the start of
+        // the stream the cells are light.
+        const std::size_t total = walk->size();
+        const std::size_t used = n < total ? n : total;
+        const uint32_t* cell = walk->data();
+        int16_t* out = cells_.data();
+        std::size_t k = 0;
+        for (; k + 32 <= used; k += 32) {
+            const uint32_t v = bs.peek(n - k - 32, 32);  // LSB is bit n - 1 - k
+            for (unsigned j = 0; j < 32; ++j) out[cell[k + j]] = static_cast<int16_t>((v >> j) & 1u);
+        }
+        if (k < used) {
+            const unsigned rest = static_cast<unsigned>(used - k);
+            const uint32_t v = bs.peek(n - k - rest, rest);
+            for (unsigned j = 0; j < rest; ++j) out[cell[k + j]] = static_cast<int16_t>((v >> j) & 1u);
+        }
+        for (k = used; k < total; ++k) out[cell[k]] = CELL_LIGHT;
+        bs.dropBack(used);
+        return;
+    }
+
+    // Checked path (other shapes and sizes): the same walk cell by cell.  A
+    // cell outside the matrix fails after its bit was taken, like a write
+    // through setBit; the cells written before stay written.
+    std::size_t k = 0;
+    walkDataLayers(-int32_t{minY_}, compact, [&](int32_t x, int32_t y) {
+        const bool one = k < n && bs.bit(n - 1 - k);
+        ++k;
+        std::size_t index = 0;
+        try {
+            index = indexOf(static_cast<int16_t>(x), static_cast<int16_t>(y));
+        } catch (...) {
+            bs.dropBack(k < n ? k : n);
+            throw;
+        }
+        cells_[index] = one ? CELL_DARK : CELL_LIGHT;
+    });
+    bs.dropBack(k < n ? k : n);
+}
+
+}  // namespace kestrin
