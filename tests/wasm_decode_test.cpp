@@ -1,0 +1,297 @@
+// Round trips through zxing-wasm (a newer build of the zxing-cpp reader, run
+// with Node.js) for what the system's zxing-cpp 1.4 cannot check: Runes,
+// structured-append metadata, the reader-initialisation flag, and exact bytes
+// in symbols of 23 layers or more.
+//
+// The images go to a temporary directory as PGM files and
+// tests/decoders/read.mjs prints what it reads as JSON.  A missing Node.js or
+// a missing tests/decoders/node_modules is a failure, not a skip:
+// scripts/install-deps.sh installs both.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kestrin/kestrin.h"
+#include "support/decode.h"
+
+#ifndef KESTRIN_NODE
+#define KESTRIN_NODE "node"
+#endif
+#ifndef KESTRIN_DECODERS_DIR
+#error "KESTRIN_DECODERS_DIR must name tests/decoders"
+#endif
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+
+CommandResult runCommand(const std::string& command) {
+    CommandResult r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// What the newer reader made of one image.
+struct WasmRead {
+    bool ok = false;
+    std::string error;
+    std::string bytes;
+    std::string text;
+    std::string symbologyIdentifier;
+    bool readerInit = false;
+    int sequenceIndex = -1;
+    int sequenceSize = -1;
+    std::string sequenceId;
+};
+
+std::string unhex(const std::string& hex) {
+    std::string s;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) s += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return s;
+}
+
+// Writes the symbols as images in a fresh temporary directory and reads them
+// all in one run of the reader script.
+class WasmReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string decoders = KESTRIN_DECODERS_DIR;
+        const CommandResult version = runCommand(shellQuote(KESTRIN_NODE) + " --version 2>&1");
+        ASSERT_EQ(version.status, 0) << "Node.js is needed for this test and '" << KESTRIN_NODE
+                                     << " --version' failed (" << version.out
+                                     << "); install Node.js 20 or newer (scripts/install-deps.sh does)";
+        ASSERT_TRUE(fs::exists(fs::path(decoders) / "node_modules" / "zxing-wasm"))
+            << "zxing-wasm is not installed in " << decoders
+            << "/node_modules; run 'npm ci' there (scripts/install-deps.sh does)";
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("kestrin-wasm-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+
+    std::vector<WasmRead> read(const std::vector<Symbol>& symbols) {
+        std::string command = "cd " + shellQuote(KESTRIN_DECODERS_DIR) + " && " + shellQuote(KESTRIN_NODE) + " read.mjs";
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            const std::string file = (dir_ / ("symbol" + std::to_string(i) + ".pgm")).string();
+            test::writePgm(test::render(symbols[i]), file);
+            command += " " + shellQuote(file);
+        }
+        const std::string errFile = (dir_ / "stderr.txt").string();
+        const CommandResult run = runCommand(command + " 2>" + shellQuote(errFile));
+        std::ifstream errStream(errFile);
+        const std::string err((std::istreambuf_iterator<char>(errStream)), std::istreambuf_iterator<char>());
+
+        std::vector<WasmRead> reads(symbols.size());
+        EXPECT_EQ(run.status, 0) << "the reader script failed: " << err;
+        json doc;
+        try {
+            doc = json::parse(run.out);
+        } catch (const json::exception& e) {
+            ADD_FAILURE() << "the reader script printed no JSON (" << e.what() << "): " << run.out << err;
+            return reads;
+        }
+        const json& images = doc.at("images");
+        EXPECT_EQ(images.size(), symbols.size());
+        for (std::size_t i = 0; i < reads.size() && i < images.size(); ++i) {
+            const json& img = images[i];
+            WasmRead& r = reads[i];
+            if (img.contains("error")) {
+                r.error = img["error"].get<std::string>();
+                continue;
+            }
+            if (img["results"].empty()) {
+                r.error = "no symbol found";
+                continue;
+            }
+            const json& res = img["results"][0];
+            r.ok = res["valid"].get<bool>();
+            r.error = res["error"].get<std::string>();
+            r.bytes = unhex(res["bytes"].get<std::string>());
+            r.text = res["text"].get<std::string>();
+            r.symbologyIdentifier = res["symbologyIdentifier"].get<std::string>();
+            r.readerInit = res["readerInit"].get<bool>();
+            r.sequenceIndex = res["sequenceIndex"].get<int>();
+            r.sequenceSize = res["sequenceSize"].get<int>();
+            r.sequenceId = res["sequenceId"].get<std::string>();
+        }
+        return reads;
+    }
+
+    fs::path dir_;
+};
+
+EncodeOptions plain() {
+    EncodeOptions o;
+    o.processTilde = false;
+    return o;
+}
+
+void report(const char* what, int decoded, int total) {
+    std::cout << "[ round trip ] " << what << ": " << decoded << "/" << total << " decoded (zxing-wasm)\n";
+}
+
+TEST_F(WasmReader, Runes) {
+    std::vector<Symbol> symbols;
+    for (int16_t v = 0; v < 256; ++v) {
+        EncodeOptions o;
+        o.rune = v;
+        symbols.push_back(encode("", o));
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t v = 0; v < reads.size(); ++v) {
+        char want[4];
+        std::snprintf(want, sizeof want, "%03zu", v);
+        const bool good = reads[v].ok && reads[v].bytes == want;
+        decoded += good;
+        EXPECT_TRUE(good) << "Rune " << v << ": " << (reads[v].ok ? "read as '" + reads[v].bytes + "'" : reads[v].error);
+        if (reads[v].ok) {
+            EXPECT_EQ(reads[v].symbologyIdentifier, "]zC") << "Rune " << v;
+        }
+    }
+    report("Runes 0-255", decoded, static_cast<int>(reads.size()));
+}
+
+TEST_F(WasmReader, StructuredAppendMetadata) {
+    struct Case {
+        const char* message;
+        const char* fileId;
+        int16_t index;
+        int16_t counter;
+        int16_t encoding;
+    };
+    const Case cases[] = {
+        {"FIRST PART", "ABC", 1, 3, ENC_NORMAL},  {"second part", "ABC", 2, 3, ENC_NORMAL},
+        {"3rd part 123", "ABC", 3, 3, ENC_NORMAL}, {"BINARY \x01\x02\xff", "XYZ", 4, 26, ENC_BINARY},
+        {"Z", "QWERTY", 26, 26, ENC_NORMAL},       {"ALONE", "ABC", 1, 1, ENC_NORMAL},
+        {"no id", "", 1, 2, ENC_NORMAL},           {"ID abc", "abc", 1, 2, ENC_NORMAL},
+        {"ID A1B2", "A1B2", 2, 2, ENC_NORMAL},     {"ID x-y", "x-y", 3, 4, ENC_NORMAL},
+    };
+    std::vector<Symbol> symbols;
+    for (const Case& c : cases) {
+        EncodeOptions o = plain();
+        o.encoding = c.encoding;
+        o.structuredAppend = {true, c.fileId, c.index, c.counter};
+        symbols.push_back(encode(c.message, o));
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const Case& c = cases[i];
+        const WasmRead& r = reads[i];
+        const bool good = r.ok && r.bytes == c.message && r.sequenceIndex == c.index - 1 &&
+                          r.sequenceSize == c.counter && r.sequenceId == c.fileId;
+        decoded += good;
+        EXPECT_TRUE(good) << "message '" << c.message << "', FileId '" << c.fileId << "', " << c.index << " of "
+                          << c.counter << ": read " << (r.ok ? "" : "nothing (" + r.error + ") ") << "'" << r.bytes
+                          << "', index " << r.sequenceIndex << ", count " << r.sequenceSize << ", id '"
+                          << r.sequenceId << "'";
+    }
+    report("structured-append metadata", decoded, static_cast<int>(reads.size()));
+}
+
+TEST_F(WasmReader, ReaderInitializationFlag) {
+    struct Case {
+        std::string message;
+        bool flag;
+        int16_t forcedRow;  // -1: chosen by the search
+    };
+    const Case cases[] = {
+        {"HELLO WORLD 1234", true, -1},
+        {"HELLO WORLD 1234", false, -1},
+        {"INIT", true, CONFIGURATION_15X15_COMPACT},
+        {"INIT", true, CONFIGURATION_19X19},
+        {"INIT", true, CONFIGURATION_37X37},
+        {"INIT", true, CONFIGURATION_109X109},  // 22 layers, the largest allowed
+        {std::string(400, 'R'), true, -1},
+        {std::string(1500, '7'), true, -1},
+    };
+    std::vector<Symbol> symbols;
+    for (const Case& c : cases) {
+        EncodeOptions o = plain();
+        o.readerInitialization = c.flag;
+        if (c.forcedRow >= 0) {
+            o.preferredConfiguration = c.forcedRow;
+            o.autoConfigurate = false;
+        }
+        symbols.push_back(encode(c.message, o));
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const bool good = reads[i].ok && reads[i].bytes == cases[i].message && reads[i].readerInit == cases[i].flag;
+        decoded += good;
+        EXPECT_TRUE(good) << cases[i].message.size() << " characters, flag " << cases[i].flag << ", row "
+                          << symbols[i].configuration() << ": read "
+                          << (reads[i].ok ? "" : "nothing (" + reads[i].error + ") ") << reads[i].bytes.size()
+                          << " bytes, flag " << reads[i].readerInit;
+    }
+    report("reader initialisation", decoded, static_cast<int>(reads.size()));
+}
+
+// In 23 layers and more the decoded bytes must be the message exactly: a
+// spread of message lengths gives every amount of padding in the last
+// codeword.
+TEST_F(WasmReader, LargeSymbolsHaveNoTrailingBytes) {
+    std::vector<Symbol> symbols;
+    std::vector<std::string> messages;
+    for (int16_t row : {int16_t{CONFIGURATION_113X113}, int16_t{CONFIGURATION_131X131}, int16_t{CONFIGURATION_151X151}}) {
+        for (std::size_t n = 0; n < 12; ++n) {
+            EncodeOptions o = plain();
+            o.preferredConfiguration = row;
+            o.autoConfigurate = false;
+            std::string m(200 + n, 'A');
+            for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<char>('A' + (i * 7 + n) % 26);
+            if (n % 3 == 1) m += "lower end";
+            if (n % 3 == 2) m += " 12345";
+            messages.push_back(m);
+            symbols.push_back(encode(m, o));
+        }
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const bool good = reads[i].ok && reads[i].bytes == messages[i];
+        decoded += good;
+        EXPECT_TRUE(good) << messages[i].size() << " characters in row " << symbols[i].configuration() << ": read "
+                          << (reads[i].ok ? "" : "nothing (" + reads[i].error + ") ") << reads[i].bytes.size()
+                          << " bytes [" << test::hexBytes(reads[i].bytes) << "]";
+    }
+    report("23+ layers, exact bytes", decoded, static_cast<int>(reads.size()));
+}
+
+}  // namespace
+}  // namespace kestrin
