@@ -1,1 +1,104 @@
-// (in progress)
+#include "kestrin/encoder/codewords.h"
+
+#include <cmath>
+#include <string>
+
+#include "kestrin/core/error.h"
+
+namespace kestrin {
+
+namespace {
+
+void checkCodewordSize(int16_t B) {
+    // With fewer than 2 bits no stream bit would ever be consumed.
+    if (B < 2) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: codewords need at least 2 bits, got " +
+                                                   std::to_string(B));
+    }
+}
+
+// Walks the stream as codeword formation does, from bit 0 of `bs`, and hands
+// each codeword to `emit`.  For sizes 2..15 every field fits one peek and no
+// codeword can leave the 16-bit range.
+//
+// Per codeword: the next m = B-1 bits, filled with ones past the end, decide.
+// All zeros: a stuffed 1 follows.  All ones: a stuffed 0 follows.  Otherwise
+// the next stream bit completes the codeword, or a 1 once the stream is used
+// up (the pad bit of the last codeword).
+template <typename Emit>
+void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
+    const std::size_t n = bs.size();
+    const uint32_t allOnes = (1u << m) - 1u;
+    std::size_t pos = 0;
+    while (pos < n) {
+        const uint32_t v = bs.peek(pos, m, true);
+        pos += m;
+        uint32_t word;
+        if (v == 0) {
+            word = 1;
+        } else if (v == allOnes) {
+            word = 2 * v;
+        } else {
+            const uint32_t next = pos < n ? (bs.peek(pos, 1) & 1u) : 1u;
+            if (pos < n) ++pos;
+            word = 2 * v + next;
+        }
+        emit(word);
+    }
+}
+
+// The general rule with the bit string's own readers, for codeword sizes
+// above 15 bits, where fields and codewords can leave the 16-bit range and
+// raise an overflow just as the readers do.
+std::vector<int16_t> createCodewordsWide(int16_t B, Bitstring& bs) {
+    const auto m = static_cast<int16_t>(B - 1);
+    const double allOnes = std::pow(2.0, m) - 1.0;
+    std::vector<int16_t> result;
+    while (!bs.empty()) {
+        const int32_t v = bs.getAndRemoveBits(m);
+        int32_t word;
+        if (v == 0) {
+            word = 1;
+        } else if (static_cast<double>(v) == allOnes) {
+            word = 2 * v;
+        } else {
+            word = 2 * v + bs.getAndRemoveBits(1);
+        }
+        if (word > 32767) {
+            throwError(ErrorKind::Overflow, "overflow: a codeword of " + std::to_string(B) + " bits is worth " +
+                                                std::to_string(word) + ", more than 32767");
+        }
+        result.push_back(static_cast<int16_t>(word));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<int16_t> createCodewords(int16_t B, Bitstring& bs) {
+    checkCodewordSize(B);
+    if (B > 15) return createCodewordsWide(B, bs);
+    const auto m = static_cast<unsigned>(B - 1);
+    std::vector<int16_t> result;
+    result.reserve(bs.size() / m + 1);
+    walkCodewords(bs, m, [&](uint32_t word) { result.push_back(static_cast<int16_t>(word)); });
+    bs.clear();
+    return result;
+}
+
+std::size_t countCodewords(const Bitstring& bs, int16_t B) {
+    checkCodewordSize(B);
+    if (B > 15) {
+        Bitstring copy = bs;
+        return createCodewordsWide(B, copy).size();
+    }
+    std::size_t count = 0;
+    walkCodewords(bs, static_cast<unsigned>(B - 1), [&](uint32_t) { ++count; });
+    return count;
+}
+
+std::vector<int16_t> convertByteArray(std::span<const uint8_t> B) {
+    return std::vector<int16_t>(B.begin(), B.end());
+}
+
+}  // namespace kestrin
