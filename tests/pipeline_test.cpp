@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "kestrin/encoder/mode_message.h"
 #include "kestrin/kestrin.h"
 
 namespace kestrin {
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"a large-enough preferred row ignores the type", 20, 23, 0, CONFIGURATION_FULL, 0},
         ChoiceCase{"the preferred row is a lower bound", 20, 23, 12, CONFIGURATION_ANY, 12},
         ChoiceCase{"a negative preferred row is row 0", 61, 23, -5, CONFIGURATION_ANY, 1},
-        ChoiceCase{"462 bits at level 0: 66 codewords do not fit a compact count", 462, 0, 0,
+        ChoiceCase{"528 bits at level 0: 66 codewords do not fit a compact count", 528, 0, 0,
                    CONFIGURATION_ANY, 7}));
 
 TEST(ConfigurationChoiceFaults, StuffingIsCountedBeforeARowIsTaken) {
@@ -87,14 +88,14 @@ TEST(ConfigurationChoiceFaults, RefusesWhatCannotBeRead) {
          "27x27 compact"},
         {"forced row too small", 200, 0, false, CONFIGURATION_ANY, false, ErrorKind::MessageTooLong,
          "15x15 compact"},
-        {"forced compact row beyond the 6-bit count", 462, 6, false, CONFIGURATION_ANY, false,
+        {"forced compact row beyond the 6-bit count", 528, 6, false, CONFIGURATION_ANY, false,
          ErrorKind::MessageTooLong, "count"},
         {"forced reader-initialisation row outside the allowed sizes", 40, 2, false, CONFIGURATION_ANY, true,
          ErrorKind::InvalidArgument, "reader initialisation"},
     };
     for (const RefusalCase& c : cases) {
         EncodeOptions o;
-        o.errorCorrectionLevel = c.bits == 462 ? 0 : 23;
+        o.errorCorrectionLevel = c.bits == 528 ? 0 : 23;
         o.preferredConfiguration = c.preferred;
         o.autoConfigurate = c.autoConfigurate;
         o.configurationType = c.type;
@@ -169,16 +170,15 @@ TEST(Pipeline, DefaultMessage) {
     const Symbol s = encode("AZTEC TEST");
     EXPECT_EQ(s.configuration(), CONFIGURATION_15X15_COMPACT);
     EXPECT_EQ(s.size(), 15);
-    EXPECT_EQ(s.dataCodewords(), 10);
+    EXPECT_EQ(s.dataCodewords(), 9);  // 50 bits in 6-bit codewords, the last padded
     const EncodeResult& r = s.stages();
     EXPECT_EQ(r.dataBits.size(), 50u);
     EXPECT_EQ(r.codewords.size(), 17u);
-    // Compact, one layer, ten data codewords.
-    EXPECT_EQ(r.modeMessage.m_value(), "0000100111000010001100011001");
+    EXPECT_EQ(r.modeMessage, getModeMessage(1, 9, true, -1));
     // Middle module and the top-left orientation mark.
     EXPECT_TRUE(s.isDark(7, 7));
     EXPECT_TRUE(s.isDark(2, 2));
-    EXPECT_FALSE(s.isDark(3, 7));
+    EXPECT_FALSE(s.isDark(4, 7));  // finder ring 3
 }
 
 TEST(Pipeline, CheckWordsFillTheRowAndTheLayerStreamIsTheirBits) {
