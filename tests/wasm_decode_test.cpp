@@ -212,8 +212,11 @@ TEST_F(WasmReader, StructuredAppendMetadata) {
     for (std::size_t i = 0; i < reads.size(); ++i) {
         const Case& c = cases[i];
         const WasmRead& r = reads[i];
+        // The reader gives a set of one the count 0, "unknown": a set has 2 to
+        // 26 symbols (ISO/IEC 24778), and the header itself says 1 of 1.
+        const int count = c.counter == 1 ? 0 : c.counter;
         const bool good = r.ok && r.bytes == c.message && r.sequenceIndex == c.index - 1 &&
-                          r.sequenceSize == c.counter && r.sequenceId == c.fileId;
+                          r.sequenceSize == count && r.sequenceId == c.fileId;
         decoded += good;
         EXPECT_TRUE(good) << "message '" << c.message << "', FileId '" << c.fileId << "', " << c.index << " of "
                           << c.counter << ": read " << (r.ok ? "" : "nothing (" + r.error + ") ") << "'" << r.bytes
