@@ -1,0 +1,136 @@
+// The whole kestrin::encode with settings drawn from the input.  Every symbol
+// it returns must carry its message: the data bit stream is read back with
+// the independent stream decoder, and the painted symbol with zxing-cpp (a
+// Rune, which zxing-cpp 1.4 cannot read, is checked for its structure).
+// Every failure must be a kestrin::Error.
+//
+// Allowances for zxing-cpp 1.4 faults, none of them ours:
+//  - GS (29) bytes are left out on both sides (FNC1 in first position reads
+//    as a flag, a literal GS near the start reads as FNC1); FNC1 and ECI
+//    positions are checked exactly on the data bit stream instead;
+//  - symbols of 23 or more layers may read with up to 31 junk bytes after
+//    the message;
+//  - a structured-append set of one reads as "1 of 0";
+//  - a structured-append symbol with nothing after the header makes the
+//    reader dereference a null pointer, so such symbols are checked on their
+//    data stream only.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "expected_content.h"
+#include "finding.h"
+#include "fuzz_options.h"
+#include "kestrin/kestrin.h"
+#include "rune_check.h"
+#include "stream_decoder.h"
+#include "support/decode.h"
+
+using namespace kestrin;
+using namespace kestrin::fuzz;
+
+namespace {
+
+std::string settingsText(const EncodeOptions& o, std::size_t messageSize) {
+    const StructuredAppendSettings& sa = o.structuredAppend;
+    return "message of " + std::to_string(messageSize) + " bytes, tilde " + std::to_string(o.processTilde) +
+           ", encoding " + std::to_string(o.encoding) + ", useBinary " + std::to_string(o.useBinary) + " (" +
+           std::to_string(o.codeBinary.elements.size()) + " from " + std::to_string(o.codeBinary.lowerBound) +
+           "), level " + std::to_string(o.errorCorrectionLevel) + ", preferred " +
+           std::to_string(o.preferredConfiguration) + ", auto " + std::to_string(o.autoConfigurate) + ", type " +
+           std::to_string(o.configurationType) + ", reader init " + std::to_string(o.readerInitialization) +
+           ", SA " + std::to_string(sa.enabled) + " id \"" + sa.fileId + "\" " + std::to_string(sa.index) + "/" +
+           std::to_string(sa.counter) + ", rune " + std::to_string(o.rune);
+}
+
+void checkMessageSymbol(const Symbol& s, std::string_view message, const EncodeOptions& o, const std::string& ctx) {
+    const int16_t row = s.configuration();
+    if (row < 0 || row >= CONFIGURATION_COUNT) finding("configuration row " + std::to_string(row) + "; " + ctx);
+    const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];
+    if (s.size() != config.width) {
+        finding("a " + std::to_string(s.size()) + "-module symbol for row " + std::to_string(row) + "; " + ctx);
+    }
+
+    // What the data stream must hold.
+    ControlChars markers;
+    std::string processed(message);
+    if (o.processTilde) processed = applyTilde(message, markers);
+    if (o.processTilde && s.stages().controlChars != markers) finding("the pipeline's markers differ; " + ctx);
+    std::vector<Token> expected;
+    if (o.encoding == ENC_BINARY) {
+        expected = expectedTokens(o.useBinary ? o.codeBinary : stringToCodes(processed), {}, false);
+    } else if (o.useBinary) {
+        expected = expectedTokens(o.codeBinary, markers, false);
+    } else {
+        expected = expectedTokens(stringToCodes(processed), markers, true);
+    }
+
+    std::string why;
+    const auto stream = decodeStream(s.stages().dataBits, 1, &why);
+    if (!stream) finding("malformed data stream: " + why + "; " + ctx);
+    if (stream->tokens != expected) {
+        finding("the data stream reads \"" + describe(stream->tokens) + "\", expected \"" + describe(expected) +
+                "\"; " + ctx);
+    }
+    const StructuredAppendSettings& sa = o.structuredAppend;
+    if (stream->structuredAppend != sa.enabled) finding("structured-append mark wrong; " + ctx);
+
+    // The painted symbol.  KESTRIN_FUZZ_TRACE=1 shows what is about to be
+    // read, for inputs that stop inside the decoder.
+    if (std::getenv("KESTRIN_FUZZ_TRACE")) {
+        std::fprintf(stderr, "row %d, %d data codewords, data bits %s; %s\n", row, s.dataCodewords(),
+                     s.stages().dataBits.m_value().c_str(), ctx.c_str());
+    }
+    if (sa.enabled && expected.empty()) return;
+    const test::Decoded d = test::decode(s);
+    if (!d.ok) finding("zxing-cpp cannot read the symbol (" + d.error + "); " + ctx);
+    const std::string want = readerBytes(expected);
+    const std::string got = withoutGs(d.bytes);
+    const bool junkAllowed = config.layers >= 23;
+    const bool match = junkAllowed ? got.size() >= want.size() && got.size() - want.size() <= 31 &&
+                                         got.compare(0, want.size(), want) == 0
+                                   : got == want;
+    if (!match) {
+        finding("zxing-cpp reads " + test::hexBytes(d.bytes) + ", expected " + test::hexBytes(want) + "; " + ctx);
+    }
+    if (d.readerInit != o.readerInitialization) finding("reader-initialisation flag reads wrong; " + ctx);
+    if (sa.enabled) {
+        const bool sizeOk = d.sequenceSize == sa.counter || (sa.counter == 1 && d.sequenceSize == 0);
+        if (d.sequenceIndex != sa.index - 1 || !sizeOk) {
+            finding("structured append reads " + std::to_string(d.sequenceIndex + 1) + " of " +
+                    std::to_string(d.sequenceSize) + "; " + ctx);
+        }
+        if (d.sequenceId != sa.fileId) finding("structured-append ID reads \"" + d.sequenceId + "\"; " + ctx);
+    } else if (d.sequenceSize != -1) {
+        finding("a structured-append symbol without the setting; " + ctx);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const EncodeOptions options = drawOptions(in);
+    const std::string message = in.ConsumeRemainingBytesAsString();
+    const std::string ctx = settingsText(options, message.size());
+
+    std::optional<Symbol> symbol;
+    try {
+        symbol.emplace(encode(message, options));
+    } catch (const Error& e) {
+        checkErrorText(e.what());
+        return 0;
+    }
+    if (options.rune >= 0) {
+        if (!symbol->isRune()) finding("no Rune for rune " + std::to_string(options.rune) + "; " + ctx);
+        const std::string wrong = checkRune(*symbol, options.rune);
+        if (!wrong.empty()) finding("Rune " + std::to_string(options.rune) + ": " + wrong);
+        return 0;
+    }
+    checkMessageSymbol(*symbol, message, options, ctx);
+    return 0;
+}
