@@ -173,8 +173,8 @@ TEST_F(WasmReader, Runes) {
     const auto reads = read(symbols);
     int decoded = 0;
     for (std::size_t v = 0; v < reads.size(); ++v) {
-        char want[4];
-        std::snprintf(want, sizeof want, "%03zu", v);
+        std::string want = std::to_string(v);  // three digits, as the reader prints a Rune
+        want.insert(0, 3 - want.size(), '0');
         const bool good = reads[v].ok && reads[v].bytes == want;
         decoded += good;
         EXPECT_TRUE(good) << "Rune " << v << ": " << (reads[v].ok ? "read as '" + reads[v].bytes + "'" : reads[v].error);
