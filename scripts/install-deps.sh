@@ -10,8 +10,12 @@ packages=(
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
   python3-pil
-  nodejs npm
 )
+# Node.js may come from elsewhere with its own npm; ask Debian only when the
+# commands are missing.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
