@@ -9,22 +9,24 @@ namespace kestrin {
 
 namespace {
 
-// A pixel figure computed in 32 bits and checked against the 16-bit range,
-// which the painting arithmetic keeps to.
-int16_t pixel16(int32_t value, const char* what, const std::string& figures) {
-    if (value < INT16_MIN || value > INT16_MAX) {
-        throwError(ErrorKind::Overflow, std::string("overflow: ") + what + " " + figures + " = " +
-                                            std::to_string(value) + " is outside the 16-bit range -32768 to 32767");
-    }
-    return static_cast<int16_t>(value);
+// The painting arithmetic is 16-bit: a figure outside -32768..32767 is an
+// overflow.  The message is built only on failure.
+[[noreturn]] void overflow(const char* what, int16_t a, char op, int16_t b, int32_t value) {
+    throwError(ErrorKind::Overflow, std::string("overflow: ") + what + " " + std::to_string(a) + " " + op + " " +
+                                        std::to_string(b) + " = " + std::to_string(value) +
+                                        " is outside the 16-bit range -32768 to 32767");
 }
 
 int16_t add16(int16_t a, int16_t b, const char* what) {
-    return pixel16(int32_t{a} + b, what, std::to_string(a) + " + " + std::to_string(b));
+    const int32_t value = int32_t{a} + b;
+    if (value < INT16_MIN || value > INT16_MAX) overflow(what, a, '+', b, value);
+    return static_cast<int16_t>(value);
 }
 
 int16_t mul16(int16_t a, int16_t b, const char* what) {
-    return pixel16(int32_t{a} * b, what, std::to_string(a) + " * " + std::to_string(b));
+    const int32_t value = int32_t{a} * b;
+    if (value < INT16_MIN || value > INT16_MAX) overflow(what, a, '*', b, value);
+    return static_cast<int16_t>(value);
 }
 
 }  // namespace
@@ -37,8 +39,8 @@ void RKestrin::Paint() {
 
 // Before any matrix exists (the host cleared Redraw before the first paint)
 // only the background is painted and the painted sizes keep their values.
-// A ModuleSize of 0 or less paints no modules (a box whose second corner
-// lies before the first is empty); the painted sizes are still computed.
+// A ModuleSize of 0 or less paints no modules (its squares would have no
+// pixels); the painted sizes are still computed.
 void RKestrin::paintBarcode() {
     if (m_redraw) encodeBitmap();
     Redraw(false);
@@ -53,10 +55,10 @@ void RKestrin::paintBarcode() {
         for (int32_t x = minX; x <= maxX; ++x) {
             const int16_t minY = bitmap.MinY();
             const int16_t maxY = bitmap.MaxY();
+            // The column's offset fails, if at all, at its first cell.
+            const int16_t px = mul16(add16(static_cast<int16_t>(x), maxX, "column offset x + MaxX"), m_moduleSize,
+                                     "pixel offset (x + MaxX) * ModuleSize");
             for (int32_t y = minY; y <= maxY; ++y) {
-                const int16_t px =
-                    mul16(add16(static_cast<int16_t>(x), maxX, "column offset x + MaxX"), m_moduleSize,
-                          "pixel offset (x + MaxX) * ModuleSize");
                 const int16_t py =
                     mul16(add16(static_cast<int16_t>(y), maxY, "row offset y + MaxY"), m_moduleSize,
                           "pixel offset (y + MaxY) * ModuleSize");
