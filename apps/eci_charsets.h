@@ -1,0 +1,21 @@
+// Character sets that Extended Channel Interpretation numbers name, and the
+// conversion of UTF-8 text into them (through the C library's iconv).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrin::cli {
+
+// The iconv name of the character set ECI `eci` stands for, or nullptr when
+// kestrin does not convert text to it (the bytes must then be given with
+// --bytes).
+const char* eciCharset(int32_t eci) noexcept;
+
+// `utf8` converted to the character set of `eci`.  Errors (kestrin::Error,
+// TypeMismatch): a character that set cannot hold, named with its code
+// point; an ECI without a known set.
+std::string convertForEci(std::string_view utf8, int32_t eci);
+
+}  // namespace kestrin::cli

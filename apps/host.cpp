@@ -1,0 +1,186 @@
+#include "host.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kestrin/control/dispatch.h"
+#include "kestrin/core/error.h"
+#include "kestrin/runtime/surface.h"
+#include "too_long.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+Host::Host(const Options& options, const runtime::PropertyBag* settings, std::string settingsName)
+    : site_(std::make_unique<runtime::Site>()), control_(std::make_unique<RKestrin>(*site_)) {
+    if (settings != nullptr) {
+        runtime::PropertyBag bag = *settings;  // ReadProperties takes the bag by reference
+        try {
+            site_->raiseReadProperties(bag);
+        } catch (const Error& e) {
+            throw Error(e.kind(), "--load-settings " + settingsName + ": " + e.what());
+        }
+    }
+    applyOptions(options);
+    applyAssignments(options);
+
+    rules_.mode = options.inputMode;
+    rules_.eci = options.eci;
+    rules_.processTilde = control_->ProcessTilde();
+    rules_.binaryEncoder = control_->encodingValue() == ENC_BINARY;
+
+    if (options.message || options.inputFile || options.batch) {
+        for (const std::string& a : options.assignments) {
+            const std::string_view name = std::string_view(a).substr(0, a.find('='));
+            if (sameName(name, "code")) {
+                throw UsageError("--set " + a + " and a message both give the message; give it once");
+            }
+        }
+    } else if (options.eci || options.inputMode == InputMode::CodeBinary) {
+        // No message given: the control's own message (ISO-8859-1 bytes)
+        // takes the ECI or becomes CodeBinary.
+        MessageRules own = rules_;
+        if (own.mode == InputMode::Text) own.mode = InputMode::Bytes;
+        const PreparedMessage m = prepareMessage(control_->code(), own);
+        if (m.useCodeBinary) {
+            control_->CodeBinary(m.codeBinary);
+            control_->UseBinary(true);
+        } else {
+            control_->code(m.code);
+        }
+        control_->ProcessTilde(m.processTilde);
+    }
+}
+
+void Host::applyOptions(const Options& o) {
+    RKestrin& c = *control_;
+    if (o.ecc) c.ErrorCorrectionLevel(*o.ecc);
+    if (o.size) c.PreferredConfiguration(*o.size);
+    if (o.fixedSize) c.AutoConfigurate(false);
+    if (o.compact) {
+        c.ConfigurationType(CONFIGURATION_COMPACT);
+        // The preferred size is used whenever it is large enough, whatever
+        // the type, so a full-range preferred size moves to a compact one.
+        const int16_t p = std::max<int16_t>(c.PreferredConfiguration(), 0);
+        if (!o.size && !isCompactConfiguration(p)) {
+            c.PreferredConfiguration(p < CONFIGURATION_31X31 ? static_cast<int16_t>(p + 1)
+                                                             : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT));
+        }
+    }
+    if (o.full) {
+        c.ConfigurationType(CONFIGURATION_FULL);
+        // Likewise: from a compact preferred size to the full-range size of
+        // the same width or the next larger one.
+        const int16_t p = std::max<int16_t>(c.PreferredConfiguration(), 0);
+        if (!o.size && isCompactConfiguration(p)) c.PreferredConfiguration(static_cast<int16_t>(p + 1));
+    }
+    if (o.binary) c.encoding(ENC_BINARY);
+    if (o.noTilde) c.ProcessTilde(false);
+    if (o.structuredAppend) {
+        c.StructuredAppend(true);
+        c.StructuredAppendCounter(o.structuredAppend->count);
+        c.StructuredAppendIndex(o.structuredAppend->index);
+        if (o.structuredAppend->id) c.FileId(*o.structuredAppend->id);
+    }
+    if (o.readerInit) c.ReaderInitilization(true);
+    if (o.rune) c.rune(*o.rune);
+    if (o.module) c.ModuleSize(*o.module);
+    if (o.margin) c.Margin(*o.margin);
+    if (o.fg) c.BarColor(*o.fg);
+    if (o.bg) c.BackColor(*o.bg);
+}
+
+void Host::applyAssignments(const Options& o) {
+    for (const std::string& a : o.assignments) {
+        try {
+            applyAssignment(*control_, a);
+        } catch (const Error& e) {
+            throw UsageError("--set " + a + ": " + e.what());
+        }
+    }
+}
+
+void Host::setMessage(std::string_view input) {
+    const PreparedMessage m = prepareMessage(input, rules_);
+    control_->ProcessTilde(m.processTilde);
+    if (m.useCodeBinary) {
+        control_->CodeBinary(m.codeBinary);
+        control_->UseBinary(true);
+    } else {
+        control_->code(m.code);
+    }
+}
+
+void Host::encode() {
+    try {
+        control_->encodeBitmap();
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::MessageTooLong) throw Error(e.kind(), explainTooLong(*control_, e.what()));
+        throw;
+    }
+    // The next paint draws this matrix without encoding again.
+    control_->Redraw(false);
+}
+
+int32_t Host::pictureSide() const {
+    const RKestrin& c = *control_;
+    const int32_t modules = grid().size;
+    const int64_t side = 2 * int64_t{c.Margin()} + int64_t{modules} * c.ModuleSize();
+    const std::string figures = std::to_string(modules) + "x" + std::to_string(modules) + " modules of " +
+                                std::to_string(c.ModuleSize()) + " pixels and a " + std::to_string(c.Margin()) +
+                                "-pixel margin";
+    if (c.ModuleSize() < 1 || c.Margin() < 0) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: ModuleSize " + std::to_string(c.ModuleSize()) +
+                                                   " and Margin " + std::to_string(c.Margin()) +
+                                                   " paint no picture (ModuleSize must be 1 or more, Margin 0 or more)");
+    }
+    if (side > 32767 || side * side > runtime::Surface::MAX_PIXELS) {
+        throwError(ErrorKind::Io, "picture too large: " + std::to_string(side) + "x" + std::to_string(side) +
+                                      " pixels (" + figures + ") is more than the " +
+                                      std::to_string(runtime::Surface::MAX_PIXELS) +
+                                      " pixels the drawing surface holds; lower --module or --margin");
+    }
+    return static_cast<int32_t>(side);
+}
+
+void Host::sizeSurface() {
+    const auto side = static_cast<int16_t>(pictureSide());
+    control_->setSize(side, side);
+}
+
+runtime::Picture Host::paint() {
+    sizeSurface();
+    runtime::Surface& surface = site_->surface();
+    surface.AutoRedraw(true);
+    site_->raisePaint();
+    runtime::Picture picture = surface.Image();
+    surface.AutoRedraw(false);
+    return picture;
+}
+
+void Host::saveBmp(const std::string& stem) {
+    sizeSurface();
+    control_->saveToBMP(stem);
+}
+
+ModuleGrid Host::grid() const {
+    const auto bitmap = control_->bitmap();
+    return bitmap ? gridOf(*bitmap) : ModuleGrid{};
+}
+
+runtime::PropertyBag Host::settings() {
+    runtime::PropertyBag bag;
+    site_->raiseWriteProperties(bag);
+    return bag;
+}
+
+}  // namespace kestrin::cli

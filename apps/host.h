@@ -1,0 +1,75 @@
+// The host: kestrin's placement of the Aztec control.  It creates the
+// control on a site of its own, loads saved settings through ReadProperties,
+// sets the properties the options name (friendly options first, then --set
+// through the dispatch table), gives it the message, has it encode, sizes
+// the surface to the painted symbol plus the margin on the right and at the
+// bottom, and paints.
+//
+// One Host serves any number of messages in turn (the batch gives each
+// thread its own); the options and settings are applied once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kestrin/control/rkestrin.h"
+#include "kestrin/runtime/picture.h"
+#include "kestrin/runtime/property_bag.h"
+#include "kestrin/runtime/site.h"
+#include "options.h"
+#include "text_input.h"
+#include "writers/module_grid.h"
+
+namespace kestrin::cli {
+
+class Host {
+public:
+    // Errors: UsageError for a --set that names no property or gives a value
+    // the property cannot take; kestrin::Error from ReadProperties (a
+    // settings value of the wrong type or out of range).
+    Host(const Options& options, const runtime::PropertyBag* settings, std::string settingsName = {});
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Gives the control the message (see text_input.h).
+    void setMessage(std::string_view input);
+
+    // Runs the control's encoding (encodeBitmap) and keeps the matrix for
+    // painting (Redraw off).  A message that fits no admissible size is a
+    // MessageTooLong error with the figures in bytes.
+    void encode();
+
+    // Pixels per side of the picture: Margin + symbol + Margin.  Io error
+    // when that is more than the drawing surface can hold.
+    int32_t pictureSide() const;
+
+    // Sizes the surface and paints the symbol through the Paint event into
+    // the retained image, which it returns.
+    runtime::Picture paint();
+
+    // Sizes the surface and has the control write its BMP file: `stem` +
+    // ".bmp" (saveToBMP).
+    void saveBmp(const std::string& stem);
+
+    // The matrix of the last encoding, in modules.
+    ModuleGrid grid() const;
+
+    // The control's settings as a property bag (WriteProperties).
+    runtime::PropertyBag settings();
+
+    RKestrin& control() noexcept { return *control_; }
+    const RKestrin& control() const noexcept { return *control_; }
+
+private:
+    void applyOptions(const Options& options);
+    void applyAssignments(const Options& options);
+    void sizeSurface();
+
+    std::unique_ptr<runtime::Site> site_;
+    std::unique_ptr<RKestrin> control_;
+    MessageRules rules_;        // from the options and the settings, for every message
+};
+
+}  // namespace kestrin::cli

@@ -1,0 +1,98 @@
+// kestrin: Aztec Code symbols from the command line.  See kestrin --help.
+//
+// Exit status: 0 done, 1 the message could not be encoded or a file could
+// not be read or written, 2 a usage error.  Every error is one line on
+// standard error, "kestrin: <problem>".
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "batch.h"
+#include "dump.h"
+#include "host.h"
+#include "kestrin/core/error.h"
+#include "kestrin/runtime/bag_file.h"
+#include "options.h"
+#include "outputs.h"
+#include "text_input.h"
+
+namespace {
+
+using namespace kestrin;
+using namespace kestrin::cli;
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+int fail(const std::string& message, int status) {
+    std::cerr << "kestrin: " << message << "\n";
+    return status;
+}
+
+// Colour escapes only on a terminal, and not when NO_COLOR is set.
+bool terminalColour() {
+    const char* noColor = std::getenv("NO_COLOR");
+    return ::isatty(STDOUT_FILENO) && (noColor == nullptr || *noColor == '\0');
+}
+
+int runOne(const Options& o, const runtime::PropertyBag* settings) {
+    Host host(o, settings, o.loadSettings.value_or(""));
+    if (o.message) {
+        host.setMessage(*o.message);
+    } else if (o.inputFile) {
+        const std::string content = readInput(*o.inputFile);
+        host.setMessage(o.inputMode == InputMode::Text ? dropFinalLineEnd(content) : std::string_view(content));
+    }
+    host.encode();
+
+    if (!o.dump.empty()) writeStandardOutput(renderDump(o.dump, host));
+    if (o.output) writeSymbol(host, outputFormat(o, *o.output), *o.output);
+    if (o.saveSettings) {
+        checkOutputFolder(*o.saveSettings);
+        runtime::saveBag(host.settings(), *o.saveSettings);
+    }
+    const bool draw = o.show || (!o.output && o.dump.empty() && !o.saveSettings);
+    if (draw) drawInTerminal(host, std::cout, terminalColour());
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    const Command command = parseCommandLine(argc, argv);
+    if (command.action != Command::Action::Run) {
+        std::cout << command.text;
+        return 0;
+    }
+    const Options& o = command.options;
+    std::optional<runtime::PropertyBag> settings;
+    if (o.loadSettings) {
+        try {
+            settings = runtime::loadBag(*o.loadSettings);
+        } catch (const Error& e) {
+            const std::string what = e.what();
+            // Name the option unless the message already names the file.
+            if (what.find(*o.loadSettings) != std::string::npos) throw;
+            throw Error(e.kind(), "--load-settings " + *o.loadSettings + ": " + what);
+        }
+    }
+    const runtime::PropertyBag* bag = settings ? &*settings : nullptr;
+    if (o.batch) return runBatch(o, bag, o.loadSettings.value_or(""), std::cerr);
+    return runOne(o, bag);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& e) {
+        return fail(e.what(), EXIT_USAGE);
+    } catch (const kestrin::Error& e) {
+        // A setting outside what the control accepts is a usage error; the
+        // rest (too long, files, conversions) are failures of the run.
+        return fail(e.what(), e.kind() == ErrorKind::InvalidArgument ? EXIT_USAGE : EXIT_FAILED);
+    } catch (const std::exception& e) {
+        return fail(e.what(), EXIT_FAILED);
+    }
+}

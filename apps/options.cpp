@@ -1,0 +1,496 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+#include "help_formatter.h"
+#include "kestrin/encoder/configurations.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A whole decimal number (optional sign) that fills the text, or nullopt.
+std::optional<int64_t> wholeNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The value of a numeric option, checked against its range.
+int64_t numberOption(const std::string& option, const std::string& value, int64_t lo, int64_t hi,
+                     const std::string& meaning) {
+    const auto n = wholeNumber(value);
+    if (!n) throw UsageError(option + " " + value + ": not a whole number; " + meaning);
+    if (*n < lo || *n > hi) throw UsageError(option + " " + value + ": out of range; " + meaning);
+    return *n;
+}
+
+StructuredAppendOption parseStructuredAppend(const std::string& value) {
+    const std::string option = "--structapp " + value;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (int field = 0; field < 2; ++field) {
+        const std::size_t comma = value.find(',', start);
+        if (comma == std::string::npos) break;
+        parts.push_back(value.substr(start, comma - start));
+        start = comma + 1;
+    }
+    parts.push_back(value.substr(start));
+    if (parts.size() < 2) throw UsageError(option + ": give INDEX,COUNT or INDEX,COUNT,ID (e.g. 1,3)");
+    const auto index = wholeNumber(parts[0]);
+    const auto count = wholeNumber(parts[1]);
+    if (!index || !count) throw UsageError(option + ": INDEX and COUNT must be whole numbers (e.g. 1,3)");
+    if (*count < 2 || *count > 26) {
+        throw UsageError(option + ": the count must be 2 to 26 symbols, not " + parts[1]);
+    }
+    if (*index < 1 || *index > *count) {
+        throw UsageError(option + ": the index must be 1 to " + std::to_string(*count) + " (the count), not " +
+                         parts[0]);
+    }
+    StructuredAppendOption sa;
+    sa.index = static_cast<int16_t>(*index);
+    sa.count = static_cast<int16_t>(*count);
+    if (parts.size() == 3) {
+        for (unsigned char c : parts[2]) {
+            if (c <= ' ' || c > '~') {
+                throw UsageError(option + ": the ID may hold printable ASCII characters but no space");
+            }
+        }
+        sa.id = parts[2];
+    }
+    return sa;
+}
+
+std::optional<Format> parseFormat(const std::string& text) {
+    const std::string f = lower(text);
+    if (f == "png") return Format::Png;
+    if (f == "bmp") return Format::Bmp;
+    if (f == "svg") return Format::Svg;
+    if (f == "txt" || f == "text") return Format::Txt;
+    if (f == "term" || f == "terminal" || f == "utf8") return Format::Term;
+    return std::nullopt;
+}
+
+std::optional<DumpSection> parseDump(const std::string& text) {
+    const std::string d = lower(text);
+    if (d == "bits") return DumpSection::Bits;
+    if (d == "codewords") return DumpSection::Codewords;
+    if (d == "mode") return DumpSection::Mode;
+    if (d == "matrix") return DumpSection::Matrix;
+    if (d == "config") return DumpSection::Config;
+    return std::nullopt;
+}
+
+// A printf pattern with exactly one %d conversion for the line number
+// (flags '0' and '-', a width up to 2 digits) and %% for a percent sign.
+bool validBatchPattern(const std::string& pattern) {
+    int conversions = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        ++i;
+        if (i < pattern.size() && pattern[i] == '%') continue;
+        while (i < pattern.size() && (pattern[i] == '0' || pattern[i] == '-')) ++i;
+        std::size_t digits = 0;
+        while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i, ++digits;
+        if (digits > 2 || i >= pattern.size() || pattern[i] != 'd') return false;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+// The raw command line as CLI11 fills it; converted afterwards.
+struct Raw {
+    std::string message, data, input, output, format;
+    std::string ecc, size, structapp, rune, module, margin, fg, bg, eci, jobs;
+    std::string loadSettings, saveSettings;
+    std::vector<std::string> assignments, dump;
+    bool version = false, bytes = false, codeBinary = false;
+};
+
+void define(CLI::App& app, Raw& raw, Options& o) {
+    app.set_help_flag("-h,--help", "Show this help and exit.");
+    app.add_flag("--version", raw.version, "Show the version and exit.");
+
+    // Input.
+    auto* message = app.add_option("MESSAGE", raw.message,
+                                   "The text to encode (UTF-8). Without MESSAGE, --data or --input the control's "
+                                   "message is encoded: \"AZTEC TEST\", or the one a settings file holds.")
+                        ->group("INPUT");
+    auto* data = app.add_option("-d,--data", raw.data, "The text to encode, for a text that starts with a dash.")
+                     ->type_name("TEXT")
+                     ->group("INPUT");
+    auto* input = app.add_option("-i,--input", raw.input,
+                                 "Read the message from FILE (\"-\": standard input). One line end at the end of "
+                                 "the file is dropped, except with --bytes. With --batch, one message per line.")
+                      ->type_name("FILE")
+                      ->group("INPUT");
+    message->excludes(data, input);
+    data->excludes(input);
+    auto* bytes = app.add_flag("--bytes", raw.bytes,
+                               "Take the input as raw bytes: they are the code text byte for byte, with no UTF-8 "
+                               "decoding and no ECI added. Tilde escapes still apply unless --no-tilde.")
+                      ->group("INPUT");
+    auto* codeBinary = app.add_flag("--code-binary", raw.codeBinary,
+                                    "Send the input bytes as the CodeBinary array and switch UseBinary on: no "
+                                    "UTF-8 decoding, no tilde escapes, no ECI.")
+                           ->group("INPUT");
+    bytes->excludes(codeBinary);
+    auto* eci = app.add_option("--eci", raw.eci,
+                               "Put ECI N (0 to 999999) in front of the message and convert the text to that "
+                               "character set (3 ISO-8859-1, 4-18 ISO-8859-2 to -16, 20 Shift JIS, 21-24 "
+                               "Windows-1250 to -1252 and -1256, 25 UTF-16BE, 26 UTF-8, 27 ASCII, 28 Big5, 29 "
+                               "GB 18030, 30 EUC-KR). With --bytes the bytes go as they stand. Default: none for "
+                               "ISO-8859-1 text, 26 for text with other characters.")
+                    ->type_name("N")
+                    ->group("INPUT");
+    eci->excludes(codeBinary);
+    app.add_flag("--no-tilde", o.noTilde,
+                 "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN (000-255), "
+                 "~F the FNC1 character and ~ENNNNNN the ECI NNNNNN.")
+        ->group("INPUT");
+
+    // Output.
+    app.add_option("-o,--output", raw.output,
+                   "Write the symbol to FILE, in the format its extension names (.png, .bmp, .svg, .txt). \"-\" "
+                   "writes to standard output. An existing file is replaced only when the new one is complete. "
+                   "With --batch, a pattern holding %d for the line number, such as out/label-%05d.png.")
+        ->type_name("FILE")
+        ->group("OUTPUT");
+    app.add_option("-f,--format", raw.format,
+                   "Output format, when the extension does not say or should be overridden: png (1-bit grey for "
+                   "black on white, RGB otherwise), bmp (24-bit, written by the control), svg (one path, in "
+                   "modules, scalable), txt (rows of 0 and 1, dark = 1, no margin) or term (Unicode half blocks).")
+        ->type_name("FORMAT")
+        ->group("OUTPUT");
+    app.add_flag("--show", o.show,
+                 "Also draw the symbol on standard output with Unicode half blocks. This is the default when no "
+                 "--output, --dump or --save-settings is given.")
+        ->group("OUTPUT");
+
+    // Symbol.
+    app.add_option("-e,--ecc", raw.ecc,
+                   "Share of the symbol for error correction, 0 to 99 per cent (ErrorCorrectionLevel; default 23). "
+                   "The symbol grows to keep it.")
+        ->type_name("PERCENT")
+        ->group("SYMBOL");
+    auto* size = app.add_option("-s,--size", raw.size,
+                                "Smallest symbol size to use (PreferredConfiguration; default 15x15c): 15x15c, "
+                                "19x19c, 23x23c, 27x27c for compact symbols, 19x19, 23x23, ... 151x151 for full "
+                                "range, or the row number 0 to 35 (see SIZES). A larger size is taken when the "
+                                "message needs it, unless --fixed-size.")
+                     ->type_name("SIZE")
+                     ->group("SYMBOL");
+    app.add_flag("--fixed-size", o.fixedSize,
+                 "Use exactly the --size symbol (AutoConfigurate off); a message that does not fit is an error.")
+        ->group("SYMBOL");
+    auto* compact = app.add_flag("--compact", o.compact,
+                                 "Only compact symbols, 15x15 to 27x27 (ConfigurationType 1).")
+                        ->group("SYMBOL");
+    auto* full = app.add_flag("--full", o.full,
+                              "Only full-range symbols, 19x19 to 151x151 (ConfigurationType 2); the smallest "
+                              "size becomes 19x19 unless --size says otherwise.")
+                     ->group("SYMBOL");
+    compact->excludes(full);
+    (void)size;
+    app.add_flag("--binary", o.binary,
+                 "Encode the whole message in Binary Shift mode (encoding ENC_BINARY) instead of the text modes.")
+        ->group("SYMBOL");
+    app.add_option("--structapp", raw.structapp,
+                   "Make the symbol number INDEX of a structured-append set of COUNT symbols (1 <= INDEX <= COUNT "
+                   "<= 26), with the file ID ID (printable ASCII, no space; default: the control's FileId, "
+                   "\"ABC\").")
+        ->type_name("INDEX,COUNT[,ID]")
+        ->group("SYMBOL");
+    app.add_flag("--reader-init", o.readerInit,
+                 "Set the reader-initialisation flag (ReaderInitilization), for symbols that program readers.")
+        ->group("SYMBOL");
+    app.add_option("--rune", raw.rune, "Make an Aztec Rune carrying the value N, 0 to 255, instead of a message.")
+        ->type_name("N")
+        ->group("SYMBOL");
+
+    // Picture.
+    app.add_option("-m,--module", raw.module, "Side of one module in pixels, 1 to 200 (ModuleSize; default 4).")
+        ->type_name("PX")
+        ->group("PICTURE");
+    app.add_option("--margin", raw.margin,
+                   "Light border on all four sides in pixels, 0 to 10000 (Margin; default 30).")
+        ->type_name("PX")
+        ->group("PICTURE");
+    app.add_option("--fg", raw.fg, "Colour of the dark modules (BarColor; default #000000).")
+        ->type_name("#RRGGBB")
+        ->group("PICTURE");
+    app.add_option("--bg", raw.bg, "Colour of the light modules and the margin (BackColor; default #FFFFFF).")
+        ->type_name("#RRGGBB")
+        ->group("PICTURE");
+
+    // Settings.
+    app.add_option("--set", raw.assignments,
+                   "Set the control's property NAME to VALUE, for any property by its interface name (see "
+                   "PROPERTIES; case ignored). Applied in order after the other options, so it has the last word. "
+                   "May be given more than once.")
+        ->type_name("NAME=VALUE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group("SETTINGS");
+    app.add_option("--load-settings", raw.loadSettings,
+                   "Load the control's settings from a property-bag file (JSON, as --save-settings writes it) "
+                   "before the other options apply.")
+        ->type_name("FILE")
+        ->group("SETTINGS");
+    app.add_option("--save-settings", raw.saveSettings,
+                   "Save the control's settings, after all options, to a property-bag file, once the symbol has "
+                   "been made.")
+        ->type_name("FILE")
+        ->group("SETTINGS");
+
+    // Inspection.
+    app.add_option("--dump", raw.dump,
+                   "Print a stage of the encoding instead of drawing the symbol: bits (the data bit stream), "
+                   "codewords (data, then check codewords), mode (the mode-message bits), matrix (rows of 0 and 1, "
+                   "dark = 1, top row first) or config (the chosen size and its figures). May be repeated or "
+                   "comma-separated; each section starts with its name and a colon on a line of its own.")
+        ->type_name("WHAT")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->delimiter(',')
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group("INSPECTION");
+
+    // Batch.
+    app.add_flag("--batch", o.batch,
+                 "One message per line of --input (default: standard input); each symbol goes to the file the "
+                 "--output pattern names for its line number. Empty lines are skipped. Runs on all cores; a "
+                 "failing line is reported with its number and the others go on.")
+        ->group("BATCH");
+    app.add_option("-j,--jobs", raw.jobs, "Number of threads for --batch (default: one per core).")
+        ->type_name("N")
+        ->group("BATCH");
+    app.add_flag("!--no-progress", o.progress,
+                 "No progress bar (it is shown on standard error only when that is a terminal).")
+        ->group("BATCH");
+}
+
+void convert(const CLI::App& app, const Raw& raw, Options& o) {
+    auto given = [&](const char* name) { return app.count(name) > 0; };
+
+    if (given("MESSAGE")) o.message = raw.message;
+    if (given("--data")) o.message = raw.data;
+    if (given("--input")) o.inputFile = raw.input;
+    if (given("--bytes")) o.inputMode = InputMode::Bytes;
+    if (given("--code-binary")) o.inputMode = InputMode::CodeBinary;
+    if (given("--eci")) {
+        o.eci = static_cast<int32_t>(numberOption("--eci", raw.eci, 0, 999999, "an ECI number is 0 to 999999"));
+    }
+
+    if (given("--output")) {
+        if (raw.output.empty()) throw UsageError("--output: the file name is empty");
+        o.output = raw.output;
+    }
+    if (given("--format")) {
+        o.format = parseFormat(raw.format);
+        if (!o.format) throw UsageError("--format " + raw.format + ": unknown format; give png, bmp, svg, txt or term");
+    }
+
+    if (given("--ecc")) {
+        o.ecc = static_cast<int16_t>(
+            numberOption("--ecc", raw.ecc, 0, 99, "error correction is 0 to 99 per cent of the symbol"));
+    }
+    if (given("--size")) {
+        o.size = parseSize(raw.size);
+        if (!o.size) {
+            throw UsageError("--size " + raw.size +
+                             ": no such size; give a row 0 to 35 or a size such as 15x15c, 19x19 or 151x151 "
+                             "(see SIZES in kestrin --help)");
+        }
+    }
+    if (given("--structapp")) o.structuredAppend = parseStructuredAppend(raw.structapp);
+    if (given("--rune")) {
+        o.rune = static_cast<int16_t>(numberOption("--rune", raw.rune, 0, 255, "a rune carries a value 0 to 255"));
+    }
+    if (given("--module")) {
+        o.module = static_cast<int16_t>(
+            numberOption("--module", raw.module, 1, 200, "a module is 1 to 200 pixels wide"));
+    }
+    if (given("--margin")) {
+        o.margin = static_cast<int16_t>(
+            numberOption("--margin", raw.margin, 0, 10000, "the margin is 0 to 10000 pixels"));
+    }
+    if (given("--fg")) {
+        o.fg = parseColor(raw.fg);
+        if (!o.fg) throw UsageError("--fg " + raw.fg + ": not a colour; give #RRGGBB, e.g. #000000 for black");
+    }
+    if (given("--bg")) {
+        o.bg = parseColor(raw.bg);
+        if (!o.bg) throw UsageError("--bg " + raw.bg + ": not a colour; give #RRGGBB, e.g. #FFFFFF for white");
+    }
+
+    o.assignments = raw.assignments;
+    for (const std::string& a : o.assignments) {
+        const std::size_t eq = a.find('=');
+        if (eq == std::string::npos || eq == 0) throw UsageError("--set " + a + ": give NAME=VALUE, e.g. ModuleSize=6");
+    }
+    if (given("--load-settings")) o.loadSettings = raw.loadSettings;
+    if (given("--save-settings")) o.saveSettings = raw.saveSettings;
+
+    for (const std::string& d : raw.dump) {
+        const auto section = parseDump(d);
+        if (!section) {
+            throw UsageError("--dump " + d + ": unknown section; give bits, codewords, mode, matrix or config");
+        }
+        if (std::find(o.dump.begin(), o.dump.end(), *section) == o.dump.end()) o.dump.push_back(*section);
+    }
+
+    if (given("--jobs")) {
+        o.jobs = static_cast<unsigned>(numberOption("--jobs", raw.jobs, 1, 1024, "give 1 to 1024 threads"));
+    }
+
+    // Combinations.
+    if (o.size && o.compact && !isCompactConfiguration(*o.size)) {
+        throw UsageError("--size " + raw.size + " is a full-range size, but --compact asks for compact symbols");
+    }
+    if (o.size && o.full && isCompactConfiguration(*o.size)) {
+        throw UsageError("--size " + raw.size + " is a compact size, but --full asks for full-range symbols");
+    }
+    if (o.fixedSize && !o.size) throw UsageError("--fixed-size needs --size to say which size");
+    if (o.output && *o.output == "-" && o.show) {
+        throw UsageError("--show and --output - both write to standard output; choose one");
+    }
+    if (o.output && *o.output == "-" && !o.dump.empty()) {
+        throw UsageError("--dump and --output - both write to standard output; choose one");
+    }
+    if (o.output && !o.format && *o.output != "-" && !o.batch && !formatFromExtension(*o.output)) {
+        throw UsageError("--output " + *o.output +
+                         ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+    }
+    if (o.batch) {
+        if (o.message) throw UsageError("--batch reads its messages from --input or standard input, not MESSAGE");
+        if (!o.output) throw UsageError("--batch needs --output with a pattern such as out/label-%05d.png");
+        if (!validBatchPattern(*o.output)) {
+            throw UsageError("--output " + *o.output +
+                             ": a --batch pattern needs exactly one %d for the line number (e.g. "
+                             "out/label-%05d.png; %% for a percent sign)");
+        }
+        if (!o.format && !formatFromExtension(*o.output)) {
+            throw UsageError("--output " + *o.output +
+                             ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+        }
+        if (!o.dump.empty()) throw UsageError("--dump cannot be combined with --batch");
+        if (o.show) throw UsageError("--show cannot be combined with --batch");
+        if (o.saveSettings) throw UsageError("--save-settings cannot be combined with --batch");
+    } else if (given("--jobs")) {
+        throw UsageError("--jobs applies only to --batch");
+    }
+}
+
+}  // namespace
+
+std::optional<Format> formatFromExtension(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    const std::string ext = lower(fileName.substr(dot + 1));
+    if (ext == "png") return Format::Png;
+    if (ext == "bmp") return Format::Bmp;
+    if (ext == "svg") return Format::Svg;
+    if (ext == "txt") return Format::Txt;
+    return std::nullopt;
+}
+
+const char* formatName(Format format) {
+    switch (format) {
+        case Format::Png: return "png";
+        case Format::Bmp: return "bmp";
+        case Format::Svg: return "svg";
+        case Format::Txt: return "txt";
+        case Format::Term: return "term";
+    }
+    return "?";
+}
+
+std::optional<int16_t> parseSize(const std::string& text) {
+    if (const auto row = wholeNumber(text)) {
+        if (*row >= 0 && *row < CONFIGURATION_COUNT) return static_cast<int16_t>(*row);
+        return std::nullopt;
+    }
+    std::string s = lower(text);
+    if (s.rfind("configuration_", 0) == 0) s = s.substr(14);
+    bool compact = false;
+    for (std::string_view suffix : {"_compact", " compact", "-compact", "compact", "c"}) {
+        if (s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            compact = true;
+            s.resize(s.size() - suffix.size());
+            break;
+        }
+    }
+    const std::size_t x = s.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    const auto w = wholeNumber(s.substr(0, x));
+    const auto h = wholeNumber(s.substr(x + 1));
+    if (!w || !h || *w != *h) return std::nullopt;
+    for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) {
+        if (symbolConfigs()[static_cast<std::size_t>(row)].width == *w && isCompactConfiguration(row) == compact) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<runtime::OleColor> parseColor(const std::string& text) {
+    std::string_view s = text;
+    if (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    if (s.size() != 6) return std::nullopt;
+    uint32_t rgb = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), rgb, 16);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return runtime::oleColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                             static_cast<uint8_t>(rgb));
+}
+
+Command parseCommandLine(int argc, const char* const* argv) {
+    CLI::App app("make Aztec Code symbols (ISO/IEC 24778)", "kestrin");
+    Raw raw;
+    Command command;
+    define(app, raw, command.options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        command.action = Command::Action::Help;
+        command.text = renderHelp(app);
+        return command;
+    } catch (const CLI::ExtrasError& e) {
+        // CLI11 words it "The following argument was not expected: X".
+        const std::string what = e.what();
+        const std::size_t colon = what.find(": ");
+        const std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
+        if (!extra.empty() && extra.front() == '-') throw UsageError("unknown option " + extra + " (see kestrin --help)");
+        throw UsageError("unexpected argument " + extra + " (give the message once; quote a message with spaces)");
+    } catch (const CLI::ParseError& e) {
+        std::string what = e.what();
+        if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+        throw UsageError(what + " (see kestrin --help)");
+    }
+    if (app.count("--version") > 0) {
+        command.action = Command::Action::Version;
+        command.text = "kestrin " KESTRIN_VERSION "\n";
+        return command;
+    }
+    convert(app, raw, command.options);
+    return command;
+}
+
+}  // namespace kestrin::cli

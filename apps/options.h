@@ -1,0 +1,107 @@
+// The command line of kestrin: what the user asked for, checked and
+// converted, before any control exists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kestrin/runtime/color.h"
+
+namespace kestrin::cli {
+
+// A usage error: exit status 2, message without the "kestrin: " prefix.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Format { Png, Bmp, Svg, Txt, Term };
+
+enum class DumpSection { Bits, Codewords, Mode, Matrix, Config };
+
+// How the input text becomes the control's message.
+enum class InputMode {
+    Text,        // UTF-8 text: ISO-8859-1 bytes, or UTF-8 bytes behind ECI 26
+    Bytes,       // --bytes: the bytes are the code text as they stand
+    CodeBinary,  // --code-binary: the bytes become CodeBinary, UseBinary on
+};
+
+struct StructuredAppendOption {
+    int16_t index = 1;
+    int16_t count = 1;
+    std::optional<std::string> id;
+};
+
+struct Options {
+    // Input.
+    std::optional<std::string> message;  // MESSAGE or --data
+    std::optional<std::string> inputFile;  // --input ("-" = standard input)
+    InputMode inputMode = InputMode::Text;
+    std::optional<int32_t> eci;
+
+    // Output.
+    std::optional<std::string> output;  // file, "-" = standard output, or a batch pattern
+    std::optional<Format> format;       // --format; otherwise from the extension
+    bool show = false;                   // also draw in the terminal
+
+    // Symbol (each unset option leaves the control's value).
+    std::optional<int16_t> ecc;
+    std::optional<int16_t> size;  // row of the configuration table
+    bool fixedSize = false;
+    bool compact = false;
+    bool full = false;
+    bool binary = false;
+    bool noTilde = false;
+    std::optional<StructuredAppendOption> structuredAppend;
+    bool readerInit = false;
+    std::optional<int16_t> rune;
+
+    // Picture.
+    std::optional<int16_t> module;
+    std::optional<int16_t> margin;
+    std::optional<runtime::OleColor> fg;
+    std::optional<runtime::OleColor> bg;
+
+    // Properties by interface name, in command-line order.
+    std::vector<std::string> assignments;
+    std::optional<std::string> loadSettings;
+    std::optional<std::string> saveSettings;
+
+    // Inspection.
+    std::vector<DumpSection> dump;
+
+    // Batch.
+    bool batch = false;
+    unsigned jobs = 0;  // 0: one per core
+    bool progress = true;
+};
+
+// What the command line asks of main.
+struct Command {
+    enum class Action { Run, Help, Version } action = Action::Run;
+    std::string text;  // the help or version text
+    Options options;
+};
+
+// Parses argv.  Throws UsageError for anything wrong with the command line:
+// unknown options, values that are not numbers or are out of range,
+// combinations that contradict each other.
+Command parseCommandLine(int argc, const char* const* argv);
+
+// The format of an output name from its extension (case ignored); nullopt
+// when the extension names none.
+std::optional<Format> formatFromExtension(const std::string& fileName);
+const char* formatName(Format format);
+
+// The configuration row a --size text names: a row number 0..35, a size
+// "19x19", a compact size "19x19c" (or "19x19 compact"), or an enumeration
+// name "CONFIGURATION_19X19_COMPACT"; nullopt for anything else.
+std::optional<int16_t> parseSize(const std::string& text);
+
+// "#RRGGBB" or "RRGGBB" as an OLE colour; nullopt otherwise.
+std::optional<runtime::OleColor> parseColor(const std::string& text);
+
+}  // namespace kestrin::cli

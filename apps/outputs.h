@@ -1,0 +1,33 @@
+// Writing the symbol in one of the output formats, to a file or to
+// standard output.  Files are written whole or not at all: into a
+// temporary file in the same folder, then renamed over the target, so a
+// failure creates nothing and leaves an existing file as it was.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "host.h"
+#include "options.h"
+
+namespace kestrin::cli {
+
+// The format of `target` under the options: --format, else the extension.
+Format outputFormat(const Options& options, const std::string& target);
+
+// The symbol of the host's last encoding, in `format`, to `target` ("-":
+// standard output).  Io errors name the file and the reason.
+void writeSymbol(Host& host, Format format, const std::string& target);
+
+// The terminal drawing of the host's last encoding on `out`; `colour`
+// wraps each line in black-on-white escapes.
+void drawInTerminal(const Host& host, std::ostream& out, bool colour);
+
+// Whether the folder that would hold `target` exists and can be written;
+// Io error naming the file and the folder otherwise.
+void checkOutputFolder(const std::string& target);
+
+// Writes `bytes` to standard output; Io error when that fails.
+void writeStandardOutput(const std::string& bytes);
+
+}  // namespace kestrin::cli

@@ -1,0 +1,217 @@
+#include "text_input.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "eci_charsets.h"
+#include "kestrin/core/error.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+bool isContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+// Tilde processing is on and an ECI goes in front: the user's escapes are
+// kept as they are, the literal text between them is converted to the
+// ECI's character set, and any tilde byte the conversion yields is
+// doubled.  The escape syntax is that of the control's tilde processing.
+std::string convertAroundEscapes(std::string_view text, int32_t eci) {
+    std::string out;
+    std::string run;  // literal UTF-8 text waiting to be converted
+    auto flush = [&] {
+        if (!run.empty()) out += escapeTildes(convertForEci(run, eci));
+        run.clear();
+    };
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (text[i] != '~') {
+            run += text[i++];
+            continue;
+        }
+        if (i + 1 >= n) {  // a trailing tilde is dropped
+            ++i;
+            continue;
+        }
+        const char c2 = text[i + 1];
+        std::size_t escape = 0;
+        if (c2 == '~') {
+            run += '~';
+            i += 2;
+            continue;
+        }
+        if ((c2 == 'E' || c2 == 'e') && i + 8 <= n) escape = 8;
+        else if (c2 == 'F' || c2 == 'f') escape = 2;
+        else if ((c2 == 'D' || c2 == 'd') && i + 5 <= n) escape = 5;
+        if (escape == 0) {  // not an escape: the tilde is dropped
+            ++i;
+            continue;
+        }
+        flush();
+        out.append(text.substr(i, escape));
+        i += escape;
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+std::string readInput(const std::string& fileName) {
+    if (fileName == "-") {
+        std::ostringstream content;
+        content << std::cin.rdbuf();
+        if (std::cin.bad()) throwError(ErrorKind::Io, "cannot read standard input");
+        return content.str();
+    }
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) {
+        throwError(ErrorKind::Io, "--input " + fileName + ": cannot open the file: " + std::strerror(errno));
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throwError(ErrorKind::Io, "--input " + fileName + ": cannot read the file");
+    return content;
+}
+
+std::string_view dropFinalLineEnd(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::vector<InputLine> splitLines(std::string_view text) {
+    std::vector<InputLine> lines;
+    long number = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back({++number, std::string(line)});
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        uint32_t cp = 0;
+        uint32_t min = 0;
+        if (b >= 0xC2 && b <= 0xDF) extra = 1, cp = b & 0x1Fu, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF) extra = 2, cp = b & 0x0Fu, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4) extra = 3, cp = b & 0x07u, min = 0x10000;
+        else return i;
+        if (i + extra >= n) return i;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (!isContinuation(c)) return i;
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+        i += extra + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> utf8ToLatin1(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
+            const auto c = static_cast<unsigned char>(utf8[++i]);
+            out += static_cast<char>(((b & 0x03u) << 6) | (c & 0x3Fu));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string eciEscape(int32_t eci) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "~E%06d", static_cast<int>(eci));
+    return escape;
+}
+
+std::string escapeTildes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '~') out += '~';
+    }
+    return out;
+}
+
+PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules) {
+    PreparedMessage m;
+    m.processTilde = rules.processTilde;
+
+    if (rules.mode == InputMode::CodeBinary) {
+        std::vector<int16_t> values;
+        values.reserve(input.size());
+        for (char c : input) values.push_back(static_cast<int16_t>(static_cast<unsigned char>(c)));
+        m.codeBinary = CodeArray(std::move(values));
+        m.useCodeBinary = true;
+        return m;
+    }
+
+    std::optional<int32_t> eci = rules.eci;
+    if (rules.mode == InputMode::Text) {
+        if (const auto bad = invalidUtf8At(input)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(input[*bad])));
+            throwError(ErrorKind::TypeMismatch, "message: not UTF-8 text at byte " + std::to_string(*bad + 1) +
+                                                    " (" + hex + "); give --bytes to send the bytes as they are");
+        }
+        if (!eci) {
+            if (auto latin1 = utf8ToLatin1(input)) {
+                m.code = std::move(*latin1);
+                return m;
+            }
+            eci = 26;  // UTF-8
+        }
+    } else if (!eci) {
+        m.code = std::string(input);
+        return m;
+    }
+
+    if (rules.binaryEncoder) {
+        throw UsageError(rules.eci ? "--eci cannot be combined with binary encoding (--binary or encoding 1): the "
+                                     "binary encoder writes no ECI"
+                                   : "the message has characters beyond U+00FF, which need ECI 26 (UTF-8), but the "
+                                     "binary encoder (--binary or encoding 1) writes no ECI; drop --binary, or give "
+                                     "--bytes to send the UTF-8 bytes unmarked");
+    }
+    std::string body;
+    if (rules.processTilde) {
+        body = rules.mode == InputMode::Bytes ? std::string(input) : convertAroundEscapes(input, *eci);
+    } else {
+        body = escapeTildes(rules.mode == InputMode::Bytes ? std::string(input) : convertForEci(input, *eci));
+        m.processTilde = true;
+    }
+    m.code = eciEscape(*eci) + body;
+    return m;
+}
+
+}  // namespace kestrin::cli

@@ -1,0 +1,19 @@
+// The symbol drawn with Unicode half blocks: each character cell holds two
+// module rows (upper half U+2580, lower half U+2584, full block U+2588,
+// space), with a light quiet zone around the symbol.
+#pragma once
+
+#include <string>
+
+#include "writers/module_grid.h"
+
+namespace kestrin::cli {
+
+struct TerminalStyle {
+    int quietZone = 2;   // light modules on each side
+    bool colour = false; // wrap each line in black-on-white escapes
+};
+
+std::string renderHalfBlocks(const ModuleGrid& grid, const TerminalStyle& style = {});
+
+}  // namespace kestrin::cli
