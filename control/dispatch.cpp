@@ -15,13 +15,21 @@ using Args = std::vector<Variant>;
 
 namespace {
 
-std::vector<int16_t> elementsOf(const Variant& v) { return v.toArray().elements; }
+std::vector<int16_t> elementsOf(const Variant& v) {
+    return v.toArray().elements;
+}
 
-Variant arrayOf(std::vector<int16_t> values) { return Variant::array(CodeArray(std::move(values))); }
+Variant arrayOf(std::vector<int16_t> values) {
+    return Variant::array(CodeArray(std::move(values)));
+}
 
-Variant bitsOf(const Bitstring& bs) { return Variant::text(bs.m_value()); }
+Variant bitsOf(const Bitstring& bs) {
+    return Variant::text(bs.m_value());
+}
 
-Variant colorOf(OleColor c) { return Variant::longInteger(static_cast<int32_t>(c)); }
+Variant colorOf(OleColor c) {
+    return Variant::longInteger(static_cast<int32_t>(c));
+}
 
 // One row of the table: the member's description and its accessors (null
 // where the member has none).
@@ -37,68 +45,86 @@ constexpr auto P = MemberKind::Property;
 constexpr auto R = MemberKind::ReadOnlyProperty;
 
 // Property rows by storage type.
-#define KESTRIN_INT16_PROPERTY(pos, name)                                                          \
-    Entry {                                                                                        \
+#define KESTRIN_INT16_PROPERTY(pos, name)                                                                \
+    Entry {                                                                                              \
         {pos, #name, P, 0, #name " As Integer"}, [](RKestrin& c) { return Variant::integer(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(v.toInteger()); }, nullptr                \
+            [](RKestrin& c, const Variant& v) { c.name(v.toInteger()); }, nullptr                        \
     }
-#define KESTRIN_BOOL_PROPERTY(pos, name)                                                              \
-    Entry {                                                                                           \
+#define KESTRIN_BOOL_PROPERTY(pos, name)                                                                 \
+    Entry {                                                                                              \
         {pos, #name, P, 0, #name " As Boolean"}, [](RKestrin& c) { return Variant::boolean(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(v.toBoolean()); }, nullptr                   \
+            [](RKestrin& c, const Variant& v) { c.name(v.toBoolean()); }, nullptr                        \
     }
-#define KESTRIN_TEXT_PROPERTY(pos, name)                                                          \
-    Entry {                                                                                       \
+#define KESTRIN_TEXT_PROPERTY(pos, name)                                                             \
+    Entry {                                                                                          \
         {pos, #name, P, 0, #name " As String"}, [](RKestrin& c) { return Variant::text(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(v.toText()); }, nullptr                  \
+            [](RKestrin& c, const Variant& v) { c.name(v.toText()); }, nullptr                       \
     }
-#define KESTRIN_COLOR_PROPERTY(pos, name)                                                       \
-    Entry {                                                                                     \
+#define KESTRIN_COLOR_PROPERTY(pos, name)                                                         \
+    Entry {                                                                                       \
         {pos, #name, P, 0, #name " As OLE_COLOR"}, [](RKestrin& c) { return colorOf(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(colorFromVariant(v)); }, nullptr       \
+            [](RKestrin& c, const Variant& v) { c.name(colorFromVariant(v)); }, nullptr           \
     }
 
 const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
     static const std::array<Entry, DISPATCH_MEMBER_COUNT> entries = {{
-        {{1, "paintBarcode", M, 0, "paintBarcode()"}, nullptr, nullptr,
+        {{1, "paintBarcode", M, 0, "paintBarcode()"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args&) {
              c.paintBarcode();
              return Variant();
          }},
-        {{2, "createCodewords", M, 2, "createCodewords(B As Integer, bs As Bitstring) As Variant"}, nullptr, nullptr,
+        {{2, "createCodewords", M, 2, "createCodewords(B As Integer, bs As Bitstring) As Variant"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
              Bitstring bs(a[1].toText());
              Variant words = arrayOf(c.createCodewords(a[0].toInteger(), bs));
              a[1] = bitsOf(bs);
              return words;
          }},
-        {{3, "addStructuredAppend", M, 1, "addStructuredAppend(bs As Bitstring)"}, nullptr, nullptr,
+        {{3, "addStructuredAppend", M, 1, "addStructuredAppend(bs As Bitstring)"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
              Bitstring bs(a[0].toText());
              c.addStructuredAppend(bs);
              a[0] = bitsOf(bs);
              return Variant();
          }},
-        {{4, "encodeBytesAsBinary", M, 1, "encodeBytesAsBinary(B() As Integer) As Bitstring"}, nullptr, nullptr,
+        {{4, "encodeBytesAsBinary", M, 1, "encodeBytesAsBinary(B() As Integer) As Bitstring"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) { return bitsOf(c.encodeBytesAsBinary(a[0].toArray())); }},
         {{5, "encodeBytes", M, 4,
-          "encodeBytes(B() As Integer, initialSet As Integer, useControlChars As Boolean, addHeader As Boolean) "
+          "encodeBytes(B() As Integer, initialSet As Integer, useControlChars As Boolean, addHeader As "
+          "Boolean) "
           "As Bitstring"},
-         nullptr, nullptr,
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
-             return bitsOf(c.encodeBytes(a[0].toArray(), a[1].toInteger(), a[2].toBoolean(), a[3].toBoolean()));
+             return bitsOf(
+                 c.encodeBytes(a[0].toArray(), a[1].toInteger(), a[2].toBoolean(), a[3].toBoolean()));
          }},
-        {{6, "findCharSet", M, 1, "findCharSet(c As Integer) As Integer"}, nullptr, nullptr,
+        {{6, "findCharSet", M, 1, "findCharSet(c As Integer) As Integer"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) { return Variant::integer(c.findCharSet(a[0].toInteger())); }},
-        {{7, "findInSet", M, 2, "findInSet(c As Integer, cset As Integer) As Integer"}, nullptr, nullptr,
-         [](RKestrin& c, Args& a) { return Variant::integer(c.findInSet(a[0].toInteger(), a[1].toInteger())); }},
+        {{7, "findInSet", M, 2, "findInSet(c As Integer, cset As Integer) As Integer"},
+         nullptr,
+         nullptr,
+         [](RKestrin& c, Args& a) {
+             return Variant::integer(c.findInSet(a[0].toInteger(), a[1].toInteger()));
+         }},
         KESTRIN_COLOR_PROPERTY(8, BackColor),
         KESTRIN_COLOR_PROPERTY(9, BarColor),
         KESTRIN_INT16_PROPERTY(10, PreferredConfiguration),
         KESTRIN_TEXT_PROPERTY(11, code),
         {{12, "CodeBinary", P, 0, "CodeBinary() As Integer"},
          [](RKestrin& c) { return Variant::array(c.CodeBinary()); },
-         [](RKestrin& c, const Variant& v) { c.CodeBinary(v.toArray()); }, nullptr},
+         [](RKestrin& c, const Variant& v) { c.CodeBinary(v.toArray()); },
+         nullptr},
         KESTRIN_INT16_PROPERTY(13, Margin),
         KESTRIN_INT16_PROPERTY(14, encoding),
         KESTRIN_INT16_PROPERTY(15, ModuleSize),
@@ -106,13 +132,21 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
         KESTRIN_BOOL_PROPERTY(17, ProcessTilde),
         KESTRIN_BOOL_PROPERTY(18, Redraw),
         {{19, "paintedWidth", R, 0, "paintedWidth As Integer"},
-         [](RKestrin& c) { return Variant::integer(c.paintedWidth()); }, nullptr, nullptr},
+         [](RKestrin& c) { return Variant::integer(c.paintedWidth()); },
+         nullptr,
+         nullptr},
         {{20, "paintedHeight", R, 0, "paintedHeight As Integer"},
-         [](RKestrin& c) { return Variant::integer(c.paintedHeight()); }, nullptr, nullptr},
+         [](RKestrin& c) { return Variant::integer(c.paintedHeight()); },
+         nullptr,
+         nullptr},
         KESTRIN_BOOL_PROPERTY(21, standAlone),
-        {{22, "saveToBMP", M, 1, "saveToBMP(F As String) As Integer"}, nullptr, nullptr,
+        {{22, "saveToBMP", M, 1, "saveToBMP(F As String) As Integer"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) { return Variant::integer(c.saveToBMP(a[0].toText())); }},
-        {{23, "setSize", M, 2, "setSize(w As Integer, h As Integer)"}, nullptr, nullptr,
+        {{23, "setSize", M, 2, "setSize(w As Integer, h As Integer)"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
              c.setSize(a[0].toInteger(), a[1].toInteger());
              return Variant();
@@ -124,43 +158,56 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
         KESTRIN_INT16_PROPERTY(28, ConfigurationType),
         KESTRIN_TEXT_PROPERTY(29, FileId),
         KESTRIN_BOOL_PROPERTY(30, ReaderInitilization),
-        {{31, "mult", M, 5, "mult(x, y, log, alog, gf) As Integer"}, nullptr, nullptr,
+        {{31, "mult", M, 5, "mult(x, y, log, alog, gf) As Integer"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
-             return Variant::integer(
-                 c.mult(a[0].toInteger(), a[1].toInteger(), elementsOf(a[2]), elementsOf(a[3]), a[4].toInteger()));
+             return Variant::integer(c.mult(a[0].toInteger(), a[1].toInteger(), elementsOf(a[2]),
+                                            elementsOf(a[3]), a[4].toInteger()));
          }},
-        {{32, "ReedSolomon", M, 5, "ReedSolomon(wd, nd As Integer, nc As Integer, gf As Integer, pp As Integer)"},
-         nullptr, nullptr,
+        {{32, "ReedSolomon", M, 5,
+          "ReedSolomon(wd, nd As Integer, nc As Integer, gf As Integer, pp As Integer)"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
              std::vector<int16_t> wd = elementsOf(a[0]);
              c.ReedSolomon(wd, a[1].toInteger(), a[2].toInteger(), a[3].toInteger(), a[4].toInteger());
              a[0] = arrayOf(std::move(wd));
              return Variant();
          }},
-        {{33, "convertByteArray", M, 1, "convertByteArray(B() As Byte) As Integer()"}, nullptr, nullptr,
+        {{33, "convertByteArray", M, 1, "convertByteArray(B() As Byte) As Integer()"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
              std::vector<uint8_t> bytes;
              for (const int16_t e : elementsOf(a[0])) {
                  if (e < 0 || e > 255) {
-                     throwError(ErrorKind::Overflow,
-                                "overflow: the byte array element " + std::to_string(e) + " is outside 0 to 255");
+                     throwError(ErrorKind::Overflow, "overflow: the byte array element " + std::to_string(e) +
+                                                         " is outside 0 to 255");
                  }
                  bytes.push_back(static_cast<uint8_t>(e));
              }
              return arrayOf(c.convertByteArray(bytes));
          }},
-        {{34, "encodeBitmap", M, 0, "encodeBitmap()"}, nullptr, nullptr,
+        {{34, "encodeBitmap", M, 0, "encodeBitmap()"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args&) {
              c.encodeBitmap();
              return Variant();
          }},
-        {{35, "getModeMessage", M, 4, "getModeMessage(layers, codewords, compact As Boolean, rune As Integer) As Bitstring"},
-         nullptr, nullptr,
+        {{35, "getModeMessage", M, 4,
+          "getModeMessage(layers, codewords, compact As Boolean, rune As Integer) As Bitstring"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) {
-             return bitsOf(c.getModeMessage(a[0].toLong(), a[1].toLong(), a[2].toBoolean(), a[3].toInteger()));
+             return bitsOf(
+                 c.getModeMessage(a[0].toLong(), a[1].toLong(), a[2].toBoolean(), a[3].toInteger()));
          }},
         KESTRIN_INT16_PROPERTY(36, rune),
-        {{37, "applyTilde", M, 1, "applyTilde(code As String) As String"}, nullptr, nullptr,
+        {{37, "applyTilde", M, 1, "applyTilde(code As String) As String"},
+         nullptr,
+         nullptr,
          [](RKestrin& c, Args& a) { return Variant::text(c.applyTilde(a[0].toText())); }},
         KESTRIN_BOOL_PROPERTY(38, UseBinary),
     }};
@@ -174,7 +221,8 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -188,9 +236,12 @@ const Entry& entryOf(const MemberInfo& member) {
 
 const char* doing(InvokeKind kind) {
     switch (kind) {
-        case InvokeKind::Method: return "calling";
-        case InvokeKind::PropertyGet: return "reading";
-        case InvokeKind::PropertyLet: return "setting";
+        case InvokeKind::Method:
+            return "calling";
+        case InvokeKind::PropertyGet:
+            return "reading";
+        case InvokeKind::PropertyLet:
+            return "setting";
     }
     return "using";
 }
@@ -216,8 +267,9 @@ const MemberInfo& findMember(std::string_view name) {
 
 const MemberInfo& findMember(int16_t position) {
     if (position < 1 || position > DISPATCH_MEMBER_COUNT) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: member position " + std::to_string(position) +
-                                                   " is outside 1 to " + std::to_string(DISPATCH_MEMBER_COUNT));
+        throwError(ErrorKind::InvalidArgument, "invalid argument: member position " +
+                                                   std::to_string(position) + " is outside 1 to " +
+                                                   std::to_string(DISPATCH_MEMBER_COUNT));
     }
     return dispatchMembers()[static_cast<std::size_t>(position - 1)];
 }
@@ -248,12 +300,17 @@ Variant invoke(RKestrin& control, const MemberInfo& member, InvokeKind kind, Arg
     // Errors of the conversions and of the member itself name the member.
     try {
         switch (kind) {
-            case InvokeKind::Method: return e.call(control, args);
-            case InvokeKind::PropertyGet: return e.get(control);
-            case InvokeKind::PropertyLet: e.let(control, args[0]); break;
+            case InvokeKind::Method:
+                return e.call(control, args);
+            case InvokeKind::PropertyGet:
+                return e.get(control);
+            case InvokeKind::PropertyLet:
+                e.let(control, args[0]);
+                break;
         }
     } catch (const Error& err) {
-        throw Error(err.kind(), std::string(err.what()) + " (" + doing(kind) + " " + std::string(m.name) + ")");
+        throw Error(err.kind(),
+                    std::string(err.what()) + " (" + doing(kind) + " " + std::string(m.name) + ")");
     }
     return Variant();
 }
@@ -302,7 +359,8 @@ OleColor colorFromVariant(const Variant& value) {
             if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](char ch) {
                     return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
                 })) {
-                throwError(ErrorKind::TypeMismatch, "type mismatch: the text \"" + std::string(value.asText()) +
+                throwError(ErrorKind::TypeMismatch, "type mismatch: the text \"" +
+                                                        std::string(value.asText()) +
                                                         "\" is not a colour #RRGGBB");
             }
             const auto rgb = static_cast<uint32_t>(std::stoul(std::string(hex), nullptr, 16));

@@ -12,8 +12,8 @@ namespace {
 // The painting arithmetic is 16-bit: a figure outside -32768..32767 is an
 // overflow.  The message is built only on failure.
 [[noreturn]] void overflow(const char* what, int16_t a, char op, int16_t b, int32_t value) {
-    throwError(ErrorKind::Overflow, std::string("overflow: ") + what + " " + std::to_string(a) + " " + op + " " +
-                                        std::to_string(b) + " = " + std::to_string(value) +
+    throwError(ErrorKind::Overflow, std::string("overflow: ") + what + " " + std::to_string(a) + " " + op +
+                                        " " + std::to_string(b) + " = " + std::to_string(value) +
                                         " is outside the 16-bit range -32768 to 32767");
 }
 
@@ -56,13 +56,13 @@ void RKestrin::paintBarcode() {
             const int16_t minY = bitmap.MinY();
             const int16_t maxY = bitmap.MaxY();
             // The column's offset fails, if at all, at its first cell.
-            const int16_t px = mul16(add16(static_cast<int16_t>(x), maxX, "column offset x + MaxX"), m_moduleSize,
-                                     "pixel offset (x + MaxX) * ModuleSize");
+            const int16_t px = mul16(add16(static_cast<int16_t>(x), maxX, "column offset x + MaxX"),
+                                     m_moduleSize, "pixel offset (x + MaxX) * ModuleSize");
             for (int32_t y = minY; y <= maxY; ++y) {
-                const int16_t py =
-                    mul16(add16(static_cast<int16_t>(y), maxY, "row offset y + MaxY"), m_moduleSize,
-                          "pixel offset (y + MaxY) * ModuleSize");
-                if (!Bitmap::isBlack(bitmap.getValueAt(static_cast<int16_t>(x), static_cast<int16_t>(y)))) continue;
+                const int16_t py = mul16(add16(static_cast<int16_t>(y), maxY, "row offset y + MaxY"),
+                                         m_moduleSize, "pixel offset (y + MaxY) * ModuleSize");
+                if (!Bitmap::isBlack(bitmap.getValueAt(static_cast<int16_t>(x), static_cast<int16_t>(y))))
+                    continue;
                 const int16_t x1 = add16(m_margin, px, "left edge Margin + px");
                 const int16_t y1 = add16(m_margin, py, "top edge Margin + py");
                 const int16_t x2 = add16(add16(x1, m_moduleSize, "right edge Margin + px + ModuleSize"), -1,
@@ -74,8 +74,9 @@ void RKestrin::paintBarcode() {
         }
     }
     const int16_t cells = add16(mul16(2, maxX, "2 * MaxX"), 1, "module count 2 * MaxX + 1");
-    const int16_t painted = add16(m_margin, mul16(cells, m_moduleSize, "symbol size (2 * MaxX + 1) * ModuleSize"),
-                                  "painted size Margin + (2 * MaxX + 1) * ModuleSize");
+    const int16_t painted =
+        add16(m_margin, mul16(cells, m_moduleSize, "symbol size (2 * MaxX + 1) * ModuleSize"),
+              "painted size Margin + (2 * MaxX + 1) * ModuleSize");
     m_paintedWidth = painted;
     m_paintedHeight = painted;
 }

@@ -12,7 +12,9 @@ using runtime::Variant;
 namespace {
 
 // The colours cross the bag as 32-bit integers with the same bits.
-Variant colorValue(OleColor c) { return Variant::longInteger(static_cast<int32_t>(c)); }
+Variant colorValue(OleColor c) {
+    return Variant::longInteger(static_cast<int32_t>(c));
+}
 
 // Reads one key and converts it; an error names the key.
 template <typename Convert>

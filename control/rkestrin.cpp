@@ -12,13 +12,17 @@
 
 namespace kestrin {
 
-RKestrin::RKestrin(runtime::Site& site) : m_site(&site) { m_site->attach(*this); }
+RKestrin::RKestrin(runtime::Site& site) : m_site(&site) {
+    m_site->attach(*this);
+}
 
 RKestrin::RKestrin() : m_ownSite(std::make_unique<runtime::Site>()), m_site(m_ownSite.get()) {
     m_site->attach(*this);
 }
 
-RKestrin::~RKestrin() { m_site->detach(*this); }
+RKestrin::~RKestrin() {
+    m_site->detach(*this);
+}
 
 void RKestrin::Initialize() {
     m_designMode = false;
@@ -176,24 +180,34 @@ void RKestrin::encodeBitmap() {
     }
 }
 
-std::vector<int16_t> RKestrin::createCodewords(int16_t B, Bitstring& bs) { return kestrin::createCodewords(B, bs); }
+std::vector<int16_t> RKestrin::createCodewords(int16_t B, Bitstring& bs) {
+    return kestrin::createCodewords(B, bs);
+}
 
-void RKestrin::addStructuredAppend(Bitstring& bs) { kestrin::addStructuredAppend(bs, structuredAppendSettings()); }
+void RKestrin::addStructuredAppend(Bitstring& bs) {
+    kestrin::addStructuredAppend(bs, structuredAppendSettings());
+}
 
 Bitstring RKestrin::encodeBytesAsBinary(const CodeArray& B) {
     return kestrin::encodeBytesAsBinary(B, structuredAppendSettings());
 }
 
-Bitstring RKestrin::encodeBytes(const CodeArray& B, int16_t initialSet, bool useControlChars, bool addHeader) {
-    return kestrin::encodeBytes(B, initialSet, useControlChars, addHeader, m_controlChars, structuredAppendSettings());
+Bitstring RKestrin::encodeBytes(const CodeArray& B, int16_t initialSet, bool useControlChars,
+                                bool addHeader) {
+    return kestrin::encodeBytes(B, initialSet, useControlChars, addHeader, m_controlChars,
+                                structuredAppendSettings());
 }
 
-int16_t RKestrin::findCharSet(int16_t c) { return kestrin::findCharSet(c); }
+int16_t RKestrin::findCharSet(int16_t c) {
+    return kestrin::findCharSet(c);
+}
 
-int16_t RKestrin::findInSet(int16_t c, int16_t cset) { return kestrin::findInSet(c, cset); }
+int16_t RKestrin::findInSet(int16_t c, int16_t cset) {
+    return kestrin::findInSet(c, cset);
+}
 
-int16_t RKestrin::mult(int16_t x, int16_t y, const std::vector<int16_t>& log, const std::vector<int16_t>& alog,
-                       int16_t gf) {
+int16_t RKestrin::mult(int16_t x, int16_t y, const std::vector<int16_t>& log,
+                       const std::vector<int16_t>& alog, int16_t gf) {
     return kestrin::mult(x, y, log, alog, gf);
 }
 
@@ -201,12 +215,16 @@ void RKestrin::ReedSolomon(std::vector<int16_t>& wd, int16_t nd, int16_t nc, int
     kestrin::ReedSolomon(wd, nd, nc, gf, pp);
 }
 
-std::vector<int16_t> RKestrin::convertByteArray(std::span<const uint8_t> B) { return kestrin::convertByteArray(B); }
+std::vector<int16_t> RKestrin::convertByteArray(std::span<const uint8_t> B) {
+    return kestrin::convertByteArray(B);
+}
 
 Bitstring RKestrin::getModeMessage(int32_t layers, int32_t codewords, bool compact, int16_t rune) {
     return kestrin::getModeMessage(layers, codewords, compact, rune, m_readerInitilization);
 }
 
-std::string RKestrin::applyTilde(std::string_view code) { return kestrin::applyTilde(code, m_controlChars); }
+std::string RKestrin::applyTilde(std::string_view code) {
+    return kestrin::applyTilde(code, m_controlChars);
+}
 
 }  // namespace kestrin

@@ -18,7 +18,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string inQuotes(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 // Texts are one byte per character (ISO-8859-1) in the program, UTF-8 in
 // the file.
@@ -66,8 +68,9 @@ std::string utf8ToLatin1(std::string_view s, std::string_view source, const std:
         if (cp > 0xFF) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
-            throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) +
-                                                    ": the character " + hex + " is not in ISO-8859-1");
+            throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " +
+                                                    inQuotes(key) + ": the character " + hex +
+                                                    " is not in ISO-8859-1");
         }
         out.push_back(static_cast<char>(cp));
         i += len;
@@ -77,12 +80,18 @@ std::string utf8ToLatin1(std::string_view s, std::string_view source, const std:
 
 Json toJson(const Variant& v) {
     switch (v.type()) {
-        case VariantType::Empty: return nullptr;
-        case VariantType::Text: return latin1ToUtf8(v.asText());
-        case VariantType::Boolean: return v.asBoolean();
-        case VariantType::Integer: return v.asInteger();
-        case VariantType::Long: return v.asLong();
-        case VariantType::Array: return v.asArray().elements;
+        case VariantType::Empty:
+            return nullptr;
+        case VariantType::Text:
+            return latin1ToUtf8(v.asText());
+        case VariantType::Boolean:
+            return v.asBoolean();
+        case VariantType::Integer:
+            return v.asInteger();
+        case VariantType::Long:
+            return v.asLong();
+        case VariantType::Array:
+            return v.asArray().elements;
     }
     return nullptr;
 }
@@ -92,22 +101,26 @@ int64_t wholeNumber(const Json& j, std::string_view source, const std::string& k
     if (j.is_number_integer()) {
         if (j.is_number_unsigned()) {
             const auto u = j.get<uint64_t>();
-            return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                  : static_cast<int64_t>(u);
+            return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                       ? std::numeric_limits<int64_t>::max()
+                       : static_cast<int64_t>(u);
         }
         return j.get<int64_t>();
     }
     const double d = j.get<double>();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e18) return static_cast<int64_t>(d);
-    throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) + ": " +
-                                            j.dump() + " is not a whole number");
+    throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) +
+                                            ": " + j.dump() + " is not a whole number");
 }
 
 Variant fromJson(const Json& j, std::string_view source, const std::string& key) {
     switch (j.type()) {
-        case Json::value_t::null: return Variant();
-        case Json::value_t::string: return Variant::text(utf8ToLatin1(j.get_ref<const std::string&>(), source, key));
-        case Json::value_t::boolean: return Variant::boolean(j.get<bool>());
+        case Json::value_t::null:
+            return Variant();
+        case Json::value_t::string:
+            return Variant::text(utf8ToLatin1(j.get_ref<const std::string&>(), source, key));
+        case Json::value_t::boolean:
+            return Variant::boolean(j.get<bool>());
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: {
@@ -118,27 +131,30 @@ Variant fromJson(const Json& j, std::string_view source, const std::string& key)
             if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) {
                 return Variant::longInteger(static_cast<int32_t>(n));
             }
-            throwError(ErrorKind::Overflow, "overflow: " + inQuotes(source) + " key " + inQuotes(key) + ": " + j.dump() +
-                                                " is outside the 32-bit range");
+            throwError(ErrorKind::Overflow, "overflow: " + inQuotes(source) + " key " + inQuotes(key) + ": " +
+                                                j.dump() + " is outside the 32-bit range");
         }
         case Json::value_t::array: {
             CodeArray codes;
             for (const Json& e : j) {
                 const bool number = e.is_number();
                 const int64_t n = number ? wholeNumber(e, source, key) : 0;
-                if (!number || n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max()) {
-                    throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) +
-                                                            ": the array element " + e.dump() +
-                                                            " is not a 16-bit integer");
+                if (!number || n < std::numeric_limits<int16_t>::min() ||
+                    n > std::numeric_limits<int16_t>::max()) {
+                    throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " +
+                                                            inQuotes(key) + ": the array element " +
+                                                            e.dump() + " is not a 16-bit integer");
                 }
                 codes.elements.push_back(static_cast<int16_t>(n));
             }
             return Variant::array(std::move(codes));
         }
-        default: break;
+        default:
+            break;
     }
-    throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) + " holds a JSON " +
-                                            j.type_name() + ", not a text, boolean, number or array");
+    throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) +
+                                            " holds a JSON " + j.type_name() +
+                                            ", not a text, boolean, number or array");
 }
 
 }  // namespace
@@ -171,19 +187,24 @@ PropertyBag bagFromJson(std::string_view json, std::string_view sourceName) {
     return bag;
 }
 
-void saveBag(const PropertyBag& bag, const std::string& fileName) { writeFileAtomically(fileName, bagToJson(bag)); }
+void saveBag(const PropertyBag& bag, const std::string& fileName) {
+    writeFileAtomically(fileName, bagToJson(bag));
+}
 
 PropertyBag loadBag(const std::string& fileName) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"),
+                                                               &std::fclose);
     if (!file) {
-        throwError(ErrorKind::Io, "I/O error: cannot read " + inQuotes(fileName) + ": " + std::strerror(errno));
+        throwError(ErrorKind::Io,
+                   "I/O error: cannot read " + inQuotes(fileName) + ": " + std::strerror(errno));
     }
     std::string text;
     char buffer[65536];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
     if (std::ferror(file.get())) {
-        throwError(ErrorKind::Io, "I/O error: cannot read " + inQuotes(fileName) + ": " + std::strerror(errno));
+        throwError(ErrorKind::Io,
+                   "I/O error: cannot read " + inQuotes(fileName) + ": " + std::strerror(errno));
     }
     return bagFromJson(text, fileName);
 }

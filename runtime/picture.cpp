@@ -12,7 +12,8 @@ OleColor Picture::pixel(int32_t x, int32_t y) const {
                                              std::to_string(y) + ") of a " + std::to_string(width) + " x " +
                                              std::to_string(height) + " picture");
     }
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
 }
 
 }  // namespace kestrin::runtime

@@ -5,7 +5,8 @@
 namespace kestrin::runtime {
 
 const Variant* PropertyBag::find(std::string_view key) const noexcept {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
     return it == entries_.end() ? nullptr : &it->second;
 }
 
@@ -24,7 +25,9 @@ void PropertyBag::WriteProperty(std::string_view key, Variant value) {
     entries_.emplace_back(std::string(key), std::move(value));
 }
 
-bool PropertyBag::contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+bool PropertyBag::contains(std::string_view key) const noexcept {
+    return find(key) != nullptr;
+}
 
 void PropertyBag::remove(std::string_view key) {
     std::erase_if(entries_, [&](const Entry& e) { return e.first == key; });

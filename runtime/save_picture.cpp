@@ -26,9 +26,11 @@ constexpr uint32_t PIXELS_PER_METRE = 3780;  // 96 dpi
 
 std::string encodeBmp(const Picture& picture) {
     if (picture.width < 0 || picture.height < 0 ||
-        picture.pixels.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: a picture of " + std::to_string(picture.width) +
-                                                   " x " + std::to_string(picture.height) + " pixels holds " +
+        picture.pixels.size() !=
+            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: a picture of " +
+                                                   std::to_string(picture.width) + " x " +
+                                                   std::to_string(picture.height) + " pixels holds " +
                                                    std::to_string(picture.pixels.size()) + " pixels");
     }
     const uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(picture.width)} * 3 + 3) / 4 * 4;
@@ -59,9 +61,11 @@ std::string encodeBmp(const Picture& picture) {
     put32(out, 0);
     put32(out, 0);
 
-    const std::size_t padding = static_cast<std::size_t>(rowBytes) - static_cast<std::size_t>(picture.width) * 3;
+    const std::size_t padding =
+        static_cast<std::size_t>(rowBytes) - static_cast<std::size_t>(picture.width) * 3;
     for (int32_t y = picture.height - 1; y >= 0; --y) {
-        const OleColor* row = picture.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
+        const OleColor* row =
+            picture.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
         for (int32_t x = 0; x < picture.width; ++x) {
             out.push_back(static_cast<char>(blueOf(row[x])));
             out.push_back(static_cast<char>(greenOf(row[x])));

@@ -37,12 +37,14 @@ void Site::raiseWriteProperties(PropertyBag& bag) {
     if (control_) control_->WriteProperties(bag);
 }
 
-void Site::Refresh() { raisePaint(); }
+void Site::Refresh() {
+    raisePaint();
+}
 
 int32_t Site::toPixels(float value, const char* what) {
     if (std::isnan(value)) {
-        throwError(ErrorKind::InvalidArgument, std::string("invalid argument: the control's ") + what +
-                                                   " is not a number");
+        throwError(ErrorKind::InvalidArgument,
+                   std::string("invalid argument: the control's ") + what + " is not a number");
     }
     if (value <= 0) return 0;
     const float rounded = std::nearbyint(value);

@@ -17,8 +17,8 @@ std::size_t area(int32_t width, int32_t height) {
 
 void Surface::checkSize(int32_t width, int32_t height) {
     if (width < 0 || height < 0 || int64_t{width} * int64_t{height} > MAX_PIXELS) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: a surface of " + std::to_string(width) + " x " +
-                                                   std::to_string(height) + " pixels (at most " +
+        throwError(ErrorKind::InvalidArgument, "invalid argument: a surface of " + std::to_string(width) +
+                                                   " x " + std::to_string(height) + " pixels (at most " +
                                                    std::to_string(MAX_PIXELS) + " pixels, no negative side)");
     }
 }
@@ -57,7 +57,8 @@ void Surface::Cls() {
     std::fill(image_.begin(), image_.end(), backColor_);
 }
 
-void Surface::fill(std::vector<OleColor>& plane, int32_t x1, int32_t y1, int32_t x2, int32_t y2, OleColor color) {
+void Surface::fill(std::vector<OleColor>& plane, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                   OleColor color) {
     for (int32_t y = y1; y <= y2; ++y) {
         auto row = plane.begin() + static_cast<std::ptrdiff_t>(area(width_, y));
         std::fill(row + x1, row + x2 + 1, color);
@@ -77,9 +78,13 @@ void Surface::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, OleColor colo
     if (autoRedraw_) fill(image_, left, top, right, bottom, color);
 }
 
-Picture Surface::Image() const { return Picture{width_, height_, image_}; }
+Picture Surface::Image() const {
+    return Picture{width_, height_, image_};
+}
 
-Picture Surface::screen() const { return Picture{width_, height_, screen_}; }
+Picture Surface::screen() const {
+    return Picture{width_, height_, screen_};
+}
 
 OleColor Surface::pixel(int32_t x, int32_t y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {

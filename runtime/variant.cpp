@@ -22,11 +22,14 @@ std::string_view trimBlanks(std::string_view s) {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
-std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string inQuotes(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 [[noreturn]] void notANumber(std::string_view text) {
     throwError(ErrorKind::TypeMismatch, "type mismatch: the text " + inQuotes(text) + " is not a number");
@@ -90,12 +93,18 @@ constexpr const char* RANGE32 = "32-bit range -2147483648 to 2147483647";
 
 const char* variantTypeName(VariantType type) noexcept {
     switch (type) {
-        case VariantType::Empty: return "Empty";
-        case VariantType::Text: return "Text";
-        case VariantType::Boolean: return "Boolean";
-        case VariantType::Integer: return "Integer";
-        case VariantType::Long: return "Long";
-        case VariantType::Array: return "Array";
+        case VariantType::Empty:
+            return "Empty";
+        case VariantType::Text:
+            return "Text";
+        case VariantType::Boolean:
+            return "Boolean";
+        case VariantType::Integer:
+            return "Integer";
+        case VariantType::Long:
+            return "Long";
+        case VariantType::Array:
+            return "Array";
     }
     return "?";
 }
@@ -106,11 +115,16 @@ int32_t parseLong(std::string_view text) {
 
 std::string Variant::describe() const {
     switch (type()) {
-        case VariantType::Empty: return "Empty";
-        case VariantType::Text: return inQuotes(std::get<1>(value_));
-        case VariantType::Boolean: return std::get<2>(value_) ? "True" : "False";
-        case VariantType::Integer: return std::to_string(std::get<3>(value_));
-        case VariantType::Long: return std::to_string(std::get<4>(value_));
+        case VariantType::Empty:
+            return "Empty";
+        case VariantType::Text:
+            return inQuotes(std::get<1>(value_));
+        case VariantType::Boolean:
+            return std::get<2>(value_) ? "True" : "False";
+        case VariantType::Integer:
+            return std::to_string(std::get<3>(value_));
+        case VariantType::Long:
+            return std::to_string(std::get<4>(value_));
         case VariantType::Array: {
             const auto& elements = std::get<5>(value_).elements;
             std::string out = "(";
@@ -158,51 +172,74 @@ const CodeArray& Variant::asArray() const {
 
 std::string Variant::toText() const {
     switch (type()) {
-        case VariantType::Empty: return {};
-        case VariantType::Text: return std::get<1>(value_);
-        case VariantType::Boolean: return std::get<2>(value_) ? "True" : "False";
-        case VariantType::Integer: return std::to_string(std::get<3>(value_));
-        case VariantType::Long: return std::to_string(std::get<4>(value_));
-        case VariantType::Array: break;
+        case VariantType::Empty:
+            return {};
+        case VariantType::Text:
+            return std::get<1>(value_);
+        case VariantType::Boolean:
+            return std::get<2>(value_) ? "True" : "False";
+        case VariantType::Integer:
+            return std::to_string(std::get<3>(value_));
+        case VariantType::Long:
+            return std::to_string(std::get<4>(value_));
+        case VariantType::Array:
+            break;
     }
     wrongType(*this, VariantType::Text);
 }
 
 bool Variant::toBoolean() const {
     switch (type()) {
-        case VariantType::Empty: return false;
-        case VariantType::Text: return numberOfText(std::get<1>(value_)) != 0;
-        case VariantType::Boolean: return std::get<2>(value_);
-        case VariantType::Integer: return std::get<3>(value_) != 0;
-        case VariantType::Long: return std::get<4>(value_) != 0;
-        case VariantType::Array: break;
+        case VariantType::Empty:
+            return false;
+        case VariantType::Text:
+            return numberOfText(std::get<1>(value_)) != 0;
+        case VariantType::Boolean:
+            return std::get<2>(value_);
+        case VariantType::Integer:
+            return std::get<3>(value_) != 0;
+        case VariantType::Long:
+            return std::get<4>(value_) != 0;
+        case VariantType::Array:
+            break;
     }
     wrongType(*this, VariantType::Boolean);
 }
 
 int16_t Variant::toInteger() const {
     switch (type()) {
-        case VariantType::Empty: return 0;
+        case VariantType::Empty:
+            return 0;
         case VariantType::Text:
-            return checkedNumber<int16_t>(numberOfText(std::get<1>(value_)), "the text " + describe(), RANGE16);
-        case VariantType::Boolean: return std::get<2>(value_) ? -1 : 0;
-        case VariantType::Integer: return std::get<3>(value_);
+            return checkedNumber<int16_t>(numberOfText(std::get<1>(value_)), "the text " + describe(),
+                                          RANGE16);
+        case VariantType::Boolean:
+            return std::get<2>(value_) ? -1 : 0;
+        case VariantType::Integer:
+            return std::get<3>(value_);
         case VariantType::Long:
             return checkedNumber<int16_t>(std::get<4>(value_), std::to_string(std::get<4>(value_)), RANGE16);
-        case VariantType::Array: break;
+        case VariantType::Array:
+            break;
     }
     wrongType(*this, VariantType::Integer);
 }
 
 int32_t Variant::toLong() const {
     switch (type()) {
-        case VariantType::Empty: return 0;
+        case VariantType::Empty:
+            return 0;
         case VariantType::Text:
-            return checkedNumber<int32_t>(numberOfText(std::get<1>(value_)), "the text " + describe(), RANGE32);
-        case VariantType::Boolean: return std::get<2>(value_) ? -1 : 0;
-        case VariantType::Integer: return std::get<3>(value_);
-        case VariantType::Long: return std::get<4>(value_);
-        case VariantType::Array: break;
+            return checkedNumber<int32_t>(numberOfText(std::get<1>(value_)), "the text " + describe(),
+                                          RANGE32);
+        case VariantType::Boolean:
+            return std::get<2>(value_) ? -1 : 0;
+        case VariantType::Integer:
+            return std::get<3>(value_);
+        case VariantType::Long:
+            return std::get<4>(value_);
+        case VariantType::Array:
+            break;
     }
     wrongType(*this, VariantType::Long);
 }
@@ -216,7 +253,8 @@ CodeArray Variant::toArray() const {
     std::size_t from = 0;
     while (true) {
         const std::size_t comma = text.find(',', from);
-        const std::string_view item = text.substr(from, comma == std::string_view::npos ? comma : comma - from);
+        const std::string_view item =
+            text.substr(from, comma == std::string_view::npos ? comma : comma - from);
         out.elements.push_back(Variant::text(std::string(item)).toInteger());
         if (comma == std::string_view::npos) break;
         from = comma + 1;

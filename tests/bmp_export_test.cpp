@@ -1,10 +1,9 @@
 // BMP export: file names, the picture as a standard reader sees it, the
 // symbol decoded from the file, and failed writes.
-#include <gtest/gtest.h>
-
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,11 +47,16 @@ for y in range(im.size[1]):
 
 char colorName(OleColor c) {
     switch (c) {
-        case 0x000000: return '1';
-        case 0xFFFFFF: return '0';
-        case RED: return 'R';
-        case BLUE: return 'B';
-        default: return 'X';
+        case 0x000000:
+            return '1';
+        case 0xFFFFFF:
+            return '0';
+        case RED:
+            return 'R';
+        case BLUE:
+            return 'B';
+        default:
+            return 'X';
     }
 }
 
@@ -68,7 +72,8 @@ std::vector<std::string> expectedRows(const RKestrin& c, int w, int h) {
                 dark = Bitmap::isBlack(b.getValueAt(static_cast<int16_t>((x - m) / size + b.MinX()),
                                                     static_cast<int16_t>((y - m) / size + b.MinY())));
             }
-            rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = colorName(dark ? c.BarColor() : c.BackColor());
+            rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
+                colorName(dark ? c.BarColor() : c.BackColor());
         }
     }
     return rows;
@@ -115,7 +120,8 @@ protected:
     }
 
     PillowView pillow(const fs::path& file) const {
-        const std::string command = std::string(KESTRIN_PILLOW_PYTHON) + " '" + script.string() + "' '" + file.string() + "' 2>&1";
+        const std::string command =
+            std::string(KESTRIN_PILLOW_PYTHON) + " '" + script.string() + "' '" + file.string() + "' 2>&1";
         const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
         PillowView view;
         if (!pipe) return view;
@@ -176,7 +182,8 @@ TEST_F(BmpExport, ColoursKeepTheirChannels) {
 
 TEST_F(BmpExport, WithRedrawTheExportEncodesTheCurrentSettings) {
     control.site().raisePaint();
-    const std::string message = "Kestrin exports 0123456789 in a full-range symbol, with mixed case & punctuation!";
+    const std::string message =
+        "Kestrin exports 0123456789 in a full-range symbol, with mixed case & punctuation!";
     control.code(message);
     control.ModuleSize(3);
     control.Margin(12);

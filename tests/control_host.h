@@ -15,8 +15,8 @@ namespace kestrin::test {
 // A site that counts refreshes and records outer-size changes in order.
 class HostSite : public runtime::Site {
 public:
-    using Site::Site;
     using Site::Height;
+    using Site::Site;
     using Site::Width;
 
     int refreshes = 0;

@@ -1,5 +1,7 @@
 // The dispatch table: member order and names, property get and let by
 // name with conversions, and every method reached with Variant arguments.
+#include "kestrin/control/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "control_host.h"
-#include "kestrin/control/dispatch.h"
 #include "kestrin/encoder/binary_encoder.h"
 #include "kestrin/encoder/codewords.h"
 #include "kestrin/encoder/mode_message.h"
@@ -21,14 +22,44 @@ using kestrin::test::errorKindOf;
 using kestrin::test::errorMessageOf;
 
 TEST(DispatchTable, MembersInInterfaceOrder) {
-    const char* names[DISPATCH_MEMBER_COUNT] = {
-        "paintBarcode", "createCodewords", "addStructuredAppend", "encodeBytesAsBinary", "encodeBytes",
-        "findCharSet", "findInSet", "BackColor", "BarColor", "PreferredConfiguration", "code", "CodeBinary",
-        "Margin", "encoding", "ModuleSize", "ErrorCorrectionLevel", "ProcessTilde", "Redraw", "paintedWidth",
-        "paintedHeight", "standAlone", "saveToBMP", "setSize", "AutoConfigurate", "StructuredAppend",
-        "StructuredAppendCounter", "StructuredAppendIndex", "ConfigurationType", "FileId", "ReaderInitilization",
-        "mult", "ReedSolomon", "convertByteArray", "encodeBitmap", "getModeMessage", "rune", "applyTilde",
-        "UseBinary"};
+    const char* names[DISPATCH_MEMBER_COUNT] = {"paintBarcode",
+                                                "createCodewords",
+                                                "addStructuredAppend",
+                                                "encodeBytesAsBinary",
+                                                "encodeBytes",
+                                                "findCharSet",
+                                                "findInSet",
+                                                "BackColor",
+                                                "BarColor",
+                                                "PreferredConfiguration",
+                                                "code",
+                                                "CodeBinary",
+                                                "Margin",
+                                                "encoding",
+                                                "ModuleSize",
+                                                "ErrorCorrectionLevel",
+                                                "ProcessTilde",
+                                                "Redraw",
+                                                "paintedWidth",
+                                                "paintedHeight",
+                                                "standAlone",
+                                                "saveToBMP",
+                                                "setSize",
+                                                "AutoConfigurate",
+                                                "StructuredAppend",
+                                                "StructuredAppendCounter",
+                                                "StructuredAppendIndex",
+                                                "ConfigurationType",
+                                                "FileId",
+                                                "ReaderInitilization",
+                                                "mult",
+                                                "ReedSolomon",
+                                                "convertByteArray",
+                                                "encodeBitmap",
+                                                "getModeMessage",
+                                                "rune",
+                                                "applyTilde",
+                                                "UseBinary"};
     const auto& members = dispatchMembers();
     for (int i = 0; i < DISPATCH_MEMBER_COUNT; ++i) {
         EXPECT_EQ(members[static_cast<std::size_t>(i)].position, i + 1);
@@ -107,18 +138,12 @@ TEST(DispatchProperties, BadValuesAndMisuse) {
         ErrorKind kind;
     };
     const Case cases[] = {
-        {"ModuleSize=abc", ErrorKind::TypeMismatch},
-        {"ModuleSize=", ErrorKind::TypeMismatch},
-        {"ModuleSize=40000", ErrorKind::Overflow},
-        {"Margin=-32769", ErrorKind::Overflow},
-        {"ProcessTilde=yes", ErrorKind::TypeMismatch},
-        {"BackColor=#GG0000", ErrorKind::TypeMismatch},
-        {"BackColor=#FFF", ErrorKind::TypeMismatch},
-        {"CodeBinary=1,x", ErrorKind::TypeMismatch},
-        {"paintedWidth=5", ErrorKind::InvalidArgument},
-        {"saveToBMP=out", ErrorKind::InvalidArgument},
-        {"NoSuchProperty=1", ErrorKind::InvalidArgument},
-        {"=1", ErrorKind::InvalidArgument},
+        {"ModuleSize=abc", ErrorKind::TypeMismatch},      {"ModuleSize=", ErrorKind::TypeMismatch},
+        {"ModuleSize=40000", ErrorKind::Overflow},        {"Margin=-32769", ErrorKind::Overflow},
+        {"ProcessTilde=yes", ErrorKind::TypeMismatch},    {"BackColor=#GG0000", ErrorKind::TypeMismatch},
+        {"BackColor=#FFF", ErrorKind::TypeMismatch},      {"CodeBinary=1,x", ErrorKind::TypeMismatch},
+        {"paintedWidth=5", ErrorKind::InvalidArgument},   {"saveToBMP=out", ErrorKind::InvalidArgument},
+        {"NoSuchProperty=1", ErrorKind::InvalidArgument}, {"=1", ErrorKind::InvalidArgument},
         {"ModuleSize", ErrorKind::InvalidArgument},
     };
     RKestrin c;
@@ -126,11 +151,13 @@ TEST(DispatchProperties, BadValuesAndMisuse) {
         EXPECT_EQ(errorKindOf([&] { applyAssignment(c, k.assignment); }), k.kind) << k.assignment;
     }
     EXPECT_EQ(c.ModuleSize(), 4) << "a failed conversion stores nothing";
-    EXPECT_NE(errorMessageOf([&] { applyAssignment(c, "ModuleSize=abc"); }).find("ModuleSize"), std::string::npos);
+    EXPECT_NE(errorMessageOf([&] { applyAssignment(c, "ModuleSize=abc"); }).find("ModuleSize"),
+              std::string::npos);
     EXPECT_NE(errorMessageOf([&] { applyAssignment(c, "NoSuchProperty=1"); }).find("NoSuchProperty"),
               std::string::npos);
     std::vector<Variant> one{Variant::integer(1)};
-    EXPECT_EQ(errorKindOf([&] { invoke(c, "setSize", InvokeKind::Method, one); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([&] { invoke(c, "setSize", InvokeKind::Method, one); }),
+              ErrorKind::InvalidArgument);
     EXPECT_EQ(errorKindOf([&] { callMethod(c, "ModuleSize"); }), ErrorKind::InvalidArgument);
     EXPECT_EQ(errorKindOf([&] { getProperty(c, "encodeBitmap"); }), ErrorKind::InvalidArgument);
 }
@@ -157,7 +184,8 @@ TEST(DispatchMethods, EveryMethodIsReachable) {
     EXPECT_EQ(callMethod(c, "encodeBytesAsBinary", {Variant::text("72,69,76,76,79")}),
               bits(encodeBytesAsBinary(hello)));
     EXPECT_EQ(callMethod(c, "encodeBytes",
-                         {Variant::array(hello), Variant::integer(1), Variant::boolean(false), Variant::boolean(true)}),
+                         {Variant::array(hello), Variant::integer(1), Variant::boolean(false),
+                          Variant::boolean(true)}),
               bits(encodeBytes(hello, 1, false, true)));
 
     std::vector<Variant> args{Variant::integer(6), Variant::text("101100111000")};
@@ -192,11 +220,13 @@ TEST(DispatchMethods, EveryMethodIsReachable) {
 
     EXPECT_EQ(callMethod(c, "convertByteArray", {Variant::text("0,128,255")}),
               Variant::array(CodeArray({0, 128, 255})));
-    EXPECT_EQ(errorKindOf([&] { callMethod(c, "convertByteArray", {Variant::text("256")}); }), ErrorKind::Overflow);
+    EXPECT_EQ(errorKindOf([&] { callMethod(c, "convertByteArray", {Variant::text("256")}); }),
+              ErrorKind::Overflow);
 
-    EXPECT_EQ(callMethod(c, "getModeMessage",
-                         {Variant::integer(1), Variant::integer(5), Variant::boolean(true), Variant::integer(-1)}),
-              bits(getModeMessage(1, 5, true, -1)));
+    EXPECT_EQ(
+        callMethod(c, "getModeMessage",
+                   {Variant::integer(1), Variant::integer(5), Variant::boolean(true), Variant::integer(-1)}),
+        bits(getModeMessage(1, 5, true, -1)));
 
     EXPECT_EQ(callMethod(c, "applyTilde", {Variant::text("A~~B")}), Variant::text(c.applyTilde("A~~B")));
 

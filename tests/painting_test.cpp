@@ -35,8 +35,8 @@ void expectSurfaceShowsMatrix(const RKestrin& c) {
             const OleColor want = dark ? c.BarColor() : c.BackColor();
             if (s.pixel(x, y) != want) {
                 ++wrong;
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << s.pixel(x, y) << ", want "
-                              << want;
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << s.pixel(x, y)
+                              << ", want " << want;
             }
         }
     }

@@ -132,8 +132,8 @@ TEST(Persistence, SaveAndReloadThroughAFileRestoresEveryKey) {
 
 TEST(Persistence, AbsentKeysReadTheirDefaults) {
     PropertyBag bag = savedDefaults();
-    for (const char* key : {"azFileId", "azCode", "azStructuredAppendCounter", "azStructuredAppendIndex",
-                            "azProcessTilde"}) {
+    for (const char* key :
+         {"azFileId", "azCode", "azStructuredAppendCounter", "azStructuredAppendIndex", "azProcessTilde"}) {
         bag.remove(key);
     }
     RKestrin c;
@@ -194,8 +194,8 @@ TEST(Persistence, AWideMarginFailsAfterTheFirstNineKeys) {
     PropertyBag bag;
     saved.WriteProperties(bag);
     const std::string json = runtime::bagToJson(bag);
-    const std::string edited =
-        json.substr(0, json.find("\"azMargin\": 11")) + "\"azMargin\": 40000" + json.substr(json.find("\"azMargin\": 11") + 14);
+    const std::string edited = json.substr(0, json.find("\"azMargin\": 11")) + "\"azMargin\": 40000" +
+                               json.substr(json.find("\"azMargin\": 11") + 14);
     PropertyBag stored = runtime::bagFromJson(edited, "form.json");
 
     RKestrin c;
@@ -224,7 +224,8 @@ TEST(Persistence, AWideMarginFailsAfterTheFirstNineKeys) {
 }
 
 TEST(Persistence, ATextWhereANumberBelongsIsATypeMismatch) {
-    PropertyBag bag = runtime::bagFromJson(R"({"azFileId": "F", "azConfigurationType": 1, "azRune": "none"})");
+    PropertyBag bag =
+        runtime::bagFromJson(R"({"azFileId": "F", "azConfigurationType": 1, "azRune": "none"})");
     RKestrin c;
     EXPECT_EQ(errorKindOf([&] { c.ReadProperties(bag); }), ErrorKind::TypeMismatch);
     EXPECT_EQ(c.FileId(), "F");

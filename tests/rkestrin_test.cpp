@@ -1,12 +1,13 @@
 // The control's properties: creation values, storage, copies, the design
 // refresh rule and the encoding getter.
+#include "kestrin/control/rkestrin.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "control_host.h"
-#include "kestrin/control/rkestrin.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/configurations.h"
 
@@ -129,7 +130,11 @@ const std::vector<SetterCase>& setterCases() {
         {"BarColor", [](RKestrin& c) { c.BarColor(0xFF0000); }, true},
         {"PreferredConfiguration", [](RKestrin& c) { c.PreferredConfiguration(2); }, true},
         {"code", [](RKestrin& c) { c.code("OTHER"); }, true},
-        {"CodeBinary", [](RKestrin& c) { c.CodeBinary(CodeArray({1, 2})); }, true},
+        {"CodeBinary",
+         [](RKestrin& c) {
+             c.CodeBinary(CodeArray({1, 2}));
+         },
+         true},
         {"Margin", [](RKestrin& c) { c.Margin(10); }, false},
         {"encoding", [](RKestrin& c) { c.encoding(ENC_BINARY); }, false},
         {"ModuleSize", [](RKestrin& c) { c.ModuleSize(2); }, true},

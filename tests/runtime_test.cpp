@@ -254,7 +254,8 @@ TEST(PropertyBag, ReadsDefaultsForAbsentKeysAndKeepsFirstWriteOrder) {
 
 TEST(BagFile, JsonKeepsTypesOrderAndLatin1Text) {
     PropertyBag bag;
-    bag.WriteProperty("zText", Variant::text("Gr\xFC\xDF" "e"));  // ISO-8859-1 "Grüße"
+    bag.WriteProperty("zText", Variant::text("Gr\xFC\xDF"
+                                             "e"));  // ISO-8859-1 "Grüße"
     bag.WriteProperty("aFlag", Variant::boolean(false));
     bag.WriteProperty("mShort", Variant::integer(-32768));
     bag.WriteProperty("bLong", Variant::longInteger(16777215));
@@ -264,7 +265,10 @@ TEST(BagFile, JsonKeepsTypesOrderAndLatin1Text) {
     const std::string json = bagToJson(bag);
     EXPECT_LT(json.find("zText"), json.find("aFlag")) << json;
     EXPECT_LT(json.find("aFlag"), json.find("mShort")) << json;
-    EXPECT_NE(json.find("\"Gr\xC3\xBC\xC3\x9F" "e\""), std::string::npos) << "UTF-8 in the file: " << json;
+    EXPECT_NE(json.find("\"Gr\xC3\xBC\xC3\x9F"
+                        "e\""),
+              std::string::npos)
+        << "UTF-8 in the file: " << json;
     EXPECT_NE(json.find("\"aFlag\": false"), std::string::npos) << json;
 
     const PropertyBag back = bagFromJson(json);
@@ -373,7 +377,7 @@ uint32_t le16(const std::string& b, std::size_t at) {
 TEST(Bmp, HeadersRowOrderAndPaddingForEveryRowLength) {
     for (int32_t width = 1; width <= 5; ++width) {
         Picture p{width, 2, std::vector<OleColor>(static_cast<std::size_t>(width) * 2, COLOR_WHITE)};
-        p.pixels[0] = oleColor(0x11, 0x22, 0x33);  // top-left
+        p.pixels[0] = oleColor(0x11, 0x22, 0x33);                                // top-left
         p.pixels[static_cast<std::size_t>(width)] = oleColor(0x44, 0x55, 0x66);  // bottom-left
         const std::string b = encodeBmp(p);
         const uint32_t rowBytes = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
@@ -428,8 +432,8 @@ TEST(Site, DeliversEventsAndTurnsRefreshIntoPaint) {
     site.raisePaint();
     site.Refresh();
     site.raiseWriteProperties(bag);
-    EXPECT_EQ(control.events,
-              (std::vector<std::string>{"Initialize", "ReadProperties", "Paint", "Paint", "WriteProperties"}));
+    EXPECT_EQ(control.events, (std::vector<std::string>{"Initialize", "ReadProperties", "Paint", "Paint",
+                                                        "WriteProperties"}));
     Recorder other;
     EXPECT_EQ(kindOf([&] { site.attach(other); }), ErrorKind::InvalidArgument);
     site.detach(control);

@@ -33,10 +33,10 @@ enum class MemberKind {
 enum class InvokeKind { Method, PropertyGet, PropertyLet };
 
 struct MemberInfo {
-    int16_t position;     // 1..38
+    int16_t position;  // 1..38
     std::string_view name;
     MemberKind kind;
-    int16_t arguments;    // methods: parameter count; properties: 0
+    int16_t arguments;           // methods: parameter count; properties: 0
     std::string_view signature;  // e.g. "setSize(w As Integer, h As Integer)"
 };
 
@@ -60,7 +60,8 @@ runtime::Variant invoke(RKestrin& control, std::string_view name, InvokeKind kin
 // Shorthands.
 runtime::Variant getProperty(RKestrin& control, std::string_view name);
 void letProperty(RKestrin& control, std::string_view name, const runtime::Variant& value);
-runtime::Variant callMethod(RKestrin& control, std::string_view name, std::vector<runtime::Variant> args = {});
+runtime::Variant callMethod(RKestrin& control, std::string_view name,
+                            std::vector<runtime::Variant> args = {});
 
 // A command-line assignment "NAME=VALUE": lets the property NAME from the
 // text VALUE (everything after the first '=').  InvalidArgument when there

@@ -42,11 +42,24 @@ using runtime::OleColor;
 
 // The 18 property-bag keys in the order both handlers process them.
 inline constexpr std::string_view PROPERTY_KEYS[18] = {
-    "azFileId",          "azReaderInitialization", "azConfigurationType",     "azRune",
-    "azCode",            "azStructuredAppend",     "azStructuredAppendCounter", "azStructuredAppendIndex",
-    "azPreferredVersion", "azMargin",              "azModuleWidth",           "azEncoding",
-    "azCorrectionLevel", "azAutoConfigurate",      "azProcessTilde",          "azStandalone",
-    "azBackColor",       "azForeColor",
+    "azFileId",
+    "azReaderInitialization",
+    "azConfigurationType",
+    "azRune",
+    "azCode",
+    "azStructuredAppend",
+    "azStructuredAppendCounter",
+    "azStructuredAppendIndex",
+    "azPreferredVersion",
+    "azMargin",
+    "azModuleWidth",
+    "azEncoding",
+    "azCorrectionLevel",
+    "azAutoConfigurate",
+    "azProcessTilde",
+    "azStandalone",
+    "azBackColor",
+    "azForeColor",
 };
 
 class RKestrin : public runtime::UserControl {

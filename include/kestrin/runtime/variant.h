@@ -33,11 +33,15 @@ const char* variantTypeName(VariantType type) noexcept;
 class Variant {
 public:
     Variant() = default;  // empty
-    static Variant text(std::string value) { return Variant(Storage(std::in_place_index<1>, std::move(value))); }
+    static Variant text(std::string value) {
+        return Variant(Storage(std::in_place_index<1>, std::move(value)));
+    }
     static Variant boolean(bool value) { return Variant(Storage(std::in_place_index<2>, value)); }
     static Variant integer(int16_t value) { return Variant(Storage(std::in_place_index<3>, value)); }
     static Variant longInteger(int32_t value) { return Variant(Storage(std::in_place_index<4>, value)); }
-    static Variant array(CodeArray value) { return Variant(Storage(std::in_place_index<5>, std::move(value))); }
+    static Variant array(CodeArray value) {
+        return Variant(Storage(std::in_place_index<5>, std::move(value)));
+    }
 
     VariantType type() const noexcept { return static_cast<VariantType>(value_.index()); }
     bool isEmpty() const noexcept { return type() == VariantType::Empty; }
