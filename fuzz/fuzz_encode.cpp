@@ -12,10 +12,12 @@
 //    the message;
 //  - a structured-append set of one reads as "1 of 0";
 //  - a structured-append symbol with nothing after the header makes the
-//    reader dereference a null pointer, so such symbols are checked on their
-//    data stream only.
+//    reader dereference a null pointer, and a message of nothing but ECIs
+//    reads as no symbol, so such symbols are checked on their data stream
+//    only.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@
 #include "kestrin/kestrin.h"
 #include "rune_check.h"
 #include "stream_decoder.h"
-#include "support/decode.h"
+#include "zxing_read.h"
 
 using namespace kestrin;
 using namespace kestrin::fuzz;
@@ -82,11 +84,16 @@ void checkMessageSymbol(const Symbol& s, std::string_view message, const EncodeO
     // The painted symbol.  KESTRIN_FUZZ_TRACE=1 shows what is about to be
     // read, for inputs that stop inside the decoder.
     if (std::getenv("KESTRIN_FUZZ_TRACE")) {
-        std::fprintf(stderr, "row %d, %d data codewords, data bits %s; %s\n", row, s.dataCodewords(),
-                     s.stages().dataBits.m_value().c_str(), ctx.c_str());
+        std::fprintf(stderr, "row %d, %d data codewords, data bits %s; message %s; %s\n", row, s.dataCodewords(),
+                     s.stages().dataBits.m_value().c_str(), test::hexBytes(std::string(message), 4096).c_str(),
+                     ctx.c_str());
     }
     if (sa.enabled && expected.empty()) return;
-    const test::Decoded d = test::decode(s);
+    const bool onlyEci = !expected.empty() && std::none_of(expected.begin(), expected.end(), [](const Token& t) {
+        return t.kind != Token::Eci;
+    });
+    if (onlyEci) return;
+    const test::Decoded d = readSymbol(s);
     if (!d.ok) finding("zxing-cpp cannot read the symbol (" + d.error + "); " + ctx);
     const std::string want = readerBytes(expected);
     const std::string got = withoutGs(d.bytes);
