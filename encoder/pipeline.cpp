@@ -31,6 +31,14 @@ int32_t countFieldLimit(int16_t row, bool readerInitialization) {
     return readerInitialization ? 1024 : 2048;
 }
 
+void validateRune(const EncodeOptions& o) {
+    if (o.rune > 255) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: rune " + std::to_string(o.rune) + " is outside 0 to 255");
+    }
+}
+
+// The settings the message path reads (a Rune reads none of them).
 void validate(const EncodeOptions& o) {
     if (o.errorCorrectionLevel >= 100) {
         throwError(ErrorKind::InvalidArgument,
@@ -41,10 +49,6 @@ void validate(const EncodeOptions& o) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: PreferredConfiguration " + std::to_string(o.preferredConfiguration) +
                        " is not a configuration (0 to 35)");
-    }
-    if (o.rune > 255) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: rune " + std::to_string(o.rune) + " is outside 0 to 255");
     }
 }
 
@@ -186,7 +190,7 @@ int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options)
 }
 
 EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
-    validate(options);
+    validateRune(options);
     EncodeResult result;
     result.bitmap = std::make_shared<Bitmap>();
 

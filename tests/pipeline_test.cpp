@@ -198,6 +198,11 @@ TEST(Pipeline, Rune) {
     EXPECT_EQ(s.size(), 13);
     EXPECT_EQ(s.stages().modeMessage.m_value(), "1010101010101010101010101010");
     EXPECT_THROW(s.isDark(13, 0), Error);
+
+    // A Rune reads none of the message settings.
+    o.errorCorrectionLevel = 100;
+    o.preferredConfiguration = 40;
+    EXPECT_NO_THROW(encode("", o));
 }
 
 }  // namespace
