@@ -1,0 +1,627 @@
+// The kestrin program, run as users run it: every output format read back
+// by a real decoder, UTF-8 text, the matrix dump against the library, a
+// large batch, and the errors with their exit status and no output file.
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kestrin/kestrin.h"
+#include "support/decode.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrin::test::Decoded;
+using kestrin::test::GreyImage;
+using kestrin::test::ModuleMatrix;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrin-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path path(const std::string& name) const { return dir_ / name; }
+
+    // Runs the program in the test folder with `input` on standard input.
+    Outcome run(const std::vector<std::string>& args, const std::string& input = {}) const {
+        const fs::path in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
+        writeFile(in, input);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string cwd = dir_.string();
+        // The program runs in the test folder so that relative names land there.
+        std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd, KESTRIN_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        pid_t pid = 0;
+        Outcome r;
+        if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, cargv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = readFile(out);
+        r.err = readFile(err);
+        return r;
+    }
+
+    // Files in the test folder other than the run's own.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+            const std::string name = fs::relative(e.path(), dir_).string();
+            if (name.front() != '.') names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// ---- reading the outputs back --------------------------------------------
+
+struct PngInfo {
+    GreyImage image;
+    int bitDepth = 0;
+    int colourType = 0;
+};
+
+PngInfo readPng(const fs::path& file) {
+    PngInfo info;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return info;
+    image.format = PNG_FORMAT_GRAY;
+    info.image.width = static_cast<int>(image.width);
+    info.image.height = static_cast<int>(image.height);
+    info.image.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, info.image.pixels.data(), 0, nullptr)) return {};
+    // Bit depth and colour type from the IHDR chunk.
+    const std::string bytes = readFile(file);
+    if (bytes.size() > 26) {
+        info.bitDepth = static_cast<unsigned char>(bytes[24]);
+        info.colourType = static_cast<unsigned char>(bytes[25]);
+    }
+    return info;
+}
+
+uint32_t le32(const std::string& b, std::size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// A 24-bit bottom-up BMP as grey.
+GreyImage readBmp(const fs::path& file) {
+    const std::string b = readFile(file);
+    GreyImage img;
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || (le32(b, 28) & 0xFFFF) != 24) return img;
+    img.width = static_cast<int>(le32(b, 18));
+    img.height = static_cast<int>(le32(b, 22));
+    const std::size_t offset = le32(b, 10);
+    const std::size_t stride = (static_cast<std::size_t>(img.width) * 3 + 3) / 4 * 4;
+    if (b.size() < offset + stride * static_cast<std::size_t>(img.height)) return {};
+    img.pixels.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
+    for (int y = 0; y < img.height; ++y) {
+        const std::size_t row = offset + stride * static_cast<std::size_t>(img.height - 1 - y);
+        for (int x = 0; x < img.width; ++x) {
+            const std::size_t p = row + 3 * static_cast<std::size_t>(x);
+            const int grey = (static_cast<unsigned char>(b[p]) + static_cast<unsigned char>(b[p + 1]) +
+                              static_cast<unsigned char>(b[p + 2])) / 3;
+            img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                       static_cast<std::size_t>(x)] = static_cast<uint8_t>(grey);
+        }
+    }
+    return img;
+}
+
+// Rows of '0' and '1'.
+ModuleMatrix parseRows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    ModuleMatrix m(static_cast<int>(rows.size()));
+    for (int y = 0; y < m.size; ++y) {
+        if (static_cast<int>(rows[static_cast<std::size_t>(y)].size()) != m.size) return ModuleMatrix();
+        for (int x = 0; x < m.size; ++x) m.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
+    }
+    return m;
+}
+
+// The dark runs of the one path: "M<x> <y>h<n>v1h-<n>z" in module units,
+// the symbol from (0, 0); the viewBox gives the margin.
+ModuleMatrix parseSvg(const std::string& svg) {
+    std::smatch box;
+    if (!std::regex_search(svg, box, std::regex("viewBox=\"(-?[0-9.]+) (-?[0-9.]+) ([0-9.]+) ([0-9.]+)\""))) {
+        return ModuleMatrix();
+    }
+    const int size = static_cast<int>(std::stod(box[3]) + 2 * std::stod(box[1]) + 0.5);
+    ModuleMatrix m(size);
+    const std::regex run("M([0-9]+) ([0-9]+)h([0-9]+)v1h-[0-9]+z");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), run); it != std::sregex_iterator(); ++it) {
+        const int x = std::stoi((*it)[1]), y = std::stoi((*it)[2]), n = std::stoi((*it)[3]);
+        for (int i = 0; i < n; ++i) m.set(x + i, y, true);
+    }
+    return m;
+}
+
+// Half blocks: two module rows per line, quiet zone included.
+ModuleMatrix parseHalfBlocks(const std::string& text) {
+    const std::string upper = "\u2580", lower = "\u2584", full = "\u2588";
+    std::vector<std::vector<bool>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<bool> top, bottom;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == ' ') {
+                top.push_back(false), bottom.push_back(false), ++i;
+            } else if (line.compare(i, 3, upper) == 0) {
+                top.push_back(true), bottom.push_back(false), i += 3;
+            } else if (line.compare(i, 3, lower) == 0) {
+                top.push_back(false), bottom.push_back(true), i += 3;
+            } else if (line.compare(i, 3, full) == 0) {
+                top.push_back(true), bottom.push_back(true), i += 3;
+            } else {
+                return ModuleMatrix();  // not a drawing
+            }
+        }
+        rows.push_back(top);
+        rows.push_back(bottom);
+    }
+    const int width = rows.empty() ? 0 : static_cast<int>(rows.front().size());
+    ModuleMatrix m(width);
+    for (int y = 0; y < width && y < static_cast<int>(rows.size()); ++y) {
+        for (int x = 0; x < width && x < static_cast<int>(rows[static_cast<std::size_t>(y)].size()); ++x) {
+            m.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+        }
+    }
+    return m;
+}
+
+// ---- every output format ---------------------------------------------------
+
+TEST_F(CliTest, EveryOutputFormatDecodesToTheMessage) {
+    const std::string message = "KESTRIN 4711 hello, world";
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;  // empty: standard output
+        std::string kind;
+    };
+    const Case cases[] = {
+        {{"-o", "a.png"}, "a.png", "png"},
+        {{"-o", "a.bmp"}, "a.bmp", "bmp"},
+        {{"--format", "bmp", "-o", "a.picture"}, "a.picture", "bmp"},
+        {{"-o", "a.svg"}, "a.svg", "svg"},
+        {{"-o", "a.txt"}, "a.txt", "txt"},
+        {{"-f", "term", "-o", "a.term"}, "a.term", "term"},
+        {{}, "", "term"},
+        {{"-o", "-", "-f", "png"}, "", "png"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(message);
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << c.kind << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string content = r.out;
+        if (!c.file.empty()) {
+            ASSERT_TRUE(fs::exists(path(c.file))) << c.file;
+            content = readFile(path(c.file));
+            fs::remove(path(c.file));
+        }
+        Decoded d;
+        if (c.kind == "png") {
+            writeFile(path("read.png"), content);
+            d = kestrin::test::decode(readPng(path("read.png")).image);
+        } else if (c.kind == "bmp") {
+            writeFile(path("read.bmp"), content);
+            d = kestrin::test::decode(readBmp(path("read.bmp")));
+        } else if (c.kind == "svg") {
+            d = kestrin::test::decode(parseSvg(content));
+        } else if (c.kind == "txt") {
+            d = kestrin::test::decode(parseRows(content));
+        } else {
+            d = kestrin::test::decode(parseHalfBlocks(content));
+        }
+        EXPECT_TRUE(d.ok) << c.kind << " " << (c.file.empty() ? "(stdout)" : c.file) << ": " << d.error;
+        EXPECT_EQ(d.bytes, message) << c.kind;
+    }
+}
+
+TEST_F(CliTest, WithoutAMessageTheControlsDefaultIsDrawn) {
+    const Outcome r = run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = kestrin::test::decode(parseHalfBlocks(r.out));
+    ASSERT_TRUE(d.ok) << d.error << "\n" << r.out;
+    EXPECT_EQ(d.bytes, "AZTEC TEST");
+}
+
+TEST_F(CliTest, PictureHasTheMarginOnAllSidesAndTheRightDepth) {
+    // 15x15 modules of 5 pixels with an 8-pixel margin: 8 + 75 + 8.
+    Outcome r = run({"-o", "bw.png", "--module", "5", "--margin", "8", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PngInfo bw = readPng(path("bw.png"));
+    EXPECT_EQ(bw.image.width, 91);
+    EXPECT_EQ(bw.image.height, 91);
+    EXPECT_EQ(bw.bitDepth, 1);
+    EXPECT_EQ(bw.colourType, PNG_COLOR_TYPE_GRAY);
+    // The margin is light on every side; the symbol's corners are dark.
+    for (int i = 0; i < 91; ++i) {
+        for (int edge : {0, 7, 83, 90}) {
+            EXPECT_EQ(bw.image.pixels[static_cast<std::size_t>(edge * 91 + i)], 255) << "row " << edge;
+            EXPECT_EQ(bw.image.pixels[static_cast<std::size_t>(i * 91 + edge)], 255) << "column " << edge;
+        }
+    }
+
+    r = run({"-o", "blue.png", "--fg", "#003366", "--bg", "#FFFFEE", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PngInfo blue = readPng(path("blue.png"));
+    EXPECT_EQ(blue.bitDepth, 8);
+    EXPECT_EQ(blue.colourType, PNG_COLOR_TYPE_RGB);
+    const Decoded d = kestrin::test::decode(blue.image);
+    EXPECT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.bytes, "HI");
+}
+
+// ---- text -------------------------------------------------------------------
+
+TEST_F(CliTest, TextDecodesToTheSameText) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string text;
+        bool eci;  // the symbol carries an ECI
+    };
+    const Case cases[] = {
+        {{}, "Gr\u00fc\u00dfe aus K\u00f6ln", false},            // Latin-1: plain bytes
+        {{}, "\u03a9mega \u2014 \u2603 snow", true},              // beyond Latin-1: ECI 26
+        {{}, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", true},
+        {{"--no-tilde"}, "a~b \u03a9 ~d065 ~~", true},            // literal tildes behind an ECI
+        {{"--no-tilde"}, "a~b ~F", false},
+        {{"--eci", "7"}, "\u041f\u0440\u0438\u0432\u0435\u0442", true},  // ISO-8859-5
+        {{"--eci", "26"}, "plain ASCII", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", "t.png", c.text});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << c.text << ": " << r.err;
+        const Decoded d = kestrin::test::decode(readPng(path("t.png")).image);
+        ASSERT_TRUE(d.ok) << c.text << ": " << d.error;
+        EXPECT_EQ(d.text, c.text);
+        EXPECT_EQ(d.hasECI, c.eci) << c.text;
+    }
+}
+
+TEST_F(CliTest, TildeEscapesApplyToUtf8AndBytesInput) {
+    // ~d065 is 'A'; the Omega forces ECI 26 in front of the escapes.
+    Outcome r = run({"-o", "e.png", "~d065\u03a9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Decoded d = kestrin::test::decode(readPng(path("e.png")).image);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.text, "A\u03a9");
+
+    // Raw bytes (not UTF-8) from a file, sent byte for byte.
+    const std::string raw = std::string("\x80\xff\x01 raw ") + "~d066";
+    writeFile(path("raw.bin"), raw);
+    r = run({"--bytes", "-i", "raw.bin", "-o", "b.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    d = kestrin::test::decode(readPng(path("b.png")).image);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.bytes, std::string("\x80\xff\x01 raw B")) << kestrin::test::hexBytes(d.bytes);
+
+    r = run({"--code-binary", "-i", "raw.bin", "-o", "c.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    d = kestrin::test::decode(readPng(path("c.png")).image);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.bytes, raw) << kestrin::test::hexBytes(d.bytes);
+
+    // The same bytes as text are not UTF-8.
+    r = run({"-i", "raw.bin", "-o", "x.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not UTF-8 text at byte 1"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("x.png")));
+}
+
+TEST_F(CliTest, StandardInputAndInputFiles) {
+    Outcome r = run({"-i", "-", "-o", "s.png"}, "FROM STDIN\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Decoded d = kestrin::test::decode(readPng(path("s.png")).image);
+    EXPECT_EQ(d.bytes, "FROM STDIN");  // the final line end is dropped
+    writeFile(path("msg.txt"), "TWO\nLINES\r\n");
+    r = run({"-i", "msg.txt", "-o", "f.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    d = kestrin::test::decode(readPng(path("f.png")).image);
+    EXPECT_EQ(d.bytes, "TWO\nLINES");
+}
+
+// ---- settings ------------------------------------------------------------------
+
+TEST_F(CliTest, OptionsAndPropertiesReachTheControl) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string configLine;  // expected in --dump config
+    };
+    const Case cases[] = {
+        {{"--size", "31x31"}, "name 31x31\n"},
+        {{"--size", "23x23c"}, "name 23x23 compact\n"},
+        {{"--size", "7"}, "name 31x31\n"},
+        {{"--full"}, "name 19x19\n"},
+        {{"--compact", "--size", "19x19c"}, "name 19x19 compact\n"},
+        {{"--ecc", "80"}, "name 19x19 compact\n"},
+        {{"--set", "PreferredConfiguration=12"}, "name 53x53\n"},
+        {{"--set", "preferredconfiguration=12", "--set", "ConfigurationType=2"}, "name 53x53\n"},
+        {{"--rune", "25"}, "rune 25\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dump", "config", "HELLO"});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.configLine), std::string::npos) << c.args.front() << "\n" << r.out;
+    }
+
+    // --set reaches the painting properties too: 8-pixel modules.
+    const Outcome r = run({"--set", "ModuleSize=8", "--set", "Margin=0", "-o", "m.png", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readPng(path("m.png")).image.width, 15 * 8);
+}
+
+TEST_F(CliTest, SavedSettingsMakeTheSamePicture) {
+    Outcome r = run({"--module", "6", "--margin", "12", "--full", "--ecc", "40", "--fg", "#112233", "--save-settings",
+                 "label.json", "-o", "first.png", "A-1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(path("label.json")));
+    EXPECT_NE(readFile(path("label.json")).find("\"azModuleWidth\": 6"), std::string::npos);
+    r = run({"--load-settings", "label.json", "-o", "second.png", "A-1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("first.png")), readFile(path("second.png")));
+    // Without a message the saved one is used.
+    r = run({"--load-settings", "label.json", "-o", "third.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("first.png")), readFile(path("third.png")));
+}
+
+// ---- dumps ---------------------------------------------------------------------
+
+TEST_F(CliTest, DumpMatrixEqualsTheLibrarysMatrix) {
+    struct Case {
+        std::vector<std::string> args;
+        kestrin::EncodeOptions options;
+    };
+    kestrin::EncodeOptions full;
+    full.configurationType = kestrin::CONFIGURATION_FULL;
+    full.preferredConfiguration = 1;
+    full.errorCorrectionLevel = 50;
+    kestrin::EncodeOptions rune;
+    rune.rune = 200;
+    const std::string message = "Matrix check 0123456789 abc";
+    const Case cases[] = {{{}, {}}, {{"--full", "--ecc", "50"}, full}, {{"--rune", "200"}, rune}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dump", "matrix", message});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const kestrin::Symbol s = kestrin::encode(message, c.options);
+        std::string expected = "matrix:\n";
+        for (int y = 0; y < s.size(); ++y) {
+            for (int x = 0; x < s.size(); ++x) expected += s.isDark(x, y) ? '1' : '0';
+            expected += '\n';
+        }
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
+TEST_F(CliTest, DumpSectionsComeInTheOrderGivenWithTheirHeadings) {
+    const Outcome r = run({"--dump", "config,bits", "--dump", "codewords", "--dump", "mode", "AZTEC TEST"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const kestrin::Symbol s = kestrin::encode("AZTEC TEST");
+    const kestrin::EncodeResult& st = s.stages();
+    std::string data, check;
+    for (int32_t i = 0; i < static_cast<int32_t>(st.codewords.size()); ++i) {
+        std::string& to = i < st.dataCodewords ? data : check;
+        to += " " + std::to_string(st.codewords[static_cast<std::size_t>(i)]);
+    }
+    const std::size_t config = r.out.find("config:\n"), bits = r.out.find("\nbits:\n"),
+                      codewords = r.out.find("\ncodewords:\n"), mode = r.out.find("\nmode:\n");
+    EXPECT_EQ(config, 0u) << r.out;
+    EXPECT_LT(config, bits);
+    EXPECT_LT(bits, codewords);
+    EXPECT_LT(codewords, mode);
+    EXPECT_NE(r.out.find("\nbits:\n" + st.dataBits.m_value() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncodewords:\ndata" + data + "\ncheck" + check + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nmode:\n" + st.modeMessage.m_value() + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("row " + std::to_string(s.configuration()) + "\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, SymbolOptionsGiveTheLibrarysStages) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        kestrin::EncodeOptions options;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{{"--structapp", "2,3,DOC"}, "PART TWO", {}};
+        c.options.structuredAppend = {true, "DOC", 2, 3};
+        cases.push_back(c);
+    }
+    {
+        Case c{{"--reader-init"}, "INIT", {}};
+        c.options.readerInitialization = true;
+        cases.push_back(c);
+    }
+    {
+        Case c{{"--binary", "--ecc", "10"}, "abc 123", {}};
+        c.options.encoding = kestrin::ENC_BINARY;
+        c.options.errorCorrectionLevel = 10;
+        cases.push_back(c);
+    }
+    {
+        Case c{{"--no-tilde"}, "A~FB", {}};
+        c.options.processTilde = false;
+        cases.push_back(c);
+    }
+    cases.push_back({{}, "A~FB", {}});
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dump", "bits,mode", c.message});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << c.args.front() << ": " << r.err;
+        const kestrin::Symbol s = kestrin::encode(c.message, c.options);
+        EXPECT_EQ(r.out, "bits:\n" + s.stages().dataBits.m_value() + "\nmode:\n" + s.stages().modeMessage.m_value() +
+                             "\n")
+            << c.message;
+    }
+}
+
+// ---- batch ---------------------------------------------------------------------
+
+TEST_F(CliTest, BatchOfAThousandLinesGivesAThousandDecodableFiles) {
+    std::string input;
+    for (int i = 1; i <= 1000; ++i) input += "LABEL " + std::to_string(i) + " k\u00f6ln\n";
+    fs::create_directory(path("out"));
+    const Outcome r = run({"--batch", "-o", "out/label-%05d.png"}, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("1000 lines, 1000 written, 0 failed"), std::string::npos) << r.err;
+    for (int i = 1; i <= 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "out/label-%05d.png", i);
+        const Decoded d = kestrin::test::decode(readPng(path(name)).image);
+        ASSERT_TRUE(d.ok) << name << ": " << d.error;
+        ASSERT_EQ(d.text, "LABEL " + std::to_string(i) + " k\u00f6ln") << name;
+    }
+    EXPECT_EQ(files().size(), 1001u);  // the folder and its files
+}
+
+TEST_F(CliTest, BatchReportsFailingLinesAndGoesOn) {
+    std::string tooLong;
+    for (int i = 0; i < 2000; ++i) tooLong += "\u00e9";
+    writeFile(path("in.txt"), "FIRST\n" + tooLong + "\n\nFOURTH\n");
+    const Outcome r = run({"--batch", "-i", "in.txt", "-o", "s-%d.svg", "-j", "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kestrin: line 2: message too long: 2000 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4 lines, 2 written, 1 failed, 1 empty skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.txt", "s-1.svg", "s-4.svg"}));
+    const Decoded d = kestrin::test::decode(parseSvg(readFile(path("s-4.svg"))));
+    EXPECT_EQ(d.bytes, "FOURTH");
+}
+
+// ---- errors --------------------------------------------------------------------
+
+TEST_F(CliTest, BadInputsFailWithTheirStatusAMessageAndNoOutput) {
+    writeFile(path("wrong-type.json"), "{\"azFileId\": \"ABC\", \"azMargin\": \"wide\"}\n");
+    writeFile(path("a-file"), "not a folder");
+    const std::string tooLong(2400, '\xe9');  // 2400 bytes of e-acute, beyond the largest symbol
+    std::string tooLongUtf8;
+    for (int i = 0; i < 2400; ++i) tooLongUtf8 += "\u00e9";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--frob", "-o", "x.png", "HI"}, 2, "kestrin: unknown option --frob", "x.png"},
+        {{"--ecc", "100", "-o", "x.png", "HI"}, 2, "kestrin: --ecc 100: out of range", "x.png"},
+        {{"--size", "99", "-o", "x.png", "HI"}, 2, "kestrin: --size 99: no such size", "x.png"},
+        {{"--structapp", "0,3", "-o", "x.png", "HI"}, 2, "kestrin: --structapp 0,3: the index must be 1 to 3",
+         "x.png"},
+        {{"--set", "NoSuchProperty=1", "-o", "x.png", "HI"}, 2, "kestrin: --set NoSuchProperty=1:", "x.png"},
+        {{"-o", "x.png", tooLongUtf8}, 1,
+         "kestrin: message too long: 2400 bytes need more than the 1914-byte capacity of 151x151 at 23% error "
+         "correction\n",
+         "x.png"},
+        {{"--compact", "-o", "x.png", std::string(100, 'A')}, 1,
+         "kestrin: message too long: 100 bytes need more than the 53-byte capacity of 27x27 compact", "x.png"},
+        {{"-o", "missing/x.png", "HI"}, 1, "kestrin: cannot write missing/x.png: the folder missing does not exist",
+         "missing/x.png"},
+        {{"-o", "a-file/x.bmp", "HI"}, 1, "kestrin: cannot write a-file/x.bmp", "a-file/x.bmp"},
+        {{"--load-settings", "wrong-type.json", "-o", "x.png", "HI"}, 1,
+         "kestrin: --load-settings wrong-type.json: type mismatch", "x.png"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(path(c.output))) << c.message;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"a-file", "wrong-type.json"}));
+}
+
+TEST_F(CliTest, AFailedRunLeavesAnExistingFileAlone) {
+    for (const std::string name : {"keep.png", "keep.bmp", "keep.svg"}) {
+        writeFile(path(name), "precious");
+        const Outcome r = run({"--bytes", "-o", name, std::string(2000, '\xe9')});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(readFile(path(name)) == "precious") << name;
+        // A successful run replaces it.
+        ASSERT_EQ(run({"-o", name, "NEW"}).status, 0);
+        EXPECT_TRUE(readFile(path(name)) != "precious") << name;
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"keep.bmp", "keep.png", "keep.svg"}));
+}
+
+TEST_F(CliTest, HelpReadsLikeAManualPage) {
+    const Outcome r = run({"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "INPUT", "OUTPUT", "SYMBOL", "PICTURE",
+                                "SETTINGS", "INSPECTION", "BATCH", "SIZES", "PROPERTIES", "EXIT STATUS",
+                                "EXAMPLES"}) {
+        EXPECT_TRUE(r.out.rfind(std::string(heading) + "\n", 0) == 0 ||
+                    r.out.find("\n" + std::string(heading) + "\n") != std::string::npos)
+            << heading;
+    }
+    EXPECT_NE(r.out.find("default 23"), std::string::npos);
+    for (std::istringstream in(r.out); !in.eof();) {
+        std::string line;
+        std::getline(in, line);
+        EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
+}  // namespace
