@@ -46,7 +46,8 @@ std::string batchFileName(const std::string& pattern, long number) {
     const int n = std::snprintf(buffer.data(), buffer.size(), pattern.c_str(), static_cast<int>(number));
 #pragma GCC diagnostic pop
     if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: the output pattern " + pattern + " gives no name");
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: the output pattern " + pattern + " gives no name");
     }
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
@@ -73,7 +74,8 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
 
     unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(lines.size(), 1)));
-    for (unsigned j = 1; j < jobs; ++j) hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
+    for (unsigned j = 1; j < jobs; ++j)
+        hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 
     std::vector<LineResult> results(lines.size());
     std::atomic<std::size_t> next{0};
@@ -115,17 +117,21 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     std::size_t written = 0, failed = 0, skipped = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         switch (results[i].state) {
-            case LineResult::State::Written: ++written; break;
-            case LineResult::State::Skipped: ++skipped; break;
+            case LineResult::State::Written:
+                ++written;
+                break;
+            case LineResult::State::Skipped:
+                ++skipped;
+                break;
             case LineResult::State::Failed:
                 ++failed;
                 err << "kestrin: line " << lines[i].number << ": " << results[i].error << "\n";
                 break;
-            case LineResult::State::Pending: break;
+            case LineResult::State::Pending:
+                break;
         }
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     err << "kestrin: batch: " << lines.size() << (lines.size() == 1 ? " line, " : " lines, ") << written

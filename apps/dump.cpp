@@ -25,7 +25,9 @@ std::string labelled(const char* label, const std::string& values) {
 std::string config(const Symbol& symbol, const RKestrin& control) {
     const EncodeResult& s = symbol.stages();
     std::string out;
-    auto line = [&](const char* key, const std::string& value) { out += std::string(key) + " " + value + "\n"; };
+    auto line = [&](const char* key, const std::string& value) {
+        out += std::string(key) + " " + value + "\n";
+    };
     if (symbol.isRune()) {
         line("rune", std::to_string(control.rune()));
         line("size", std::to_string(symbol.size()));
@@ -50,7 +52,8 @@ std::string config(const Symbol& symbol, const RKestrin& control) {
     line("data-codewords", std::to_string(data));
     line("check-codewords", std::to_string(check));
     line("data-bits", std::to_string(s.dataBits.size()));
-    line("capacity-used", std::to_string(used) + " of " + std::to_string(r.totalBits) + " bits (" + percent + ")");
+    line("capacity-used",
+         std::to_string(used) + " of " + std::to_string(r.totalBits) + " bits (" + percent + ")");
     line("error-correction", std::to_string(control.ErrorCorrectionLevel()) + "% asked, " +
                                  std::to_string(r.codewords > 0 ? 100 * check / r.codewords : 0) +
                                  "% of the codewords are check codewords");
@@ -66,16 +69,24 @@ std::string renderDump(const std::vector<DumpSection>& sections, const Host& hos
     std::string out;
     for (DumpSection section : sections) {
         switch (section) {
-            case DumpSection::Bits: out += "bits:\n" + s.dataBits.m_value() + "\n"; break;
+            case DumpSection::Bits:
+                out += "bits:\n" + s.dataBits.m_value() + "\n";
+                break;
             case DumpSection::Codewords:
                 out += "codewords:\n";
                 out += labelled("data", numbers(s.codewords, 0, static_cast<std::size_t>(s.dataCodewords)));
-                out += labelled("check",
-                                numbers(s.codewords, static_cast<std::size_t>(s.dataCodewords), s.codewords.size()));
+                out += labelled("check", numbers(s.codewords, static_cast<std::size_t>(s.dataCodewords),
+                                                 s.codewords.size()));
                 break;
-            case DumpSection::Mode: out += "mode:\n" + s.modeMessage.m_value() + "\n"; break;
-            case DumpSection::Matrix: out += "matrix:\n" + renderText(host.grid()); break;
-            case DumpSection::Config: out += "config:\n" + config(symbol, control); break;
+            case DumpSection::Mode:
+                out += "mode:\n" + s.modeMessage.m_value() + "\n";
+                break;
+            case DumpSection::Matrix:
+                out += "matrix:\n" + renderText(host.grid());
+                break;
+            case DumpSection::Config:
+                out += "config:\n" + config(symbol, control);
+                break;
         }
     }
     return out;

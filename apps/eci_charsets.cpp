@@ -19,12 +19,12 @@ struct EciSet {
 
 // The registered ECI assignments for character sets.
 constexpr EciSet ECI_SETS[] = {
-    {2, "CP437"},        {3, "ISO-8859-1"},  {4, "ISO-8859-2"},  {5, "ISO-8859-3"},   {6, "ISO-8859-4"},
-    {7, "ISO-8859-5"},   {8, "ISO-8859-6"},  {9, "ISO-8859-7"},  {10, "ISO-8859-8"},  {11, "ISO-8859-9"},
+    {2, "CP437"},        {3, "ISO-8859-1"},   {4, "ISO-8859-2"},   {5, "ISO-8859-3"},   {6, "ISO-8859-4"},
+    {7, "ISO-8859-5"},   {8, "ISO-8859-6"},   {9, "ISO-8859-7"},   {10, "ISO-8859-8"},  {11, "ISO-8859-9"},
     {12, "ISO-8859-10"}, {13, "ISO-8859-11"}, {15, "ISO-8859-13"}, {16, "ISO-8859-14"}, {17, "ISO-8859-15"},
-    {18, "ISO-8859-16"}, {20, "SHIFT_JIS"},  {21, "CP1250"},     {22, "CP1251"},      {23, "CP1252"},
-    {24, "CP1256"},      {25, "UTF-16BE"},   {26, "UTF-8"},      {27, "ASCII"},       {28, "BIG5"},
-    {29, "GB2312"},      {30, "EUC-KR"},     {32, "GB18030"},    {33, "UTF-16LE"},    {34, "UTF-32BE"},
+    {18, "ISO-8859-16"}, {20, "SHIFT_JIS"},   {21, "CP1250"},      {22, "CP1251"},      {23, "CP1252"},
+    {24, "CP1256"},      {25, "UTF-16BE"},    {26, "UTF-8"},       {27, "ASCII"},       {28, "BIG5"},
+    {29, "GB2312"},      {30, "EUC-KR"},      {32, "GB18030"},     {33, "UTF-16LE"},    {34, "UTF-32BE"},
     {35, "UTF-32LE"},    {170, "ASCII"},
 };
 
@@ -68,13 +68,16 @@ std::string convertForEci(std::string_view utf8, int32_t eci) {
     if (charset == nullptr) {
         throwError(ErrorKind::TypeMismatch, "--eci " + std::to_string(eci) +
                                                 ": kestrin does not know that character set; give the bytes "
-                                                "with --bytes --eci " + std::to_string(eci));
+                                                "with --bytes --eci " +
+                                                std::to_string(eci));
     }
     if (eci == 26) return std::string(utf8);
     const Converter converter(charset);
     if (!converter.ok()) {
-        throwError(ErrorKind::TypeMismatch, std::string("--eci ") + std::to_string(eci) + ": the C library cannot "
-                                                "convert to " + charset + "; give the bytes with --bytes");
+        throwError(ErrorKind::TypeMismatch, std::string("--eci ") + std::to_string(eci) +
+                                                ": the C library cannot "
+                                                "convert to " +
+                                                charset + "; give the bytes with --bytes");
     }
     std::string out;
     std::vector<char> buffer(4 * utf8.size() + 16);

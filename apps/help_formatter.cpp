@@ -1,7 +1,6 @@
 #include "help_formatter.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <sstream>
 #include <string_view>
@@ -43,6 +42,14 @@ std::string wrap(std::string_view text, std::size_t indent) {
     return out;
 }
 
+// "    0   text", continued under the text.
+std::string item(std::string_view label, std::string_view text) {
+    const std::string wrapped = wrap(text, 8);
+    std::string head = "    " + std::string(label);
+    head.resize(8, ' ');
+    return head + wrapped.substr(8);
+}
+
 std::string optionHeading(const CLI::Option& opt) {
     if (opt.get_positional()) return opt.get_name();
     std::string names;
@@ -79,7 +86,8 @@ std::string sizesTable() {
             std::string size = std::to_string(r.width) + "x" + std::to_string(r.width);
             if (isCompactConfiguration(static_cast<int16_t>(row))) size += "c";
             char cell[40];
-            std::snprintf(cell, sizeof cell, " %3d  %-8s %5d    ", row, size.c_str(), static_cast<int>(r.bytes));
+            std::snprintf(cell, sizeof cell, " %3d  %-8s %5d    ", row, size.c_str(),
+                          static_cast<int>(r.bytes));
             text += cell;
         }
         while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -110,59 +118,82 @@ std::string renderHelp(const CLI::App& app) {
            "    kestrin --batch [OPTIONS] [--input FILE] --output PATTERN\n"
            "    kestrin --dump WHAT [OPTIONS] [MESSAGE]\n\n"
            "DESCRIPTION\n"
-        << wrap("kestrin encodes MESSAGE as an Aztec Code symbol and writes it as a picture for labels, tickets "
-                "and passes. Without a message it encodes \"AZTEC TEST\". With --output the symbol goes to that "
-                "file in the format its extension names; without, it is drawn on standard output with Unicode "
-                "half blocks.",
-                4)
+        << wrap(
+               "kestrin encodes MESSAGE as an Aztec Code symbol and writes it as a picture for labels, "
+               "tickets "
+               "and passes. Without a message it encodes \"AZTEC TEST\". With --output the symbol goes to "
+               "that "
+               "file in the format its extension names; without, it is drawn on standard output with Unicode "
+               "half blocks.",
+               4)
         << "\n"
-        << wrap("MESSAGE is UTF-8 text. Characters up to U+00FF are encoded as ISO-8859-1 bytes; a message with "
-                "any other character is sent as its UTF-8 bytes behind ECI 26, so that readers show the "
-                "original text. A tilde starts an escape: ~~ is a tilde, ~dNNN the byte NNN, ~F the FNC1 "
-                "character, ~ENNNNNN the ECI NNNNNN (see --no-tilde).",
-                4)
+        << wrap(
+               "MESSAGE is UTF-8 text. Characters up to U+00FF are encoded as ISO-8859-1 bytes; a message "
+               "with "
+               "any other character is sent as its UTF-8 bytes behind ECI 26, so that readers show the "
+               "original text. A tilde starts an escape: ~~ is a tilde, ~dNNN the byte NNN, ~F the FNC1 "
+               "character, ~ENNNNNN the ECI NNNNNN (see --no-tilde).",
+               4)
         << "\n"
-        << wrap("Every option sets a property of the Aztec control that kestrin hosts; options that are not "
-                "given leave the control's value, which --load-settings may have loaded. The order is: "
-                "settings file, options, --set.",
-                4)
+        << wrap(
+               "Every option sets a property of the Aztec control that kestrin hosts; options that are not "
+               "given leave the control's value, which --load-settings may have loaded. The order is: "
+               "settings file, options, --set.",
+               4)
         << "\n";
     for (const char* group : {"INPUT", "OUTPUT", "SYMBOL", "PICTURE", "SETTINGS", "INSPECTION", "BATCH"}) {
         out << section(app, group);
     }
     out << "GENERAL\n"
            "    -h, --help\n"
-        << wrap("Show this help and exit.", 12)
-        << "    --version\n"
+        << wrap("Show this help and exit.", 12) << "    --version\n"
         << wrap("Show the version and exit.", 12) << "\n"
         << "SIZES\n"
-        << wrap("Aztec symbols come in 36 sizes (rows of the configuration table); \"c\" marks the compact "
-                "ones. Bytes is the capacity for arbitrary bytes at 23% error correction; upper-case text and "
-                "digits pack more.",
-                4)
+        << wrap(
+               "Aztec symbols come in 36 sizes (rows of the configuration table); \"c\" marks the compact "
+               "ones. Bytes is the capacity for arbitrary bytes at 23% error correction; upper-case text and "
+               "digits pack more.",
+               4)
         << "\n"
         << sizesTable() << "\n"
         << "PROPERTIES\n"
-        << wrap("Names for --set (values as the control takes them: numbers, True/False, texts, colours as "
-                "#RRGGBB, CodeBinary as comma-separated byte values):",
-                4)
+        << wrap(
+               "Names for --set (values as the control takes them: numbers, True/False, texts, colours as "
+               "#RRGGBB, CodeBinary as comma-separated byte values):",
+               4)
         << wrap(propertyList(), 8) << "\n"
+        << "SETTINGS FILES\n"
+        << wrap(
+               "A settings file is a JSON object holding the control's 18 property-bag keys, azFileId to "
+               "azForeColor, as --save-settings writes it (texts, true/false, numbers). A key that is absent "
+               "takes the control's loading default, which is not always its creation value: azCode "
+               "\"Test\", "
+               "azProcessTilde false, azStructuredAppendCounter and azStructuredAppendIndex -1, azFileId "
+               "empty. "
+               "A value of the wrong type fails the run.",
+               4)
+        << "\n"
         << "EXIT STATUS\n"
-           "    0   the symbol was written (every line, with --batch)\n"
-        << wrap("1   the message could not be encoded (too long for any allowed size, for example) or a file "
-                "could not be read or written (an unwritable folder, a settings file with a wrong type); with "
-                "--batch, one or more lines failed",
-                4)
-        << "    2   a usage error: an unknown option, a value out of range, options that contradict\n"
-        << wrap("On failure no output file is created and an existing one is left as it was. Errors are one "
-                "line on standard error: \"kestrin: <problem>\".",
-                4)
+        << item("0", "the symbol was written (with --batch: every line)")
+        << item("1",
+                "the message could not be encoded (too long for every allowed size, for example), or a "
+                "file could not be read or written (a missing or unwritable folder, a settings file with a "
+                "wrong type); with --batch, one or more lines failed")
+        << item("2",
+                "a usage error: an unknown option, a value out of range, options that contradict each "
+                "other")
+        << "\n"
+        << wrap(
+               "On failure no output file is created and an existing one is left as it was. An error is one "
+               "line on standard error: \"kestrin: <problem>\".",
+               4)
         << "\n"
         << "ENVIRONMENT\n"
            "    NO_COLOR\n"
-        << wrap("When set, the terminal drawing uses no colour escapes (it uses black on white otherwise, so "
-                "that the symbol reads on dark terminals too).",
-                12)
+        << wrap(
+               "When set, the terminal drawing uses no colour escapes. Otherwise, when standard output is a "
+               "terminal, each line is drawn black on white, so that the symbol reads on dark terminals too.",
+               12)
         << "\n"
         << "EXAMPLES\n"
            "    Draw a symbol in the terminal:\n"
@@ -174,8 +205,8 @@ std::string renderHelp(const CLI::App& app) {
            "    One PNG per line of a file, out/label-00001.png and so on:\n"
            "        kestrin --batch -i labels.txt -o out/label-%05d.png\n"
            "    Save settings once, use them for every label:\n"
-           "        kestrin --module 6 --margin 12 --full --save-settings label.json -o first.png 'A-1'\n"
-           "        kestrin --load-settings label.json -o second.png 'A-2'\n"
+           "        kestrin --module 6 --margin 12 --save-settings label.json -o a1.png A-1\n"
+           "        kestrin --load-settings label.json -o a2.png A-2\n"
            "    Look inside the encoding:\n"
            "        kestrin --dump config --dump codewords 'AZTEC TEST'\n"
            "    Any property by its interface name:\n"

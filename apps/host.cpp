@@ -14,7 +14,8 @@ namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -72,8 +73,9 @@ void Host::applyOptions(const Options& o) {
         // the type, so a full-range preferred size moves to a compact one.
         const int16_t p = std::max<int16_t>(c.PreferredConfiguration(), 0);
         if (!o.size && !isCompactConfiguration(p)) {
-            c.PreferredConfiguration(p < CONFIGURATION_31X31 ? static_cast<int16_t>(p + 1)
-                                                             : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT));
+            c.PreferredConfiguration(p < CONFIGURATION_31X31
+                                         ? static_cast<int16_t>(p + 1)
+                                         : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT));
         }
     }
     if (o.full) {
@@ -136,12 +138,13 @@ int32_t Host::pictureSide() const {
     const int32_t modules = grid().size;
     const int64_t side = 2 * int64_t{c.Margin()} + int64_t{modules} * c.ModuleSize();
     const std::string figures = std::to_string(modules) + "x" + std::to_string(modules) + " modules of " +
-                                std::to_string(c.ModuleSize()) + " pixels and a " + std::to_string(c.Margin()) +
-                                "-pixel margin";
+                                std::to_string(c.ModuleSize()) + " pixels and a " +
+                                std::to_string(c.Margin()) + "-pixel margin";
     if (c.ModuleSize() < 1 || c.Margin() < 0) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: ModuleSize " + std::to_string(c.ModuleSize()) +
-                                                   " and Margin " + std::to_string(c.Margin()) +
-                                                   " paint no picture (ModuleSize must be 1 or more, Margin 0 or more)");
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: ModuleSize " + std::to_string(c.ModuleSize()) + " and Margin " +
+                       std::to_string(c.Margin()) +
+                       " paint no picture (ModuleSize must be 1 or more, Margin 0 or more)");
     }
     if (side > 32767 || side * side > runtime::Surface::MAX_PIXELS) {
         throwError(ErrorKind::Io, "picture too large: " + std::to_string(side) + "x" + std::to_string(side) +

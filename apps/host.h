@@ -69,7 +69,7 @@ private:
 
     std::unique_ptr<runtime::Site> site_;
     std::unique_ptr<RKestrin> control_;
-    MessageRules rules_;        // from the options and the settings, for every message
+    MessageRules rules_;  // from the options and the settings, for every message
 };
 
 }  // namespace kestrin::cli

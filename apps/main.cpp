@@ -43,7 +43,8 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
         host.setMessage(*o.message);
     } else if (o.inputFile) {
         const std::string content = readInput(*o.inputFile);
-        host.setMessage(o.inputMode == InputMode::Text ? dropFinalLineEnd(content) : std::string_view(content));
+        host.setMessage(o.inputMode == InputMode::Text ? dropFinalLineEnd(content)
+                                                       : std::string_view(content));
     }
     host.encode();
 

@@ -1,7 +1,6 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -58,8 +57,8 @@ StructuredAppendOption parseStructuredAppend(const std::string& value) {
         throw UsageError(option + ": the count must be 2 to 26 symbols, not " + parts[1]);
     }
     if (*index < 1 || *index > *count) {
-        throw UsageError(option + ": the index must be 1 to " + std::to_string(*count) + " (the count), not " +
-                         parts[0]);
+        throw UsageError(option + ": the index must be 1 to " + std::to_string(*count) +
+                         " (the count), not " + parts[0]);
     }
     StructuredAppendOption sa;
     sa.index = static_cast<int16_t>(*index);
@@ -126,104 +125,123 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_flag("--version", raw.version, "Show the version and exit.");
 
     // Input.
-    auto* message = app.add_option("MESSAGE", raw.message,
-                                   "The text to encode (UTF-8). Without MESSAGE, --data or --input the control's "
-                                   "message is encoded: \"AZTEC TEST\", or the one a settings file holds.")
-                        ->group("INPUT");
-    auto* data = app.add_option("-d,--data", raw.data, "The text to encode, for a text that starts with a dash.")
-                     ->type_name("TEXT")
-                     ->group("INPUT");
-    auto* input = app.add_option("-i,--input", raw.input,
-                                 "Read the message from FILE (\"-\": standard input). One line end at the end of "
-                                 "the file is dropped, except with --bytes. With --batch, one message per line.")
-                      ->type_name("FILE")
-                      ->group("INPUT");
+    auto* message =
+        app.add_option("MESSAGE", raw.message,
+                       "The text to encode (UTF-8). Without MESSAGE, --data or --input the control's "
+                       "message is encoded: \"AZTEC TEST\", or the one a settings file holds.")
+            ->group("INPUT");
+    auto* data =
+        app.add_option("-d,--data", raw.data, "The text to encode, for a text that starts with a dash.")
+            ->type_name("TEXT")
+            ->group("INPUT");
+    auto* input =
+        app.add_option("-i,--input", raw.input,
+                       "Read the message from FILE (\"-\": standard input). One line end at the end of "
+                       "the file is dropped, except with --bytes. With --batch, one message per line.")
+            ->type_name("FILE")
+            ->group("INPUT");
     message->excludes(data, input);
     data->excludes(input);
-    auto* bytes = app.add_flag("--bytes", raw.bytes,
-                               "Take the input as raw bytes: they are the code text byte for byte, with no UTF-8 "
-                               "decoding and no ECI added. Tilde escapes still apply unless --no-tilde.")
-                      ->group("INPUT");
-    auto* codeBinary = app.add_flag("--code-binary", raw.codeBinary,
-                                    "Send the input bytes as the CodeBinary array and switch UseBinary on: no "
-                                    "UTF-8 decoding, no tilde escapes, no ECI.")
-                           ->group("INPUT");
+    auto* bytes =
+        app.add_flag("--bytes", raw.bytes,
+                     "Take the input as raw bytes: they are the code text byte for byte, with no UTF-8 "
+                     "decoding and no ECI added. Tilde escapes still apply unless --no-tilde.")
+            ->group("INPUT");
+    auto* codeBinary =
+        app.add_flag("--code-binary", raw.codeBinary,
+                     "Send the input bytes as the CodeBinary array and switch UseBinary on: no "
+                     "UTF-8 decoding, no tilde escapes, no ECI.")
+            ->group("INPUT");
     bytes->excludes(codeBinary);
-    auto* eci = app.add_option("--eci", raw.eci,
-                               "Put ECI N (0 to 999999) in front of the message and convert the text to that "
-                               "character set (3 ISO-8859-1, 4-18 ISO-8859-2 to -16, 20 Shift JIS, 21-24 "
-                               "Windows-1250 to -1252 and -1256, 25 UTF-16BE, 26 UTF-8, 27 ASCII, 28 Big5, 29 "
-                               "GB 18030, 30 EUC-KR). With --bytes the bytes go as they stand. Default: none for "
-                               "ISO-8859-1 text, 26 for text with other characters.")
-                    ->type_name("N")
-                    ->group("INPUT");
+    auto* eci =
+        app.add_option("--eci", raw.eci,
+                       "Put ECI N (0 to 999999) in front of the message and convert the text to the "
+                       "character set N names: 2 code page 437, 3 ISO-8859-1, 4 to 18 ISO-8859-2 to -16, 20 "
+                       "Shift JIS, 21 to 24 Windows-1250, -1251, -1252, -1256, 25 UTF-16BE, 26 UTF-8, 27 "
+                       "ASCII, 28 Big5, 29 GB 2312, 30 EUC-KR, 32 GB 18030, 33 UTF-16LE, 34 UTF-32BE, 35 "
+                       "UTF-32LE, 170 ASCII. Other numbers need --bytes, which sends the bytes as they "
+                       "stand. Default: no ECI for text within ISO-8859-1, ECI 26 for any other text.")
+            ->type_name("N")
+            ->group("INPUT");
     eci->excludes(codeBinary);
     app.add_flag("--no-tilde", o.noTilde,
-                 "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN (000-255), "
+                 "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN "
+                 "(000-255), "
                  "~F the FNC1 character and ~ENNNNNN the ECI NNNNNN.")
         ->group("INPUT");
 
     // Output.
-    app.add_option("-o,--output", raw.output,
-                   "Write the symbol to FILE, in the format its extension names (.png, .bmp, .svg, .txt). \"-\" "
-                   "writes to standard output. An existing file is replaced only when the new one is complete. "
-                   "With --batch, a pattern holding %d for the line number, such as out/label-%05d.png.")
+    app.add_option(
+           "-o,--output", raw.output,
+           "Write the symbol to FILE, in the format its extension names (.png, .bmp, .svg, .txt). \"-\" "
+           "writes to standard output. An existing file is replaced only when the new one is complete. "
+           "With --batch, a pattern holding %d for the line number, such as out/label-%05d.png.")
         ->type_name("FILE")
         ->group("OUTPUT");
-    app.add_option("-f,--format", raw.format,
-                   "Output format, when the extension does not say or should be overridden: png (1-bit grey for "
-                   "black on white, RGB otherwise), bmp (24-bit, written by the control), svg (one path, in "
-                   "modules, scalable), txt (rows of 0 and 1, dark = 1, no margin) or term (Unicode half blocks).")
+    app.add_option(
+           "-f,--format", raw.format,
+           "Output format, when the extension does not say or should be overridden: png (1-bit grey for "
+           "black on white, RGB otherwise), bmp (24-bit, written by the control), svg (one path, in "
+           "modules, scalable), txt (rows of 0 and 1, dark = 1, no margin) or term (Unicode half blocks).")
         ->type_name("FORMAT")
         ->group("OUTPUT");
-    app.add_flag("--show", o.show,
-                 "Also draw the symbol on standard output with Unicode half blocks. This is the default when no "
-                 "--output, --dump or --save-settings is given.")
+    app.add_flag(
+           "--show", o.show,
+           "Also draw the symbol on standard output with Unicode half blocks. This is the default when no "
+           "--output, --dump or --save-settings is given.")
         ->group("OUTPUT");
 
     // Symbol.
-    app.add_option("-e,--ecc", raw.ecc,
-                   "Share of the symbol for error correction, 0 to 99 per cent (ErrorCorrectionLevel; default 23). "
-                   "The symbol grows to keep it.")
+    app.add_option(
+           "-e,--ecc", raw.ecc,
+           "Share of the symbol for error correction, 0 to 99 per cent (ErrorCorrectionLevel; default 23). "
+           "The symbol grows to keep it.")
         ->type_name("PERCENT")
         ->group("SYMBOL");
-    auto* size = app.add_option("-s,--size", raw.size,
-                                "Smallest symbol size to use (PreferredConfiguration; default 15x15c): 15x15c, "
-                                "19x19c, 23x23c, 27x27c for compact symbols, 19x19, 23x23, ... 151x151 for full "
-                                "range, or the row number 0 to 35 (see SIZES). A larger size is taken when the "
-                                "message needs it, unless --fixed-size.")
-                     ->type_name("SIZE")
-                     ->group("SYMBOL");
-    app.add_flag("--fixed-size", o.fixedSize,
-                 "Use exactly the --size symbol (AutoConfigurate off); a message that does not fit is an error.")
+    auto* size =
+        app.add_option("-s,--size", raw.size,
+                       "Smallest symbol size to use (PreferredConfiguration; default 15x15c): 15x15c, "
+                       "19x19c, 23x23c, 27x27c for compact symbols, 19x19, 23x23, ... 151x151 for full "
+                       "range, or the row number 0 to 35 (see SIZES). A larger size is taken when the "
+                       "message needs it, unless --fixed-size.")
+            ->type_name("SIZE")
+            ->group("SYMBOL");
+    app.add_flag(
+           "--fixed-size", o.fixedSize,
+           "Use exactly the --size symbol (AutoConfigurate off); a message that does not fit is an error.")
         ->group("SYMBOL");
-    auto* compact = app.add_flag("--compact", o.compact,
-                                 "Only compact symbols, 15x15 to 27x27 (ConfigurationType 1).")
-                        ->group("SYMBOL");
+    auto* compact =
+        app.add_flag("--compact", o.compact, "Only compact symbols, 15x15 to 27x27 (ConfigurationType 1).")
+            ->group("SYMBOL");
     auto* full = app.add_flag("--full", o.full,
                               "Only full-range symbols, 19x19 to 151x151 (ConfigurationType 2); the smallest "
                               "size becomes 19x19 unless --size says otherwise.")
                      ->group("SYMBOL");
     compact->excludes(full);
     (void)size;
-    app.add_flag("--binary", o.binary,
-                 "Encode the whole message in Binary Shift mode (encoding ENC_BINARY) instead of the text modes.")
+    app.add_flag(
+           "--binary", o.binary,
+           "Encode the whole message in Binary Shift mode (encoding ENC_BINARY) instead of the text modes.")
         ->group("SYMBOL");
-    app.add_option("--structapp", raw.structapp,
-                   "Make the symbol number INDEX of a structured-append set of COUNT symbols (1 <= INDEX <= COUNT "
-                   "<= 26), with the file ID ID (printable ASCII, no space; default: the control's FileId, "
-                   "\"ABC\").")
+    app.add_option(
+           "--structapp", raw.structapp,
+           "Make the symbol number INDEX of a structured-append set of COUNT symbols (1 <= INDEX <= COUNT "
+           "<= 26), with the file ID ID (printable ASCII, no space; default: the control's FileId, "
+           "\"ABC\").")
         ->type_name("INDEX,COUNT[,ID]")
         ->group("SYMBOL");
-    app.add_flag("--reader-init", o.readerInit,
-                 "Set the reader-initialisation flag (ReaderInitilization), for symbols that program readers.")
+    app.add_flag(
+           "--reader-init", o.readerInit,
+           "Set the reader-initialisation flag (ReaderInitilization), for symbols that program readers.")
         ->group("SYMBOL");
-    app.add_option("--rune", raw.rune, "Make an Aztec Rune carrying the value N, 0 to 255, instead of a message.")
+    app.add_option("--rune", raw.rune,
+                   "Make an Aztec Rune carrying the value N, 0 to 255, instead of a message.")
         ->type_name("N")
         ->group("SYMBOL");
 
     // Picture.
-    app.add_option("-m,--module", raw.module, "Side of one module in pixels, 1 to 200 (ModuleSize; default 4).")
+    app.add_option("-m,--module", raw.module,
+                   "Side of one module in pixels, 1 to 200 (ModuleSize; default 4).")
         ->type_name("PX")
         ->group("PICTURE");
     app.add_option("--margin", raw.margin,
@@ -238,32 +256,36 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("PICTURE");
 
     // Settings.
-    app.add_option("--set", raw.assignments,
-                   "Set the control's property NAME to VALUE, for any property by its interface name (see "
-                   "PROPERTIES; case ignored). Applied in order after the other options, so it has the last word. "
-                   "May be given more than once.")
+    app.add_option(
+           "--set", raw.assignments,
+           "Set the control's property NAME to VALUE, for any property by its interface name (see "
+           "PROPERTIES; case ignored). Applied in order after the other options, so it has the last word. "
+           "May be given more than once.")
         ->type_name("NAME=VALUE")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group("SETTINGS");
-    app.add_option("--load-settings", raw.loadSettings,
-                   "Load the control's settings from a property-bag file (JSON, as --save-settings writes it) "
-                   "before the other options apply.")
+    app.add_option(
+           "--load-settings", raw.loadSettings,
+           "Load the control's settings from a property-bag file (JSON, as --save-settings writes it) "
+           "before the other options apply.")
         ->type_name("FILE")
         ->group("SETTINGS");
-    app.add_option("--save-settings", raw.saveSettings,
-                   "Save the control's settings, after all options, to a property-bag file, once the symbol has "
-                   "been made.")
+    app.add_option(
+           "--save-settings", raw.saveSettings,
+           "Save the control's settings, after all options, to a property-bag file, once the symbol has "
+           "been made.")
         ->type_name("FILE")
         ->group("SETTINGS");
 
     // Inspection.
-    app.add_option("--dump", raw.dump,
-                   "Print a stage of the encoding instead of drawing the symbol: bits (the data bit stream), "
-                   "codewords (data, then check codewords), mode (the mode-message bits), matrix (rows of 0 and 1, "
-                   "dark = 1, top row first) or config (the chosen size and its figures). May be repeated or "
-                   "comma-separated; each section starts with its name and a colon on a line of its own.")
+    app.add_option(
+           "--dump", raw.dump,
+           "Print a stage of the encoding instead of drawing the symbol: bits (the data bit stream), "
+           "codewords (data, then check codewords), mode (the mode-message bits), matrix (rows of 0 and 1, "
+           "dark = 1, top row first) or config (the chosen size and its figures). May be repeated or "
+           "comma-separated; each section starts with its name and a colon on a line of its own.")
         ->type_name("WHAT")
         ->expected(1)
         ->allow_extra_args(false)
@@ -272,10 +294,11 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("INSPECTION");
 
     // Batch.
-    app.add_flag("--batch", o.batch,
-                 "One message per line of --input (default: standard input); each symbol goes to the file the "
-                 "--output pattern names for its line number. Empty lines are skipped. Runs on all cores; a "
-                 "failing line is reported with its number and the others go on.")
+    app.add_flag(
+           "--batch", o.batch,
+           "One message per line of --input (default: standard input); each symbol goes to the file the "
+           "--output pattern names for its line number. Empty lines are skipped. Runs on all cores; a "
+           "failing line is reported with its number and the others go on.")
         ->group("BATCH");
     app.add_option("-j,--jobs", raw.jobs, "Number of threads for --batch (default: one per core).")
         ->type_name("N")
@@ -294,7 +317,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--bytes")) o.inputMode = InputMode::Bytes;
     if (given("--code-binary")) o.inputMode = InputMode::CodeBinary;
     if (given("--eci")) {
-        o.eci = static_cast<int32_t>(numberOption("--eci", raw.eci, 0, 999999, "an ECI number is 0 to 999999"));
+        o.eci =
+            static_cast<int32_t>(numberOption("--eci", raw.eci, 0, 999999, "an ECI number is 0 to 999999"));
     }
 
     if (given("--output")) {
@@ -303,7 +327,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     }
     if (given("--format")) {
         o.format = parseFormat(raw.format);
-        if (!o.format) throw UsageError("--format " + raw.format + ": unknown format; give png, bmp, svg, txt or term");
+        if (!o.format)
+            throw UsageError("--format " + raw.format + ": unknown format; give png, bmp, svg, txt or term");
     }
 
     if (given("--ecc")) {
@@ -320,7 +345,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     }
     if (given("--structapp")) o.structuredAppend = parseStructuredAppend(raw.structapp);
     if (given("--rune")) {
-        o.rune = static_cast<int16_t>(numberOption("--rune", raw.rune, 0, 255, "a rune carries a value 0 to 255"));
+        o.rune =
+            static_cast<int16_t>(numberOption("--rune", raw.rune, 0, 255, "a rune carries a value 0 to 255"));
     }
     if (given("--module")) {
         o.module = static_cast<int16_t>(
@@ -332,17 +358,20 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     }
     if (given("--fg")) {
         o.fg = parseColor(raw.fg);
-        if (!o.fg) throw UsageError("--fg " + raw.fg + ": not a colour; give #RRGGBB, e.g. #000000 for black");
+        if (!o.fg)
+            throw UsageError("--fg " + raw.fg + ": not a colour; give #RRGGBB, e.g. #000000 for black");
     }
     if (given("--bg")) {
         o.bg = parseColor(raw.bg);
-        if (!o.bg) throw UsageError("--bg " + raw.bg + ": not a colour; give #RRGGBB, e.g. #FFFFFF for white");
+        if (!o.bg)
+            throw UsageError("--bg " + raw.bg + ": not a colour; give #RRGGBB, e.g. #FFFFFF for white");
     }
 
     o.assignments = raw.assignments;
     for (const std::string& a : o.assignments) {
         const std::size_t eq = a.find('=');
-        if (eq == std::string::npos || eq == 0) throw UsageError("--set " + a + ": give NAME=VALUE, e.g. ModuleSize=6");
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError("--set " + a + ": give NAME=VALUE, e.g. ModuleSize=6");
     }
     if (given("--load-settings")) o.loadSettings = raw.loadSettings;
     if (given("--save-settings")) o.saveSettings = raw.saveSettings;
@@ -350,7 +379,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     for (const std::string& d : raw.dump) {
         const auto section = parseDump(d);
         if (!section) {
-            throw UsageError("--dump " + d + ": unknown section; give bits, codewords, mode, matrix or config");
+            throw UsageError("--dump " + d +
+                             ": unknown section; give bits, codewords, mode, matrix or config");
         }
         if (std::find(o.dump.begin(), o.dump.end(), *section) == o.dump.end()) o.dump.push_back(*section);
     }
@@ -361,7 +391,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
 
     // Combinations.
     if (o.size && o.compact && !isCompactConfiguration(*o.size)) {
-        throw UsageError("--size " + raw.size + " is a full-range size, but --compact asks for compact symbols");
+        throw UsageError("--size " + raw.size +
+                         " is a full-range size, but --compact asks for compact symbols");
     }
     if (o.size && o.full && isCompactConfiguration(*o.size)) {
         throw UsageError("--size " + raw.size + " is a compact size, but --full asks for full-range symbols");
@@ -378,7 +409,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
                          ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
     }
     if (o.batch) {
-        if (o.message) throw UsageError("--batch reads its messages from --input or standard input, not MESSAGE");
+        if (o.message)
+            throw UsageError("--batch reads its messages from --input or standard input, not MESSAGE");
         if (!o.output) throw UsageError("--batch needs --output with a pattern such as out/label-%05d.png");
         if (!validBatchPattern(*o.output)) {
             throw UsageError("--output " + *o.output +
@@ -386,8 +418,9 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
                              "out/label-%05d.png; %% for a percent sign)");
         }
         if (!o.format && !formatFromExtension(*o.output)) {
-            throw UsageError("--output " + *o.output +
-                             ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+            throw UsageError(
+                "--output " + *o.output +
+                ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
         }
         if (!o.dump.empty()) throw UsageError("--dump cannot be combined with --batch");
         if (o.show) throw UsageError("--show cannot be combined with --batch");
@@ -413,11 +446,16 @@ std::optional<Format> formatFromExtension(const std::string& fileName) {
 
 const char* formatName(Format format) {
     switch (format) {
-        case Format::Png: return "png";
-        case Format::Bmp: return "bmp";
-        case Format::Svg: return "svg";
-        case Format::Txt: return "txt";
-        case Format::Term: return "term";
+        case Format::Png:
+            return "png";
+        case Format::Bmp:
+            return "bmp";
+        case Format::Svg:
+            return "svg";
+        case Format::Txt:
+            return "txt";
+        case Format::Term:
+            return "term";
     }
     return "?";
 }
@@ -443,7 +481,8 @@ std::optional<int16_t> parseSize(const std::string& text) {
     const auto h = wholeNumber(s.substr(x + 1));
     if (!w || !h || *w != *h) return std::nullopt;
     for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) {
-        if (symbolConfigs()[static_cast<std::size_t>(row)].width == *w && isCompactConfiguration(row) == compact) {
+        if (symbolConfigs()[static_cast<std::size_t>(row)].width == *w &&
+            isCompactConfiguration(row) == compact) {
             return row;
         }
     }
@@ -477,8 +516,10 @@ Command parseCommandLine(int argc, const char* const* argv) {
         const std::string what = e.what();
         const std::size_t colon = what.find(": ");
         const std::string extra = colon == std::string::npos ? what : what.substr(colon + 2);
-        if (!extra.empty() && extra.front() == '-') throw UsageError("unknown option " + extra + " (see kestrin --help)");
-        throw UsageError("unexpected argument " + extra + " (give the message once; quote a message with spaces)");
+        if (!extra.empty() && extra.front() == '-')
+            throw UsageError("unknown option " + extra + " (see kestrin --help)");
+        throw UsageError("unexpected argument " + extra +
+                         " (give the message once; quote a message with spaces)");
     } catch (const CLI::ParseError& e) {
         std::string what = e.what();
         if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));

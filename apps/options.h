@@ -37,7 +37,7 @@ struct StructuredAppendOption {
 
 struct Options {
     // Input.
-    std::optional<std::string> message;  // MESSAGE or --data
+    std::optional<std::string> message;    // MESSAGE or --data
     std::optional<std::string> inputFile;  // --input ("-" = standard input)
     InputMode inputMode = InputMode::Text;
     std::optional<int32_t> eci;
@@ -45,7 +45,7 @@ struct Options {
     // Output.
     std::optional<std::string> output;  // file, "-" = standard output, or a batch pattern
     std::optional<Format> format;       // --format; otherwise from the extension
-    bool show = false;                   // also draw in the terminal
+    bool show = false;                  // also draw in the terminal
 
     // Symbol (each unset option leaves the control's value).
     std::optional<int16_t> ecc;

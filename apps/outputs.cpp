@@ -61,8 +61,10 @@ void writeBmp(Host& host, const std::string& target) {
 std::string symbolBytes(Host& host, Format format) {
     const RKestrin& c = host.control();
     switch (format) {
-        case Format::Png: return encodePng(host.paint());
-        case Format::Bmp: return runtime::encodeBmp(host.paint());
+        case Format::Png:
+            return encodePng(host.paint());
+        case Format::Bmp:
+            return runtime::encodeBmp(host.paint());
         case Format::Svg: {
             SvgStyle style;
             const ModuleGrid grid = host.grid();
@@ -73,8 +75,10 @@ std::string symbolBytes(Host& host, Format format) {
             style.light = c.BackColor();
             return renderSvg(grid, style);
         }
-        case Format::Txt: return renderText(host.grid());
-        case Format::Term: return renderHalfBlocks(host.grid());
+        case Format::Txt:
+            return renderText(host.grid());
+        case Format::Term:
+            return renderHalfBlocks(host.grid());
     }
     return {};
 }

@@ -15,7 +15,9 @@ namespace kestrin::cli {
 
 namespace {
 
-bool isContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+bool isContinuation(unsigned char b) noexcept {
+    return (b & 0xC0) == 0x80;
+}
 
 // Tilde processing is on and an ECI goes in front: the user's escapes are
 // kept as they are, the literal text between them is converted to the
@@ -46,9 +48,12 @@ std::string convertAroundEscapes(std::string_view text, int32_t eci) {
             i += 2;
             continue;
         }
-        if ((c2 == 'E' || c2 == 'e') && i + 8 <= n) escape = 8;
-        else if (c2 == 'F' || c2 == 'f') escape = 2;
-        else if ((c2 == 'D' || c2 == 'd') && i + 5 <= n) escape = 5;
+        if ((c2 == 'E' || c2 == 'e') && i + 8 <= n)
+            escape = 8;
+        else if (c2 == 'F' || c2 == 'f')
+            escape = 2;
+        else if ((c2 == 'D' || c2 == 'd') && i + 5 <= n)
+            escape = 5;
         if (escape == 0) {  // not an escape: the tilde is dropped
             ++i;
             continue;
@@ -114,10 +119,14 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept {
         std::size_t extra = 0;
         uint32_t cp = 0;
         uint32_t min = 0;
-        if (b >= 0xC2 && b <= 0xDF) extra = 1, cp = b & 0x1Fu, min = 0x80;
-        else if (b >= 0xE0 && b <= 0xEF) extra = 2, cp = b & 0x0Fu, min = 0x800;
-        else if (b >= 0xF0 && b <= 0xF4) extra = 3, cp = b & 0x07u, min = 0x10000;
-        else return i;
+        if (b >= 0xC2 && b <= 0xDF)
+            extra = 1, cp = b & 0x1Fu, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF)
+            extra = 2, cp = b & 0x0Fu, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4)
+            extra = 3, cp = b & 0x07u, min = 0x10000;
+        else
+            return i;
         if (i + extra >= n) return i;
         for (std::size_t k = 1; k <= extra; ++k) {
             const auto c = static_cast<unsigned char>(text[i + k]);
@@ -180,9 +189,11 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
     if (rules.mode == InputMode::Text) {
         if (const auto bad = invalidUtf8At(input)) {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(input[*bad])));
-            throwError(ErrorKind::TypeMismatch, "message: not UTF-8 text at byte " + std::to_string(*bad + 1) +
-                                                    " (" + hex + "); give --bytes to send the bytes as they are");
+            std::snprintf(hex, sizeof hex, "0x%02X",
+                          static_cast<unsigned>(static_cast<unsigned char>(input[*bad])));
+            throwError(ErrorKind::TypeMismatch, "message: not UTF-8 text at byte " +
+                                                    std::to_string(*bad + 1) + " (" + hex +
+                                                    "); give --bytes to send the bytes as they are");
         }
         if (!eci) {
             if (auto latin1 = utf8ToLatin1(input)) {
@@ -197,11 +208,12 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
     }
 
     if (rules.binaryEncoder) {
-        throw UsageError(rules.eci ? "--eci cannot be combined with binary encoding (--binary or encoding 1): the "
-                                     "binary encoder writes no ECI"
-                                   : "the message has characters beyond U+00FF, which need ECI 26 (UTF-8), but the "
-                                     "binary encoder (--binary or encoding 1) writes no ECI; drop --binary, or give "
-                                     "--bytes to send the UTF-8 bytes unmarked");
+        throw UsageError(
+            rules.eci ? "--eci cannot be combined with binary encoding (--binary or encoding 1): the "
+                        "binary encoder writes no ECI"
+                      : "the message has characters beyond U+00FF, which need ECI 26 (UTF-8), but the "
+                        "binary encoder (--binary or encoding 1) writes no ECI; drop --binary, or give "
+                        "--bytes to send the UTF-8 bytes unmarked");
     }
     std::string body;
     if (rules.processTilde) {

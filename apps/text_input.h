@@ -46,8 +46,8 @@ struct MessageRules {
 
 // What the control is given.
 struct PreparedMessage {
-    std::string code;         // the code text (unused with CodeBinary)
-    bool processTilde = true; // ProcessTilde to set (switched on for an ECI)
+    std::string code;          // the code text (unused with CodeBinary)
+    bool processTilde = true;  // ProcessTilde to set (switched on for an ECI)
     bool useCodeBinary = false;
     CodeArray codeBinary;
 };

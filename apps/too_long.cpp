@@ -20,10 +20,14 @@ bool allowsReaderInitialization(int16_t row) {
 
 bool admitted(int16_t row, int16_t type) {
     switch (type) {
-        case CONFIGURATION_ANY: return true;
-        case CONFIGURATION_COMPACT: return isCompactConfiguration(row);
-        case CONFIGURATION_FULL: return !isCompactConfiguration(row);
-        default: return false;
+        case CONFIGURATION_ANY:
+            return true;
+        case CONFIGURATION_COMPACT:
+            return isCompactConfiguration(row);
+        case CONFIGURATION_FULL:
+            return !isCompactConfiguration(row);
+        default:
+            return false;
     }
 }
 
@@ -47,7 +51,8 @@ int nominalCapacity(int16_t row, int16_t level, bool digits) {
 
 std::string explainTooLong(const RKestrin& control, const std::string& libraryMessage) {
     const EncodeOptions o = control.encodeOptions();
-    if (o.errorCorrectionLevel < 0 || o.errorCorrectionLevel >= 100 || o.preferredConfiguration >= CONFIGURATION_COUNT) {
+    if (o.errorCorrectionLevel < 0 || o.errorCorrectionLevel >= 100 ||
+        o.preferredConfiguration >= CONFIGURATION_COUNT) {
         return libraryMessage;
     }
 
@@ -64,7 +69,8 @@ std::string explainTooLong(const RKestrin& control, const std::string& libraryMe
             try {
                 ControlChars markers;
                 text = applyTilde(text, markers);
-                for (std::size_t i = 0; i < text.size() && i < markers.size(); ++i) marks += markers[i] != MARK_NONE;
+                for (std::size_t i = 0; i < text.size() && i < markers.size(); ++i)
+                    marks += markers[i] != MARK_NONE;
             } catch (const Error&) {
                 return libraryMessage;
             }
@@ -79,19 +85,25 @@ std::string explainTooLong(const RKestrin& control, const std::string& libraryMe
     int16_t row = preferred;
     if (o.autoConfigurate) {
         for (int16_t r = preferred; r < CONFIGURATION_COUNT; ++r) {
-            if (admitted(r, o.configurationType) && (!o.readerInitialization || allowsReaderInitialization(r))) row = r;
+            if (admitted(r, o.configurationType) &&
+                (!o.readerInitialization || allowsReaderInitialization(r)))
+                row = r;
         }
     }
     const int capacity = nominalCapacity(row, o.errorCorrectionLevel, digits);
     if (count <= static_cast<std::size_t>(capacity)) return libraryMessage;
 
     const char* unit = digits ? "digit" : "byte";
-    std::string message = "message too long: " + std::to_string(count) + " " + unit + "s need more than the " +
-                          std::to_string(capacity) + "-" + unit + " capacity of " + configurationName(row) + " at " +
-                          std::to_string(o.errorCorrectionLevel) + "% error correction";
-    if (!o.autoConfigurate) message += " (--fixed-size)";
-    else if (o.configurationType == CONFIGURATION_COMPACT) message += " (compact symbols only)";
-    else if (o.readerInitialization && row != CONFIGURATION_COUNT - 1) message += " (the largest size for reader initialisation)";
+    std::string message = "message too long: " + std::to_string(count) + " " + unit +
+                          "s need more than the " + std::to_string(capacity) + "-" + unit + " capacity of " +
+                          configurationName(row) + " at " + std::to_string(o.errorCorrectionLevel) +
+                          "% error correction";
+    if (!o.autoConfigurate)
+        message += " (--fixed-size)";
+    else if (o.configurationType == CONFIGURATION_COMPACT)
+        message += " (compact symbols only)";
+    else if (o.readerInitialization && row != CONFIGURATION_COUNT - 1)
+        message += " (the largest size for reader initialisation)";
     return message;
 }
 

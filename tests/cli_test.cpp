@@ -2,12 +2,11 @@
 // by a real decoder, UTF-8 text, the matrix dump against the library, a
 // large batch, and the errors with their exit status and no output file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -150,7 +149,8 @@ GreyImage readBmp(const fs::path& file) {
         for (int x = 0; x < img.width; ++x) {
             const std::size_t p = row + 3 * static_cast<std::size_t>(x);
             const int grey = (static_cast<unsigned char>(b[p]) + static_cast<unsigned char>(b[p + 1]) +
-                              static_cast<unsigned char>(b[p + 2])) / 3;
+                              static_cast<unsigned char>(b[p + 2])) /
+                             3;
             img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
                        static_cast<std::size_t>(x)] = static_cast<uint8_t>(grey);
         }
@@ -166,7 +166,8 @@ ModuleMatrix parseRows(const std::string& text) {
     ModuleMatrix m(static_cast<int>(rows.size()));
     for (int y = 0; y < m.size; ++y) {
         if (static_cast<int>(rows[static_cast<std::size_t>(y)].size()) != m.size) return ModuleMatrix();
-        for (int x = 0; x < m.size; ++x) m.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
+        for (int x = 0; x < m.size; ++x)
+            m.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
     }
     return m;
 }
@@ -315,10 +316,10 @@ TEST_F(CliTest, TextDecodesToTheSameText) {
         bool eci;  // the symbol carries an ECI
     };
     const Case cases[] = {
-        {{}, "Gr\u00fc\u00dfe aus K\u00f6ln", false},            // Latin-1: plain bytes
-        {{}, "\u03a9mega \u2014 \u2603 snow", true},              // beyond Latin-1: ECI 26
+        {{}, "Gr\u00fc\u00dfe aus K\u00f6ln", false},  // Latin-1: plain bytes
+        {{}, "\u03a9mega \u2014 \u2603 snow", true},   // beyond Latin-1: ECI 26
         {{}, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", true},
-        {{"--no-tilde"}, "a~b \u03a9 ~d065 ~~", true},            // literal tildes behind an ECI
+        {{"--no-tilde"}, "a~b \u03a9 ~d065 ~~", true},  // literal tildes behind an ECI
         {{"--no-tilde"}, "a~b ~F", false},
         {{"--eci", "7"}, "\u041f\u0440\u0438\u0432\u0435\u0442", true},  // ISO-8859-5
         {{"--eci", "26"}, "plain ASCII", true},
@@ -410,8 +411,8 @@ TEST_F(CliTest, OptionsAndPropertiesReachTheControl) {
 }
 
 TEST_F(CliTest, SavedSettingsMakeTheSamePicture) {
-    Outcome r = run({"--module", "6", "--margin", "12", "--full", "--ecc", "40", "--fg", "#112233", "--save-settings",
-                 "label.json", "-o", "first.png", "A-1"});
+    Outcome r = run({"--module", "6", "--margin", "12", "--full", "--ecc", "40", "--fg", "#112233",
+                     "--save-settings", "label.json", "-o", "first.png", "A-1"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::exists(path("label.json")));
     EXPECT_NE(readFile(path("label.json")).find("\"azModuleWidth\": 6"), std::string::npos);
@@ -511,8 +512,8 @@ TEST_F(CliTest, SymbolOptionsGiveTheLibrarysStages) {
         const Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << c.args.front() << ": " << r.err;
         const kestrin::Symbol s = kestrin::encode(c.message, c.options);
-        EXPECT_EQ(r.out, "bits:\n" + s.stages().dataBits.m_value() + "\nmode:\n" + s.stages().modeMessage.m_value() +
-                             "\n")
+        EXPECT_EQ(r.out, "bits:\n" + s.stages().dataBits.m_value() + "\nmode:\n" +
+                             s.stages().modeMessage.m_value() + "\n")
             << c.message;
     }
 }
@@ -567,20 +568,30 @@ TEST_F(CliTest, BadInputsFailWithTheirStatusAMessageAndNoOutput) {
         {{"--frob", "-o", "x.png", "HI"}, 2, "kestrin: unknown option --frob", "x.png"},
         {{"--ecc", "100", "-o", "x.png", "HI"}, 2, "kestrin: --ecc 100: out of range", "x.png"},
         {{"--size", "99", "-o", "x.png", "HI"}, 2, "kestrin: --size 99: no such size", "x.png"},
-        {{"--structapp", "0,3", "-o", "x.png", "HI"}, 2, "kestrin: --structapp 0,3: the index must be 1 to 3",
+        {{"--structapp", "0,3", "-o", "x.png", "HI"},
+         2,
+         "kestrin: --structapp 0,3: the index must be 1 to 3",
          "x.png"},
         {{"--set", "NoSuchProperty=1", "-o", "x.png", "HI"}, 2, "kestrin: --set NoSuchProperty=1:", "x.png"},
-        {{"-o", "x.png", tooLongUtf8}, 1,
-         "kestrin: message too long: 2400 bytes need more than the 1914-byte capacity of 151x151 at 23% error "
+        {{"-o", "x.png", tooLongUtf8},
+         1,
+         "kestrin: message too long: 2400 bytes need more than the 1914-byte capacity of 151x151 at 23% "
+         "error "
          "correction\n",
          "x.png"},
-        {{"--compact", "-o", "x.png", std::string(100, 'A')}, 1,
-         "kestrin: message too long: 100 bytes need more than the 53-byte capacity of 27x27 compact", "x.png"},
-        {{"-o", "missing/x.png", "HI"}, 1, "kestrin: cannot write missing/x.png: the folder missing does not exist",
+        {{"--compact", "-o", "x.png", std::string(100, 'A')},
+         1,
+         "kestrin: message too long: 100 bytes need more than the 53-byte capacity of 27x27 compact",
+         "x.png"},
+        {{"-o", "missing/x.png", "HI"},
+         1,
+         "kestrin: cannot write missing/x.png: the folder missing does not exist",
          "missing/x.png"},
         {{"-o", "a-file/x.bmp", "HI"}, 1, "kestrin: cannot write a-file/x.bmp", "a-file/x.bmp"},
-        {{"--load-settings", "wrong-type.json", "-o", "x.png", "HI"}, 1,
-         "kestrin: --load-settings wrong-type.json: type mismatch", "x.png"},
+        {{"--load-settings", "wrong-type.json", "-o", "x.png", "HI"},
+         1,
+         "kestrin: --load-settings wrong-type.json: type mismatch",
+         "x.png"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
@@ -609,9 +620,9 @@ TEST_F(CliTest, AFailedRunLeavesAnExistingFileAlone) {
 TEST_F(CliTest, HelpReadsLikeAManualPage) {
     const Outcome r = run({"--help"});
     ASSERT_EQ(r.status, 0);
-    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "INPUT", "OUTPUT", "SYMBOL", "PICTURE",
-                                "SETTINGS", "INSPECTION", "BATCH", "SIZES", "PROPERTIES", "EXIT STATUS",
-                                "EXAMPLES"}) {
+    for (const char* heading :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "INPUT", "OUTPUT", "SYMBOL", "PICTURE", "SETTINGS", "INSPECTION",
+          "BATCH", "SIZES", "PROPERTIES", "EXIT STATUS", "EXAMPLES"}) {
         EXPECT_TRUE(r.out.rfind(std::string(heading) + "\n", 0) == 0 ||
                     r.out.find("\n" + std::string(heading) + "\n") != std::string::npos)
             << heading;

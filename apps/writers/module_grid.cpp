@@ -15,7 +15,8 @@ ModuleGrid gridOf(const Bitmap& bitmap) {
     std::size_t i = 0;
     for (int y = minY; y <= maxY; ++y) {
         for (int x = minX; x <= maxX; ++x) {
-            grid.dark[i++] = Bitmap::isBlack(bitmap.getValueAt(static_cast<int16_t>(x), static_cast<int16_t>(y))) ? 1 : 0;
+            grid.dark[i++] =
+                Bitmap::isBlack(bitmap.getValueAt(static_cast<int16_t>(x), static_cast<int16_t>(y))) ? 1 : 0;
         }
     }
     return grid;

@@ -10,11 +10,12 @@
 namespace kestrin::cli {
 
 struct ModuleGrid {
-    int size = 0;                // modules per side
-    std::vector<uint8_t> dark;   // row-major, 1 = dark, row 0 at the top
+    int size = 0;               // modules per side
+    std::vector<uint8_t> dark;  // row-major, 1 = dark, row 0 at the top
 
     bool at(int x, int y) const noexcept {
-        return dark[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)] != 0;
+        return dark[static_cast<std::size_t>(y) * static_cast<std::size_t>(size) +
+                    static_cast<std::size_t>(x)] != 0;
     }
 };
 

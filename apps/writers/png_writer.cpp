@@ -35,7 +35,8 @@ std::vector<std::vector<png_byte>> packRows(const runtime::Picture& picture, boo
         if (oneBit) {
             row.assign((w + 7) / 8, 0);
             for (std::size_t x = 0; x < w; ++x) {
-                if (src[x] == runtime::COLOR_WHITE) row[x / 8] = static_cast<png_byte>(row[x / 8] | (0x80u >> (x % 8)));
+                if (src[x] == runtime::COLOR_WHITE)
+                    row[x / 8] = static_cast<png_byte>(row[x / 8] | (0x80u >> (x % 8)));
             }
         } else {
             row.resize(3 * w);
@@ -73,8 +74,8 @@ bool write(const runtime::Picture& picture, bool oneBit, png_bytepp rows, std::s
 
 std::string encodePng(const runtime::Picture& picture) {
     if (picture.width <= 0 || picture.height <= 0) {
-        throwError(ErrorKind::Io, "cannot write an empty picture as PNG (" + std::to_string(picture.width) + "x" +
-                                      std::to_string(picture.height) + " pixels)");
+        throwError(ErrorKind::Io, "cannot write an empty picture as PNG (" + std::to_string(picture.width) +
+                                      "x" + std::to_string(picture.height) + " pixels)");
     }
     const bool oneBit = blackAndWhite(picture);
     std::vector<std::vector<png_byte>> rows = packRows(picture, oneBit);
@@ -82,7 +83,8 @@ std::string encodePng(const runtime::Picture& picture) {
     pointers.reserve(rows.size());
     for (auto& row : rows) pointers.push_back(row.data());
     std::string out;
-    if (!write(picture, oneBit, pointers.data(), out)) throwError(ErrorKind::Io, "libpng could not encode the picture");
+    if (!write(picture, oneBit, pointers.data(), out))
+        throwError(ErrorKind::Io, "libpng could not encode the picture");
     return out;
 }
 

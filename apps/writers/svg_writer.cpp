@@ -50,8 +50,8 @@ std::string renderSvg(const ModuleGrid& grid, const SvgStyle& style) {
            "\" viewBox=\"" + number(-m) + " " + number(-m) + " " + number(side) + " " + number(side) +
            "\" shape-rendering=\"crispEdges\">\n";
     out += "<title>Aztec Code</title>\n";
-    out += "<rect x=\"" + number(-m) + "\" y=\"" + number(-m) + "\" width=\"" + number(side) + "\" height=\"" +
-           number(side) + "\" fill=\"" + hexColour(style.light) + "\"/>\n";
+    out += "<rect x=\"" + number(-m) + "\" y=\"" + number(-m) + "\" width=\"" + number(side) +
+           "\" height=\"" + number(side) + "\" fill=\"" + hexColour(style.light) + "\"/>\n";
     out += "<path fill=\"" + hexColour(style.dark) + "\" d=\"" + path + "\"/>\n";
     out += "</svg>\n";
     return out;

@@ -10,8 +10,8 @@
 namespace kestrin::cli {
 
 struct TerminalStyle {
-    int quietZone = 2;   // light modules on each side
-    bool colour = false; // wrap each line in black-on-white escapes
+    int quietZone = 2;    // light modules on each side
+    bool colour = false;  // wrap each line in black-on-white escapes
 };
 
 std::string renderHalfBlocks(const ModuleGrid& grid, const TerminalStyle& style = {});
