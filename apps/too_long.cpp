@@ -5,31 +5,12 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/configurations.h"
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/encoder/tilde.h"
 
 namespace kestrin::cli {
 
 namespace {
-
-// Rows in which readers honour the reader-initialisation flag (ISO/IEC
-// 24778): the one-layer compact symbol and full range up to 22 layers.
-bool allowsReaderInitialization(int16_t row) {
-    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
-    return isCompactConfiguration(row) ? r.layers == 1 : r.layers <= 22;
-}
-
-bool admitted(int16_t row, int16_t type) {
-    switch (type) {
-        case CONFIGURATION_ANY:
-            return true;
-        case CONFIGURATION_COMPACT:
-            return isCompactConfiguration(row);
-        case CONFIGURATION_FULL:
-            return !isCompactConfiguration(row);
-        default:
-            return false;
-    }
-}
 
 // Data bits a row leaves at a level: the total less the three extra
 // codewords, times the data share.
@@ -81,15 +62,8 @@ std::string explainTooLong(const RKestrin& control, const std::string& libraryMe
     }
 
     // The row the search ends at.
-    const int16_t preferred = std::max<int16_t>(o.preferredConfiguration, 0);
-    int16_t row = preferred;
-    if (o.autoConfigurate) {
-        for (int16_t r = preferred; r < CONFIGURATION_COUNT; ++r) {
-            if (admitted(r, o.configurationType) &&
-                (!o.readerInitialization || allowsReaderInitialization(r)))
-                row = r;
-        }
-    }
+    const int16_t row =
+        o.autoConfigurate ? largestAdmissibleConfiguration(o) : std::max<int16_t>(o.preferredConfiguration, 0);
     const int capacity = nominalCapacity(row, o.errorCorrectionLevel, digits);
     if (count <= static_cast<std::size_t>(capacity)) return libraryMessage;
 

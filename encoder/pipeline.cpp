@@ -17,14 +17,6 @@ namespace kestrin {
 
 namespace {
 
-// Rows in which a reader honours the reader-initialisation flag (ISO/IEC
-// 24778): the one-layer compact symbol and full-range symbols of 1 to 22
-// layers.  Elsewhere the flag is read as part of the codeword count.
-bool allowsReaderInitialization(int16_t row) {
-    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
-    return isCompactConfiguration(row) ? r.layers == 1 : r.layers <= 22;
-}
-
 // Largest data codeword count the mode message can state for a row.
 int32_t countFieldLimit(int16_t row, bool readerInitialization) {
     if (isCompactConfiguration(row)) return readerInitialization ? 32 : 64;
@@ -40,10 +32,10 @@ void validateRune(const EncodeOptions& o) {
 
 // The settings the message path reads (a Rune reads none of them).
 void validate(const EncodeOptions& o) {
-    if (o.errorCorrectionLevel >= 100) {
+    if (o.errorCorrectionLevel < 0 || o.errorCorrectionLevel >= 100) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: ErrorCorrectionLevel " + std::to_string(o.errorCorrectionLevel) +
-                       " leaves no room for data (it must be below 100)");
+                       " is not a share of the symbol (0 to 99 per cent)");
     }
     if (o.preferredConfiguration >= CONFIGURATION_COUNT) {
         throwError(ErrorKind::InvalidArgument,
@@ -104,15 +96,6 @@ private:
     mutable std::array<int32_t, 4> counts_{-1, -1, -1, -1};  // by codeword size 6, 8, 10, 12
 };
 
-bool admitted(int16_t row, int16_t configurationType) {
-    switch (configurationType) {
-        case CONFIGURATION_ANY: return true;
-        case CONFIGURATION_COMPACT: return isCompactConfiguration(row);
-        case CONFIGURATION_FULL: return !isCompactConfiguration(row);
-        default: return false;
-    }
-}
-
 // Explains why a row that the search could not avoid cannot carry the data.
 [[noreturn]] void refuse(int16_t row, const Demand& demand, const Bitstring& data, const EncodeOptions& o,
                          bool searched) {
@@ -144,6 +127,33 @@ bool admitted(int16_t row, int16_t configurationType) {
 
 }  // namespace
 
+// Elsewhere the flag would be read as part of the codeword count.
+bool allowsReaderInitialization(int16_t row) {
+    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+    return isCompactConfiguration(row) ? r.layers == 1 : r.layers <= 22;
+}
+
+bool admitsConfiguration(int16_t configurationType, int16_t row) {
+    switch (configurationType) {
+        case CONFIGURATION_ANY: return true;
+        case CONFIGURATION_COMPACT: return isCompactConfiguration(row);
+        case CONFIGURATION_FULL: return !isCompactConfiguration(row);
+        default: return false;
+    }
+}
+
+int16_t largestAdmissibleConfiguration(const EncodeOptions& options) {
+    const int16_t preferred = std::max<int16_t>(options.preferredConfiguration, 0);
+    int16_t largest = preferred;
+    for (int16_t r = preferred; r < CONFIGURATION_COUNT; ++r) {
+        if (admitsConfiguration(options.configurationType, r) &&
+            (!options.readerInitialization || allowsReaderInitialization(r))) {
+            largest = r;
+        }
+    }
+    return largest;
+}
+
 Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars) {
     controlChars.clear();
     std::string processed;
@@ -173,20 +183,13 @@ int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options)
     }
     if (demand.largeEnough(preferred)) return preferred;
     for (int16_t r = preferred; r < CONFIGURATION_COUNT; ++r) {
-        if (admitted(r, options.configurationType) && demand.largeEnough(r)) return r;
+        if (admitsConfiguration(options.configurationType, r) && demand.largeEnough(r)) return r;
     }
     // No admissible row is large enough: the preferred row stays, if it can
     // carry the data with fewer check words.
     if (demand.holds(preferred)) return preferred;
     // Report against the largest admissible row.
-    int16_t largest = preferred;
-    for (int16_t r = preferred; r < CONFIGURATION_COUNT; ++r) {
-        if (admitted(r, options.configurationType) &&
-            (!options.readerInitialization || allowsReaderInitialization(r))) {
-            largest = r;
-        }
-    }
-    refuse(largest, demand, data, options, true);
+    refuse(largestAdmissibleConfiguration(options), demand, data, options, true);
 }
 
 EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {

@@ -174,6 +174,10 @@ PropertyBag bagFromJson(std::string_view json, std::string_view sourceName) {
         std::string reason = e.what();
         if (const auto close = reason.find("] "); close != std::string::npos) reason.erase(0, close + 2);
         throwError(ErrorKind::Io, "I/O error: " + inQuotes(sourceName) + " is not valid JSON: " + reason);
+    } catch (const Json::out_of_range&) {
+        // A number literal beyond every floating-point range (1e400).
+        throwError(ErrorKind::Overflow,
+                   "overflow: " + inQuotes(sourceName) + " holds a number too large for any property");
     }
     if (!doc.is_object()) {
         throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(sourceName) + " holds a JSON " +

@@ -51,6 +51,18 @@ struct EncodeResult {
 // structured-append header); fills controlChars.
 Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars);
 
+// Whether a reader honours the reader-initialisation flag in a row (ISO/IEC
+// 24778): the one-layer compact symbol and full range up to 22 layers.
+bool allowsReaderInitialization(int16_t row);
+
+// Whether ConfigurationType lets the search take a row.
+bool admitsConfiguration(int16_t configurationType, int16_t row);
+
+// The largest row the search may reach with these settings: the last one at
+// or above the preferred row that ConfigurationType and reader
+// initialisation admit (the preferred row when none is).
+int16_t largestAdmissibleConfiguration(const EncodeOptions& options);
+
 // The row the pipeline uses for a data stream of these bits.  Throws
 // message-too-long (with the figures) when no admissible row holds it,
 // invalid-argument for settings out of range.
