@@ -52,10 +52,11 @@ echo "== encode: kestrin vs libzint vs zxing-cpp"
 "$bench" "${runs[@]}" "${extra[@]}"
 
 # ---- 2. batch throughput -------------------------------------------------------
-seconds() {  # seconds of wall time of the command, best of three
-  local best="" t
+seconds() {  # seconds of wall time of the command, best of three; $1 = its output folder
+  local best="" t out="$1"
+  shift
   for _ in 1 2 3; do
-    rm -rf "$work/out" && mkdir -p "$work/out"
+    rm -rf "$out" && mkdir -p "$out"
     /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1 || true
     t=$(tail -1 "$work/time")
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$t"; fi
@@ -69,22 +70,36 @@ if ((batch)); then
     # Shipping labels: a 70-character URL with a serial number per line.
     awk -v n="$lines" 'BEGIN { for (i = 1; i <= n; i++)
       printf "https://shop.example.com/catalogue/items/2024/item-%06d?ref=lbl&q=ab\n", i }' >"$work/labels.txt"
-    echo
-    echo "== kestrin --batch: $lines labels (70 characters each) to PNG, module 4 px, margin 30 px"
     cores=$(nproc)
-    for jobs in 1 "$cores"; do
-      batch_cmd=("$cli" --batch --no-progress --no-tilde -j "$jobs" --input "$work/labels.txt"
-                 --output "$work/out/label-%05d.png")
-      if command -v hyperfine >/dev/null 2>&1; then
-        hyperfine --warmup 1 --runs 3 --prepare "rm -rf $work/out && mkdir -p $work/out" \
-          --export-json "$work/h.json" "${batch_cmd[*]}" >/dev/null
-        t=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['min'])" "$work/h.json")
-      else
-        t=$(seconds "${batch_cmd[@]}")
-      fi
-      written=$(find "$work/out" -name '*.png' | wc -l)
-      awk -v j="$jobs" -v t="$t" -v n="$lines" -v w="$written" 'BEGIN {
-        printf "  -j %-3d %8.3f s  %10.0f symbols/s  (%d files written)\n", j, t, n / t, w }'
+    # Every file is written atomically (temporary file, fsync, rename, fsync of
+    # the folder), so the disk sets much of the pace; a memory file system, when
+    # there is one, shows the cost of the tool itself.
+    places=("$work")
+    if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+      shm="$(mktemp -d /dev/shm/kestrin-bench.XXXXXX)"
+      trap 'rm -rf "$work" "$shm"' EXIT
+      places+=("$shm")
+    fi
+    for place in "${places[@]}"; do
+      fs=$(df -T "$place" | awk 'NR == 2 { print $2 }')
+      echo
+      echo "== kestrin --batch: $lines labels (70 characters each) to PNG, module 4 px, margin 30 px, on $fs"
+      for jobs in 1 "$cores"; do
+        out="$place/out"
+        batch_cmd=("$cli" --batch --no-progress --no-tilde -j "$jobs" --input "$work/labels.txt"
+                   --output "$out/label-%05d.png")
+        if command -v hyperfine >/dev/null 2>&1; then
+          hyperfine --warmup 1 --runs 3 --prepare "rm -rf $out && mkdir -p $out" \
+            --export-json "$work/h.json" "${batch_cmd[*]}" >/dev/null
+          t=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['min'])" "$work/h.json")
+        else
+          t=$(seconds "$out" "${batch_cmd[@]}")
+        fi
+        written=$(find "$out" -name '*.png' | wc -l)
+        awk -v j="$jobs" -v t="$t" -v n="$lines" -v w="$written" 'BEGIN {
+          printf "  -j %-3d %8.3f s  %10.0f symbols/s  (%d files written)\n", j, t, n / t, w }'
+        rm -rf "$out"
+      done
     done
   else
     echo "(no $cli: batch throughput skipped)"
