@@ -9,7 +9,10 @@
 //    as a flag, a literal GS near the start reads as FNC1); FNC1 and ECI
 //    positions are checked exactly on the data bit stream instead;
 //  - symbols of 23 or more layers may read with up to 31 junk bytes after
-//    the message;
+//    the message: the reader runs past the end of its bit buffer (valgrind
+//    shows the read; now and then it is a SEGV), so these symbols are read
+//    only when KESTRIN_FUZZ_LARGE is set, for runs that can tell such a
+//    crash from ours;
 //  - a structured-append set of one reads as "1 of 0";
 //  - a structured-append symbol with nothing after the header makes the
 //    reader dereference a null pointer, and a message of nothing but ECIs
@@ -47,6 +50,17 @@ std::string settingsText(const EncodeOptions& o, std::size_t messageSize) {
            std::to_string(o.configurationType) + ", reader init " + std::to_string(o.readerInitialization) +
            ", SA " + std::to_string(sa.enabled) + " id \"" + sa.fileId + "\" " + std::to_string(sa.index) + "/" +
            std::to_string(sa.counter) + ", rune " + std::to_string(o.rune);
+}
+
+// Whether zxing-cpp 1.4 can be trusted with the symbol (see the top).
+bool readerCanCheck(const std::vector<Token>& expected, const StructuredAppendSettings& sa, bool large) {
+    if (sa.enabled && expected.empty()) return false;
+    const bool onlyEci = !expected.empty() && std::all_of(expected.begin(), expected.end(), [](const Token& t) {
+        return t.kind == Token::Eci;
+    });
+    if (onlyEci) return false;
+    static const bool readLarge = std::getenv("KESTRIN_FUZZ_LARGE") != nullptr;
+    return !large || readLarge;
 }
 
 void checkMessageSymbol(const Symbol& s, std::string_view message, const EncodeOptions& o, const std::string& ctx) {
@@ -88,17 +102,13 @@ void checkMessageSymbol(const Symbol& s, std::string_view message, const EncodeO
                      s.stages().dataBits.m_value().c_str(), test::hexBytes(std::string(message), 4096).c_str(),
                      ctx.c_str());
     }
-    if (sa.enabled && expected.empty()) return;
-    const bool onlyEci = !expected.empty() && std::none_of(expected.begin(), expected.end(), [](const Token& t) {
-        return t.kind != Token::Eci;
-    });
-    if (onlyEci) return;
+    const bool large = config.layers >= 23;
+    if (!readerCanCheck(expected, sa, large)) return;
     const test::Decoded d = readSymbol(s);
     if (!d.ok) finding("zxing-cpp cannot read the symbol (" + d.error + "); " + ctx);
     const std::string want = readerBytes(expected);
     const std::string got = withoutGs(d.bytes);
-    const bool junkAllowed = config.layers >= 23;
-    const bool match = junkAllowed ? got.size() >= want.size() && got.size() - want.size() <= 31 &&
+    const bool match = large ? got.size() >= want.size() && got.size() - want.size() <= 31 &&
                                          got.compare(0, want.size(), want) == 0
                                    : got == want;
     if (!match) {
