@@ -129,8 +129,10 @@ fi
 if ((profile)); then
   echo
   echo "== profile: kestrin's encode over the corpus (callgrind, exclusive cost per function)"
+  # Only the timed loops count (not the search for the largest text).
   valgrind -q --tool=callgrind --callgrind-out-file="$work/cg.out" \
-    "$bench" --kestrin-only --no-table --benchmark_filter='^kestrin/' --benchmark_min_time=0.02 >/dev/null 2>&1
+    --toggle-collect='benchmark::internal::LambdaBenchmark*' \
+    "$bench" --kestrin-only --no-table --benchmark_filter='^kestrin/' --benchmark_min_time=0.5 >/dev/null 2>&1
   callgrind_annotate --inclusive=no "$work/cg.out" 2>/dev/null | sed -n '/^Ir/,$p' | head -40
   echo
   echo "-- inclusive cost per function"
