@@ -1,14 +1,19 @@
 // Bad inputs, end to end: every one gets a typed error whose text says what
 // happened, and none leaves a partial file or damages an existing one.
-// Through the library, the control's file output and its settings files.
+// Through the library, the control's file output, its settings files and
+// the kestrin command.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +22,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kestrin/control/rkestrin.h"
 #include "kestrin/core/error.h"
@@ -438,5 +444,315 @@ TEST(SettingsFileFaults, ANumberBeyondEveryRangeIsAnError) {
         EXPECT_TRUE(r.raised) << json;
     }
 }
+
+// ---- the command line ------------------------------------------------------------
+
+#ifdef KESTRIN_CLI
+
+// How one run of kestrin ended.
+struct Ended {
+    bool signalled = false;
+    int status = 0;  // exit status, or the signal number
+    std::string out;
+    std::string err;
+
+    std::string describe() const {
+        return (signalled ? "killed by signal " : "exit status ") + std::to_string(status) + ", stderr: " + err;
+    }
+};
+
+struct RunSetup {
+    std::string stdoutTo;        // a file for standard output (default: a log file)
+    rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the run, 0: none
+};
+
+// Starts kestrin in `folder` with standard input from /dev/null; standard
+// output and error go to files in `logs`.
+pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, const ScratchFolder& logs,
+               const RunSetup& setup = {}) {
+    std::vector<std::string> all{KESTRIN_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = setup.stdoutTo.empty() ? logs / "stdout" : setup.stdoutTo;
+    const std::string err = logs / "stderr";
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Default signal handling, whatever the test runner set.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (setup.fileSizeLimit != 0) {
+            const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
+            !std::freopen(err.c_str(), "w", stderr)) {
+            ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+Ended waitCli(pid_t pid, const ScratchFolder& logs, const RunSetup& setup = {}) {
+    int raw = 0;
+    Ended e;
+    if (::waitpid(pid, &raw, 0) != pid) {
+        e.signalled = true;
+        e.err = "waitpid failed";
+        return e;
+    }
+    e.signalled = WIFSIGNALED(raw);
+    e.status = e.signalled ? WTERMSIG(raw) : WEXITSTATUS(raw);
+    if (setup.stdoutTo.empty()) e.out = readFile(logs / "stdout");
+    e.err = readFile(logs / "stderr");
+    return e;
+}
+
+Ended runCli(const std::vector<std::string>& args, const fs::path& folder, const RunSetup& setup = {}) {
+    ScratchFolder logs;
+    return waitCli(startCli(args, folder, logs, setup), logs, setup);
+}
+
+// Whether this process may make device nodes (root with CAP_MKNOD).
+bool makeFullDevice(const std::string& name) {
+    return ::mknod(name.c_str(), S_IFCHR | 0644, ::makedev(1, 7)) == 0;
+}
+
+struct CliCase {
+    const char* what;
+    std::vector<std::string> args;
+    int status;        // expected exit status
+    const char* says;  // a part of the one-line error
+    std::function<void(const ScratchFolder&)> prepare = nullptr;
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.what; }
+
+void settingsFiles(const ScratchFolder& f) {
+    writeFile(f / "broken.json", "{\"azCode\": \"A\",");
+    writeFile(f / "wrongtype.json", "{\"azMargin\": \"wide\"}");
+    writeFile(f / "big16.json", "{\"azMargin\": 40000}");
+    writeFile(f / "big32.json", "{\"azMargin\": 99999999999}");
+    writeFile(f / "huge.json", "{\"azMargin\": 1e400}");
+    writeFile(f / "array.json", "[1]");
+}
+
+class CommandLine : public ::testing::TestWithParam<CliCase> {};
+
+// Every case runs in a folder that already holds a symbol (old.png) and the
+// settings files; a refused run must leave the folder exactly as it was.
+TEST_P(CommandLine, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
+    const CliCase& c = GetParam();
+    ScratchFolder scratch;
+    writeFile(scratch / "old.png", OLD);
+    settingsFiles(scratch);
+    if (c.prepare) c.prepare(scratch);
+    const Listing before = listing(scratch.path());
+
+    const Ended e = runCli(c.args, scratch.path());
+    EXPECT_FALSE(e.signalled) << c.what << ": " << e.describe();
+    EXPECT_EQ(e.status, c.status) << c.what << ": " << e.describe();
+    EXPECT_EQ(e.err.rfind("kestrin: ", 0), 0u) << c.what << ": " << e.err;
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << c.what << ": " << e.err;
+    EXPECT_NE(e.err.find(c.says), std::string::npos) << c.what << ": the text does not say \"" << c.says
+                                                     << "\": " << e.err;
+    EXPECT_EQ(listing(scratch.path()), before) << c.what << ":\n" << show(listing(scratch.path()));
+}
+
+const std::string ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInputs, CommandLine,
+    ::testing::Values(
+        CliCase{"empty message", {"-o", "out.png", ""}, 1, "empty message"},
+        CliCase{"too long for every size", {"-o", "out.png", std::string(4000, 'A')}, 1, "4000 bytes"},
+        CliCase{"too long for the forced size", {"-o", "out.png", "--size", "15x15c", "--fixed-size", ALPHABET}, 1,
+                "15x15 compact"},
+        CliCase{"too long for compact sizes", {"-o", "out.png", "--compact", std::string(200, 'A')}, 1,
+                "27x27 compact"},
+        CliCase{"--ecc 100", {"-o", "out.png", "--ecc", "100", "A"}, 2, "--ecc 100"},
+        CliCase{"--ecc -1", {"-o", "out.png", "--ecc", "-1", "A"}, 2, "--ecc -1"},
+        CliCase{"a negative ErrorCorrectionLevel by --set",
+                {"-o", "out.png", "--set", "ErrorCorrectionLevel=-5", "A"}, 2, "ErrorCorrectionLevel -5"},
+        CliCase{"ErrorCorrectionLevel 150 by --set", {"-o", "out.png", "--set", "ErrorCorrectionLevel=150", "A"}, 2,
+                "ErrorCorrectionLevel 150"},
+        CliCase{"--size 36", {"-o", "out.png", "--size", "36", "A"}, 2, "--size 36"},
+        CliCase{"--rune 256", {"-o", "out.png", "--rune", "256"}, 2, "--rune 256"},
+        CliCase{"--structapp 3,2", {"-o", "out.png", "--structapp", "3,2", "A"}, 2, "--structapp 3,2"},
+        CliCase{"--structapp 1,27", {"-o", "out.png", "--structapp", "1,27", "A"}, 2, "--structapp 1,27"},
+        CliCase{"--module 0", {"-o", "out.png", "--module", "0", "A"}, 2, "--module 0"},
+        CliCase{"--margin -1", {"-o", "out.png", "--margin", "-1", "A"}, 2, "--margin -1"},
+        CliCase{"--fg that is no colour", {"-o", "out.png", "--fg", "zzz", "A"}, 2, "--fg zzz"},
+        CliCase{"a 16-bit property past its range", {"-o", "out.png", "--set", "Margin=99999", "A"}, 2, "99999"},
+        CliCase{"--eci 1000000", {"-o", "out.png", "--eci", "1000000", "A"}, 2, "--eci 1000000"},
+        CliCase{"an unknown option", {"-o", "out.png", "--bogus", "A"}, 2, "--bogus"},
+        CliCase{"a negative byte escape", {"-o", "out.png", "A~d-01"}, 2, "'~d-01'"},
+        CliCase{"a negative ECI escape", {"-o", "out.png", "A~E-00001"}, 2, "'~E-00001'"},
+        CliCase{"invalid UTF-8", {"-o", "out.png", "\xff\xfe"}, 1, "not UTF-8 text at byte 1"},
+        CliCase{"a cut UTF-8 sequence", {"-o", "out.png", "A\xc3("}, 1, "not UTF-8 text at byte 2"},
+        CliCase{"broken settings JSON", {"--load-settings", "broken.json", "-o", "out.png", "A"}, 1, "broken.json"},
+        CliCase{"a settings value of the wrong type", {"--load-settings", "wrongtype.json", "-o", "out.png", "A"}, 1,
+                "azMargin"},
+        CliCase{"a settings number past 16 bits", {"--load-settings", "big16.json", "-o", "out.png", "A"}, 1,
+                "40000"},
+        CliCase{"a settings number past 32 bits", {"--load-settings", "big32.json", "-o", "out.png", "A"}, 1,
+                "99999999999"},
+        CliCase{"a settings number past every range", {"--load-settings", "huge.json", "-o", "out.png", "A"}, 1,
+                "huge.json"},
+        CliCase{"settings that are not an object", {"--load-settings", "array.json", "-o", "out.png", "A"}, 1,
+                "array.json"},
+        CliCase{"a missing settings file", {"--load-settings", "absent.json", "-o", "out.png", "A"}, 1,
+                "absent.json"},
+        CliCase{"settings saved into a missing folder", {"--save-settings", "missing/s.json", "A"}, 1,
+                "missing/s.json"},
+        CliCase{"output into a missing folder", {"-o", "missing/out.png", "A"}, 1, "missing/out.png"},
+        CliCase{"output through a file where a folder should be", {"-o", "old.png/out.png", "A"}, 1,
+                "old.png/out.png"},
+        CliCase{"output onto a folder",
+                {"-o", "folder.png", "A"},
+                1,
+                "folder.png",
+                [](const ScratchFolder& f) {
+                    fs::create_directory(f / "folder.png");
+                    writeFile(f / "folder.png/inside", OLD);
+                }},
+        CliCase{"a batch into a missing folder",
+                {"--batch", "-i", "lines.txt", "-o", "missing/l-%03d.png"},
+                1,
+                "missing",
+                [](const ScratchFolder& f) { writeFile(f / "lines.txt", "A\nB\n"); }}));
+
+TEST(CommandLineOutput, IntoAReadOnlyFolderLeavesTheFileThere) {
+    ScratchFolder scratch;
+    if (!permissionsBind(scratch)) {
+        // Root writes through permission bits; /proc takes no new files.
+        const Ended e = runCli({"-o", "/proc/self/out.png", "A"}, scratch.path());
+        EXPECT_EQ(e.status, 1) << e.describe();
+        EXPECT_NE(e.err.find("/proc/self/out.png"), std::string::npos) << e.err;
+        return;
+    }
+    fs::create_directory(scratch / "readonly");
+    writeFile(scratch / "readonly/out.png", OLD);
+    fs::permissions(scratch / "readonly/out.png", fs::perms::owner_read);
+    fs::permissions(scratch / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    const Listing before = listing(scratch.path());
+    const Ended e = runCli({"-o", "readonly/out.png", "A"}, scratch.path());
+    EXPECT_EQ(e.status, 1) << e.describe();
+    EXPECT_NE(e.err.find("not writable"), std::string::npos) << e.err;
+    EXPECT_EQ(listing(scratch.path()), before) << show(listing(scratch.path()));
+}
+
+// A disk that fills up in the middle of the file (the file-size limit), for
+// each way a file is written.
+TEST(CommandLineOutput, OntoAFullDiskKeepsTheOldFileAndLeavesNoPart) {
+    for (const std::string name : {"old.png", "old.bmp", "old.svg", "old.txt", "settings.json"}) {
+        ScratchFolder scratch;
+        writeFile(scratch / name, OLD);
+        const Listing before = listing(scratch.path());
+        RunSetup setup;
+        setup.fileSizeLimit = 64;
+        const std::vector<std::string> args =
+            name == "settings.json" ? std::vector<std::string>{"--save-settings", name, "A"}
+                                    : std::vector<std::string>{"-o", name, "--module", "8", std::string(60, 'A')};
+        const Ended e = runCli(args, scratch.path(), setup);
+        EXPECT_EQ(e.status, 1) << name << ": " << e.describe();
+        EXPECT_NE(e.err.find("File too large"), std::string::npos) << name << ": " << e.err;
+        EXPECT_EQ(listing(scratch.path()), before) << name << ":\n" << show(listing(scratch.path()));
+    }
+}
+
+// Standard output on a full disk: every way of writing to it must notice.
+TEST(CommandLineOutput, OntoAFullStandardOutputFails) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"a PNG on standard output", {"-o", "-", "--format", "png", "A"}},
+        {"a dump", {"--dump", "bits", "A"}},
+        {"the terminal drawing", {"A"}},
+        {"the drawing besides a file", {"--show", "-o", "out.png", "A"}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        RunSetup setup;
+        setup.stdoutTo = "/dev/full";
+        const Ended e = runCli(c.args, scratch.path(), setup);
+        EXPECT_EQ(e.status, 1) << c.what << ": " << e.describe();
+        EXPECT_NE(e.err.find("standard output"), std::string::npos) << c.what << ": " << e.err;
+    }
+}
+
+// A device as the output (here a private copy of /dev/full): the bytes go to
+// the device, which reports the full disk; the device node itself must stay.
+TEST(CommandLineOutput, OntoAFullDeviceKeepsTheDevice) {
+    ScratchFolder scratch;
+    const std::string device = scratch / "full.png";
+    if (!makeFullDevice(device)) GTEST_SKIP() << "no permission to make a device node";
+    const Ended e = runCli({"-o", "full.png", "A"}, scratch.path());
+    struct stat st {};
+    ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced by a regular file";
+    EXPECT_EQ(e.status, 1) << e.describe();
+    EXPECT_NE(e.err.find("No space left on device"), std::string::npos) << e.err;
+}
+
+// Interrupting a batch: the files written so far are complete, nothing half
+// written stays behind, and the run does not report success.
+class InterruptedBatch : public ::testing::TestWithParam<int> {};
+
+bool completePng(const std::string& bytes) {
+    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    return bytes.size() > 20 && bytes.compare(0, 8, signature) == 0 &&
+           bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
+}
+
+TEST_P(InterruptedBatch, LeavesOnlyCompleteFiles) {
+    const int sig = GetParam();
+    ScratchFolder scratch;
+    ScratchFolder logs;
+    std::string lines;
+    for (int i = 1; i <= 4000; ++i) lines += "LINE " + std::to_string(i) + " " + std::string(40, 'x') + "\n";
+    writeFile(scratch / "lines.txt", lines);
+    fs::create_directory(scratch / "out");
+
+    const pid_t pid = startCli({"--batch", "-i", "lines.txt", "-o", "out/l-%05d.png", "--module", "20"},
+                               scratch.path(), logs);
+    // Interrupt once some symbols are out, while others are being written.
+    for (int waited = 0; waited < 3000; ++waited) {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(scratch / "out")) ++n;
+        if (n >= 20) break;
+        ::usleep(1000);
+    }
+    ::kill(pid, sig);
+    const Ended e = waitCli(pid, logs);
+
+    EXPECT_FALSE(!e.signalled && e.status == 0) << "an interrupted batch reported success: " << e.describe();
+    std::size_t complete = 0;
+    for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+        const std::string name = entry.path().filename().string();
+        const bool expectedName = name.rfind("l-", 0) == 0 && name.size() == 11;
+        EXPECT_TRUE(expectedName && completePng(readFile(entry.path().string())))
+            << "left behind: " << name << " (" << fs::file_size(entry.path()) << " bytes)";
+        complete += expectedName ? 1 : 0;
+    }
+    EXPECT_GT(complete, 0u);
+    EXPECT_LT(complete, 4000u) << "the batch ended before the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, InterruptedBatch, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+#endif  // KESTRIN_CLI
 
 }  // namespace
