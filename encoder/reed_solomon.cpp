@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "kestrin/core/error.h"
+#include "rs_division.h"
 
 namespace kestrin {
 
@@ -50,21 +52,24 @@ std::vector<int16_t> generatorFrom(const LogTables& t, int16_t nc, int16_t gf) {
 
 // ---- the fast form: tables and generators built once --------------------
 
-// The generator of one check-word count in the form the division loop wants:
-// glog[j] = log of g(nc-1-j), or -1 where that coefficient is 0.
-struct Generator {
-    std::vector<int32_t> glog;
-    std::size_t terms = 0;  // coefficients that are not 0
-};
+// Bytes of product tables kept in the cache at most, over all fields; the
+// tables of further check-word counts are built per call instead.
+constexpr std::size_t kCacheBudget = std::size_t{32} << 20;
+std::atomic<std::size_t> cachedBytes{0};
 
 // One field: its tables, an antilog table doubled so that a sum of two
-// logarithms needs no reduction, and the generators made so far.
+// logarithms needs no reduction, and the product tables (rs_division.h) of
+// the generators made so far, one slot per check-word count.
 class Field {
 public:
-    Field(int16_t gf, int16_t pp) : gf_(gf), pp_(pp), tables_(buildLogTables(gf, pp)) {
+    Field(int16_t gf, int16_t pp)
+        : gf_(gf), pp_(pp), tables_(buildLogTables(gf, pp)), slots_(static_cast<std::size_t>(gf)) {
         const std::size_t period = gf > 1 ? static_cast<std::size_t>(gf - 1) : 1;
         alog2_.resize(2 * period + 1);
         for (std::size_t k = 0; k < alog2_.size(); ++k) alog2_[k] = tables_.alog[k % period];
+        int bits = 0;
+        while ((1 << bits) < gf) ++bits;
+        groups_ = (bits + 3) / 4;
     }
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
@@ -72,79 +77,109 @@ public:
     int16_t gf() const { return gf_; }
     int16_t pp() const { return pp_; }
 
-    // Generator of nc check words; made on first use and kept.  Safe to call
-    // from several threads.
-    const Generator& generator(int16_t nc) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (nc >= 0 && static_cast<std::size_t>(nc) < generators_.size() && generators_[static_cast<std::size_t>(nc)])
-            return *generators_[static_cast<std::size_t>(nc)];
-        auto made = std::make_unique<Generator>(make(nc));
-        if (generators_.size() <= static_cast<std::size_t>(nc)) generators_.resize(static_cast<std::size_t>(nc) + 1);
-        generators_[static_cast<std::size_t>(nc)] = std::move(made);
-        return *generators_[static_cast<std::size_t>(nc)];
-    }
-
-    // Check words of `data` with generator `gen` into `check`: the same
-    // shift register as the reference division, with the feedback's
-    // logarithm taken once and a zero feedback skipped.
-    void divide(std::span<const int16_t> data, std::span<int16_t> check, const Generator& gen) const {
+    // Check words of `data` into `check` (nc = check.size() >= 1, nc < gf).
+    void checkWords(std::span<const int16_t> data, std::span<int16_t> check) const {
         const std::size_t nc = check.size();
-        std::fill(check.begin(), check.end(), int16_t{0});
-        if (nc == 0) return;
-        const int32_t* glog = gen.glog.data();
-        const int16_t* alog2 = alog2_.data();
-        int16_t* reg = check.data();
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            const int32_t t = data[i] ^ reg[0];
-            if (t == 0) {
-                std::copy(reg + 1, reg + nc, reg);
-                reg[nc - 1] = 0;
-                continue;
-            }
-            if (t < 0 || t >= gf_) {
-                if (gen.terms == 0) {  // every product is 0, as mult has it
-                    std::copy(reg + 1, reg + nc, reg);
-                    reg[nc - 1] = 0;
-                    continue;
-                }
-                throwError(ErrorKind::Subscript,
-                           "subscript out of range: the word " + std::to_string(t) + " (data word " +
-                               std::to_string(i) + " plus feedback) is not an element of " + fieldName(gf_, pp_));
-            }
-            const int16_t* row = alog2 + tables_.log[static_cast<std::size_t>(t)];
-            if (gen.terms == nc) {
-                for (std::size_t j = 0; j + 1 < nc; ++j) reg[j] = static_cast<int16_t>(reg[j + 1] ^ row[glog[j]]);
-                reg[nc - 1] = row[glog[nc - 1]];
-            } else {
-                for (std::size_t j = 0; j < nc; ++j) {
-                    const int16_t next = j + 1 < nc ? reg[j + 1] : int16_t{0};
-                    reg[j] = static_cast<int16_t>(glog[j] >= 0 ? next ^ row[glog[j]] : next);
-                }
-            }
+        const std::size_t nd = data.size();
+        thread_local std::vector<uint16_t> scratch;
+        thread_local std::vector<uint16_t> uncached;
+        const uint16_t* table = cachedTable(nc);
+        if (table == nullptr) {
+            fillTable(nc, uncached);
+            table = uncached.data();
         }
+        if (scratch.size() < nd + nc) scratch.resize(nd + nc);
+        uint16_t* work = scratch.data();
+        for (std::size_t i = 0; i < nd; ++i) work[i] = static_cast<uint16_t>(data[i]);
+        std::fill(work + nd, work + nd + nc, uint16_t{0});
+
+        const std::size_t stop = rs::divide(work, nd, nc, table, groups_, static_cast<unsigned>(gf_));
+        if (stop == rs::kAllInField) {
+            for (std::size_t j = 0; j < nc; ++j) check[j] = static_cast<int16_t>(work[nd + j]);
+            return;
+        }
+        // The register as it stood before the failing step: the remainder so
+        // far, without the data words that had not been fed in yet.
+        for (std::size_t k = 0; k < nc; ++k) {
+            const std::size_t at = stop + k;
+            check[k] = static_cast<int16_t>(at < nd ? work[at] ^ static_cast<uint16_t>(data[at]) : work[at]);
+        }
+        const int32_t t = static_cast<int16_t>(work[stop]);  // data word XOR feedback
+        throwError(ErrorKind::Subscript, "subscript out of range: the word " + std::to_string(t) + " (data word " +
+                                             std::to_string(stop) + " plus feedback) is not an element of " +
+                                             fieldName(gf_, pp_));
     }
 
 private:
-    // Generator in log form, made with the reference construction (which
-    // also checks nc against the field).
-    Generator make(int16_t nc) const {
-        const std::vector<int16_t> g = generatorFrom(tables_, nc, gf_);  // validates nc
-        Generator gen;
-        gen.glog.resize(static_cast<std::size_t>(nc));
-        for (int32_t j = 0; j < nc; ++j) {
-            const int16_t c = g[static_cast<std::size_t>(nc - 1 - j)];
-            gen.glog[static_cast<std::size_t>(j)] = c == 0 ? -1 : tables_.log[static_cast<std::size_t>(c)];
-            if (c != 0) ++gen.terms;
+    // Generator coefficients c(j) = g(nc-1-j) for 0 <= nc < gf, by the
+    // construction of generatorFrom with plain table lookups (in this range
+    // no lookup can leave its table).
+    std::vector<int16_t> coefficients(std::size_t nc) const {
+        std::vector<int16_t> g(nc + 1, 0);
+        g[0] = 1;
+        const auto times = [this](int16_t x, std::size_t logY) -> int16_t {
+            return x == 0 ? int16_t{0} : alog2_[static_cast<std::size_t>(tables_.log[static_cast<std::size_t>(x)]) + logY];
+        };
+        for (std::size_t i = 1; i <= nc; ++i) {
+            const std::size_t li = i % static_cast<std::size_t>(gf_ - 1);  // log of a^i
+            g[i] = g[i - 1];
+            for (std::size_t j = i - 1; j >= 1; --j) g[j] = static_cast<int16_t>(g[j - 1] ^ times(g[j], li));
+            g[0] = times(g[0], li);
         }
-        return gen;
+        std::vector<int16_t> c(nc);
+        for (std::size_t j = 0; j < nc; ++j) c[j] = g[nc - 1 - j];
+        return c;
+    }
+
+    std::size_t tableSize(std::size_t nc) const { return static_cast<std::size_t>(groups_) * 16 * nc; }
+
+    void fillTable(std::size_t nc, std::vector<uint16_t>& out) const {
+        const std::vector<int16_t> c = coefficients(nc);
+        std::vector<int32_t> logc(nc);
+        for (std::size_t j = 0; j < nc; ++j) logc[j] = c[j] == 0 ? -1 : tables_.log[static_cast<std::size_t>(c[j])];
+        out.assign(tableSize(nc), 0);
+        for (int k = 0; k < groups_; ++k) {
+            for (int v = 1; v < 16; ++v) {
+                const int32_t x = v << (4 * k);
+                if (x >= gf_) continue;
+                const int32_t lx = tables_.log[static_cast<std::size_t>(x)];
+                uint16_t* row = out.data() + (static_cast<std::size_t>(k) * 16 + static_cast<std::size_t>(v)) * nc;
+                for (std::size_t j = 0; j < nc; ++j) {
+                    if (logc[j] >= 0) row[j] = static_cast<uint16_t>(alog2_[static_cast<std::size_t>(logc[j] + lx)]);
+                }
+            }
+        }
+    }
+
+    // The product tables of nc check words, made on first use and kept
+    // while the cache budget lasts (nullptr beyond it).  Safe to call from
+    // several threads; a kept table is read without a lock.
+    const uint16_t* cachedTable(std::size_t nc) const {
+        std::atomic<const uint16_t*>& slot = slots_[nc];
+        if (const uint16_t* t = slot.load(std::memory_order_acquire)) return t;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const uint16_t* t = slot.load(std::memory_order_acquire)) return t;
+        const std::size_t bytes = tableSize(nc) * sizeof(uint16_t);
+        if (cachedBytes.fetch_add(bytes) + bytes > kCacheBudget) {
+            cachedBytes.fetch_sub(bytes);
+            return nullptr;
+        }
+        auto made = std::make_unique<std::vector<uint16_t>>();
+        fillTable(nc, *made);
+        const uint16_t* t = made->data();
+        owned_.push_back(std::move(made));
+        slot.store(t, std::memory_order_release);
+        return t;
     }
 
     int16_t gf_;
     int16_t pp_;
     LogTables tables_;
     std::vector<int16_t> alog2_;
+    int groups_ = 1;
     mutable std::mutex mutex_;
-    mutable std::vector<std::unique_ptr<const Generator>> generators_;
+    mutable std::vector<std::atomic<const uint16_t*>> slots_;
+    mutable std::vector<std::unique_ptr<std::vector<uint16_t>>> owned_;
 };
 
 // The fields of the Aztec symbol: the mode message's GF(16) and the four
@@ -157,7 +192,85 @@ const Field* knownField(int16_t gf, int16_t pp) {
     return nullptr;
 }
 
+// ---- division kernels ------------------------------------------------------
+
+template <int Groups>
+__attribute__((always_inline)) inline std::size_t divideGroups(uint16_t* work, std::size_t nd, std::size_t nc,
+                                                               const uint16_t* table, unsigned gf) {
+    const uint16_t* t0 = table;
+    const uint16_t* t1 = table + 16 * nc;
+    const uint16_t* t2 = table + 32 * nc;
+    for (std::size_t i = 0; i < nd; ++i) {
+        const unsigned t = work[i];
+        if (t == 0) continue;
+        if (t >= gf) return i;
+        uint16_t* __restrict out = work + i + 1;
+        const uint16_t* __restrict a = t0 + (t & 15u) * nc;
+        if constexpr (Groups == 1) {
+            for (std::size_t j = 0; j < nc; ++j) out[j] ^= a[j];
+        } else if constexpr (Groups == 2) {
+            const uint16_t* __restrict b = t1 + ((t >> 4) & 15u) * nc;
+            for (std::size_t j = 0; j < nc; ++j) out[j] ^= static_cast<uint16_t>(a[j] ^ b[j]);
+        } else {
+            const uint16_t* __restrict b = t1 + ((t >> 4) & 15u) * nc;
+            const uint16_t* __restrict c = t2 + ((t >> 8) & 15u) * nc;
+            for (std::size_t j = 0; j < nc; ++j) out[j] ^= static_cast<uint16_t>(a[j] ^ b[j] ^ c[j]);
+        }
+    }
+    return rs::kAllInField;
+}
+
+__attribute__((always_inline)) inline std::size_t divideAny(uint16_t* work, std::size_t nd, std::size_t nc,
+                                                            const uint16_t* table, int groups, unsigned gf) {
+    switch (groups) {
+        case 1: return divideGroups<1>(work, nd, nc, table, gf);
+        case 2: return divideGroups<2>(work, nd, nc, table, gf);
+        default: return divideGroups<3>(work, nd, nc, table, gf);
+    }
+}
+
 }  // namespace
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRIN_RS_AVX2 1
+#endif
+
+namespace rs {
+
+std::size_t divideScalar(uint16_t* work, std::size_t nd, std::size_t nc, const uint16_t* table, int groups,
+                         unsigned gf) {
+    return divideAny(work, nd, nc, table, groups, gf);
+}
+
+#ifdef KESTRIN_RS_AVX2
+__attribute__((target("avx2"))) std::size_t divideAvx2(uint16_t* work, std::size_t nd, std::size_t nc,
+                                                       const uint16_t* table, int groups, unsigned gf) {
+    return divideAny(work, nd, nc, table, groups, gf);
+}
+
+bool avx2Available() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+#else
+std::size_t divideAvx2(uint16_t* work, std::size_t nd, std::size_t nc, const uint16_t* table, int groups,
+                       unsigned gf) {
+    return divideAny(work, nd, nc, table, groups, gf);
+}
+
+bool avx2Available() { return false; }
+#endif
+
+std::size_t divide(uint16_t* work, std::size_t nd, std::size_t nc, const uint16_t* table, int groups, unsigned gf) {
+    // Short registers gain nothing from the wide kernel.
+    if (nc >= 16 && avx2Available()) return divideAvx2(work, nd, nc, table, groups, gf);
+    return divideScalar(work, nd, nc, table, groups, gf);
+}
+
+}  // namespace rs
 
 LogTables buildLogTables(int16_t gf, int16_t pp) {
     if (gf < 1) {
@@ -240,7 +353,11 @@ void reedSolomonCheckWords(std::span<const int16_t> data, std::span<int16_t> che
     }
     const auto nc = static_cast<int16_t>(check.size());
     if (const Field* field = knownField(gf, pp)) {
-        field->divide(data, check, field->generator(nc));
+        if (nc == 0) return;
+        if (nc >= gf) {
+            (void)generatorFrom(buildLogTables(gf, pp), nc, gf);  // raises the reference routine's error
+        }
+        field->checkWords(data, check);
         return;
     }
     // Any other field: the reference routine, with its own tables.
