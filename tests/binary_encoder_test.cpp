@@ -7,30 +7,15 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/structured_append.h"
+#include "support/expect.h"
 
 namespace kestrin {
 namespace {
 
-std::string bits(std::string_view groups) {
-    std::string s;
-    for (char c : groups) {
-        if (c != ' ') s += c;
-    }
-    return s;
-}
+using kestrin::testing::bits;
+using kestrin::testing::expectError;
 
 CodeArray filled(std::size_t n, int16_t value = 65) { return CodeArray(std::vector<int16_t>(n, value)); }
-
-template <typename F>
-void expectError(ErrorKind kind, F&& call, const std::string& fragment = {}) {
-    try {
-        call();
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), kind) << e.what();
-        EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
-    }
-}
 
 // ---- binary encoder -----------------------------------------------------------
 

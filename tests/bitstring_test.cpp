@@ -5,27 +5,13 @@
 #include <string>
 
 #include "kestrin/core/error.h"
+#include "support/expect.h"
 
 namespace kestrin {
 namespace {
 
-std::string bits(std::string_view groups) {
-    std::string s;
-    for (char c : groups) {
-        if (c != ' ') s += c;
-    }
-    return s;
-}
-
-template <typename F>
-void expectError(ErrorKind kind, F&& call) {
-    try {
-        call();
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), kind) << e.what();
-    }
-}
+using kestrin::testing::bits;
+using kestrin::testing::expectError;
 
 TEST(Bitstring, AddBits) {
     Bitstring bs;

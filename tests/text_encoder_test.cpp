@@ -8,18 +8,12 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/tilde.h"
+#include "support/expect.h"
 
 namespace kestrin {
 namespace {
 
-// Expected bits are written as groups, one group per code, for reading.
-std::string bits(std::string_view groups) {
-    std::string s;
-    for (char c : groups) {
-        if (c != ' ') s += c;
-    }
-    return s;
-}
+using kestrin::testing::bits;
 
 // The message as the pipeline passes it: escapes expanded, markers used.
 std::string encodeMessage(std::string_view message, int16_t initialSet = SET_UPPER) {

@@ -7,19 +7,12 @@
 #include <string>
 
 #include "kestrin/core/error.h"
+#include "support/expect.h"
 
 namespace kestrin {
 namespace {
 
-template <typename F>
-void expectError(ErrorKind kind, F&& call) {
-    try {
-        call();
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), kind) << e.what();
-    }
-}
+using kestrin::testing::expectError;
 
 TEST(Utils, BitsToInt) {
     const struct {
