@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrin/core/error.h"
+#include "stuffing.h"
 
 namespace kestrin {
 
@@ -95,6 +96,10 @@ std::size_t countCodewords(const Bitstring& bs, int16_t B) {
     std::size_t count = 0;
     walkCodewords(bs, static_cast<unsigned>(B - 1), [&](uint32_t) { ++count; });
     return count;
+}
+
+void appendStuffedCodewords(const Bitstring& bs, int16_t B, std::vector<int16_t>& out) {
+    walkCodewords(bs, static_cast<unsigned>(B - 1), [&](uint32_t word) { out.push_back(static_cast<int16_t>(word)); });
 }
 
 std::vector<int16_t> convertByteArray(std::span<const uint8_t> B) {

@@ -12,6 +12,8 @@
 #include "kestrin/encoder/mode_message.h"
 #include "kestrin/encoder/reed_solomon.h"
 #include "kestrin/encoder/text_encoder.h"
+#include "../layout/bitmap_access.h"
+#include "stuffing.h"
 
 namespace kestrin {
 
@@ -44,10 +46,26 @@ void validate(const EncodeOptions& o) {
     }
 }
 
-// The figures of one data stream that every row is measured against.
+// The most codewords a row of each codeword size (6, 8, 10, 12) has.
+std::size_t mostCodewords(int16_t size) {
+    static const std::array<std::size_t, 4> most = [] {
+        std::array<std::size_t, 4> m{};
+        for (const ConfigRow& r : symbolConfigs()) {
+            std::size_t& v = m[static_cast<std::size_t>(r.codewordSize / 2 - 3)];
+            if (static_cast<std::size_t>(r.codewords) > v) v = static_cast<std::size_t>(r.codewords);
+        }
+        return m;
+    }();
+    return most[static_cast<std::size_t>(size / 2 - 3)];
+}
+
+// The figures of one data stream that every row is measured against.  With
+// keepWords the stuffed codewords of each codeword size tried are kept for
+// the pipeline (with room for the check words of any row of that size).
 class Demand {
 public:
-    Demand(const Bitstring& data, const EncodeOptions& options) : data_(data), options_(options) {
+    Demand(const Bitstring& data, const EncodeOptions& options, bool keepWords = false)
+        : data_(data), options_(options), keepWords_(keepWords) {
         const double level = options.errorCorrectionLevel;
         a_ = std::ceil(static_cast<double>(data.size()) * 100.0 / (100.0 - level));
         bx_ = std::ceil(300.0 / (100.0 - level));
@@ -62,9 +80,25 @@ public:
     // Data codewords after bit stuffing at the row's codeword size.
     int32_t dataCodewords(int16_t row) const {
         const int16_t size = symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
-        int32_t& n = counts_[static_cast<std::size_t>(size / 2 - 3)];
-        if (n < 0) n = static_cast<int32_t>(countCodewords(data_, size));
+        const auto k = static_cast<std::size_t>(size / 2 - 3);
+        int32_t& n = counts_[k];
+        if (n < 0) {
+            if (keepWords_) {
+                words_[k].reserve(mostCodewords(size));
+                appendStuffedCodewords(data_, size, words_[k]);
+                n = static_cast<int32_t>(words_[k].size());
+            } else {
+                n = static_cast<int32_t>(countCodewords(data_, size));
+            }
+        }
         return n;
+    }
+
+    // The kept codewords of the row's codeword size (keepWords only).
+    std::vector<int16_t> takeWords(int16_t row) {
+        (void)dataCodewords(row);
+        const int16_t size = symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+        return std::move(words_[static_cast<std::size_t>(size / 2 - 3)]);
     }
 
     // Whether the row can carry the data at all, with whatever check words
@@ -91,9 +125,11 @@ public:
 private:
     const Bitstring& data_;
     const EncodeOptions& options_;
+    bool keepWords_;
     double a_ = 0;
     double bx_ = 0;
     mutable std::array<int32_t, 4> counts_{-1, -1, -1, -1};  // by codeword size 6, 8, 10, 12
+    mutable std::array<std::vector<int16_t>, 4> words_;      // kept codewords, same order
 };
 
 // Explains why a row that the search could not avoid cannot carry the data.
@@ -169,12 +205,16 @@ Bitstring encodeData(std::string_view code, const EncodeOptions& options, Contro
     return encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
 }
 
-int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options) {
+namespace {
+
+void checkSelectable(const Bitstring& data, const EncodeOptions& options) {
     validate(options);
     if (data.empty()) {
         throwError(ErrorKind::EmptyMessage, "empty message: there is nothing to encode");
     }
-    const Demand demand(data, options);
+}
+
+int16_t chooseRow(const Demand& demand, const Bitstring& data, const EncodeOptions& options) {
     const int16_t preferred = std::max<int16_t>(options.preferredConfiguration, 0);
 
     if (!options.autoConfigurate) {
@@ -192,6 +232,14 @@ int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options)
     refuse(largestAdmissibleConfiguration(options), demand, data, options, true);
 }
 
+}  // namespace
+
+int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options) {
+    checkSelectable(data, options);
+    const Demand demand(data, options);
+    return chooseRow(demand, data, options);
+}
+
 EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
     validateRune(options);
     EncodeResult result;
@@ -200,18 +248,20 @@ EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
     if (options.rune >= 0) {
         result.bitmap->initBitmap(14, 14, true);
         result.modeMessage = getModeMessage(0, 0, true, options.rune, options.readerInitialization);
-        Bitstring ring = result.modeMessage;
-        result.bitmap->placeModeMessage(ring, true);
+        BitmapAccess::placeModeMessageFresh(*result.bitmap, result.modeMessage, true);
         return result;
     }
 
     result.dataBits = encodeData(code, options, result.controlChars);
-    const int16_t row = selectConfiguration(result.dataBits, options);
+    checkSelectable(result.dataBits, options);
+    Demand demand(result.dataBits, options, true);
+    const int16_t row = chooseRow(demand, result.dataBits, options);
     const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];
     result.selectedConfiguration = row;
 
-    Bitstring stream = result.dataBits;
-    result.codewords = createCodewords(config.codewordSize, stream);
+    // The stuffed codewords the selection made for this codeword size, then
+    // the check words behind them.
+    result.codewords = demand.takeWords(row);
     const auto n = static_cast<int32_t>(result.codewords.size());
     const int32_t nc = std::max<int32_t>(config.codewords - n, 0);
     result.dataCodewords = n;
@@ -223,18 +273,12 @@ EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
                               field.gf, field.pp);
     }
 
-    stream.clear();
-    stream.reserve(result.codewords.size() * static_cast<std::size_t>(config.codewordSize));
-    for (int16_t word : result.codewords) {
-        stream.append(static_cast<uint16_t>(word), static_cast<unsigned>(config.codewordSize));
-    }
-
     const bool compact = isCompactConfiguration(row);
-    result.bitmap->initBitmap(config.width, config.height, compact);
+    Bitmap& bitmap = *result.bitmap;
+    bitmap.initBitmap(config.width, config.height, compact);
     result.modeMessage = getModeMessage(config.layers, n, compact, options.rune, options.readerInitialization);
-    Bitstring ring = result.modeMessage;
-    result.bitmap->placeModeMessage(ring, compact);
-    result.bitmap->placeDominos(stream, compact);
+    BitmapAccess::placeModeMessageFresh(bitmap, result.modeMessage, compact);
+    BitmapAccess::placeCodewords(bitmap, result.codewords, static_cast<unsigned>(config.codewordSize), compact);
     return result;
 }
 

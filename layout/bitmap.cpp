@@ -1,8 +1,12 @@
 #include "kestrin/layout/bitmap.h"
 
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "bitmap_access.h"
 #include "kestrin/core/error.h"
 
 namespace kestrin {
@@ -30,12 +34,73 @@ void checkSize(const char* what, int32_t v) {
     }
 }
 
+// Largest square size whose fixed patterns are kept (the largest symbol).
+constexpr int32_t kMaxTemplateSize = 151;
+
+struct Template {
+    std::once_flag once;
+    bool ok = false;  // the patterns fit the matrix
+    Bitmap made;      // the matrix right after initBitmap
+    std::once_flag ringOnce;
+    bool ringOk = false;
+    std::vector<uint32_t> ring;  // the mode message's cells in `made`
+};
+
+Template& templateOf(int32_t size, bool compact) {
+    static std::array<Template, 2 * (kMaxTemplateSize + 1)> cache;
+    return cache[static_cast<std::size_t>(size) * 2 + (compact ? 1 : 0)];
+}
+
 }  // namespace
 
 void Bitmap::initBitmap(int32_t w, int32_t h, bool compact) {
     checkSize("width", w);
     checkSize("height", h);
 
+    // Square matrices up to the largest symbol: the finished matrix of the
+    // size is made once, by the code below, and copied.
+    if (w == h && w <= kMaxTemplateSize) {
+        Template& t = templateOf(w, compact);
+        std::call_once(t.once, [&] {
+            try {
+                t.made.drawPatterns(w, h, compact);
+                t.ok = true;
+            } catch (const Error&) {
+                // Too small for the patterns: the direct path below raises
+                // the error.
+            }
+        });
+        if (t.ok) {
+            *this = t.made;
+            return;
+        }
+    }
+    drawPatterns(w, h, compact);
+}
+
+const std::vector<uint32_t>* BitmapAccess::modeRing(int32_t size, bool compact) {
+    if (size < 0 || size > kMaxTemplateSize) return nullptr;
+    // initBitmap of this size has run before on this thread, so the
+    // template's once-flag has completed and `ok` may be read.
+    Template& t = templateOf(size, compact);
+    if (!t.ok) return nullptr;
+    std::call_once(t.ringOnce, [&] {
+        Bitmap copy = t.made;
+        Bitstring bits;
+        bits.append(0, 20);
+        bits.append(0, compact ? 8 : 20);
+        std::size_t taken = 0;
+        try {
+            modeMessageWalk(copy, bits, compact, taken, &t.ring);
+        } catch (const Error&) {
+            return;
+        }
+        t.ringOk = true;
+    });
+    return t.ringOk ? &t.ring : nullptr;
+}
+
+void Bitmap::setBounds(int32_t w, int32_t h, bool compact) {
     compact_ = compact;
     width_ = w;
     height_ = h;
@@ -48,7 +113,10 @@ void Bitmap::initBitmap(int32_t w, int32_t h, bool compact) {
     minX_ = roundHalfEven(-(w - 1) / 2.0);
     maxY_ = roundHalfEven((h - 1) / 2.0);
     maxX_ = roundHalfEven((w - 1) / 2.0);
+}
 
+void Bitmap::drawPatterns(int32_t w, int32_t h, bool compact) {
+    setBounds(w, h, compact);
     addFinder();
     addOrientationBits();
     if (!compact_) addGrids();

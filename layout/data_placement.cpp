@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bitmap_access.h"
 #include "kestrin/core/error.h"
 #include "kestrin/layout/bitmap.h"
 
@@ -138,6 +139,63 @@ void Bitmap::placeDominos(Bitstring& bs, bool compact) {
         cells_[index] = one ? CELL_DARK : CELL_LIGHT;
     });
     bs.dropBack(k < n ? k : n);
+}
+
+}  // namespace kestrin
+
+namespace kestrin {
+
+namespace {
+
+// Writes the bits of words, read from the back of their stream, into the
+// cells of the walk: cell k takes bit k % bits (from the least significant)
+// of word count - 1 - k / bits.  Returns the cells written.
+template <unsigned Bits>
+std::size_t placeWordsOf(std::span<const int16_t> words, const uint32_t* cell, std::size_t cells, int16_t* out) {
+    std::size_t k = 0;
+    std::size_t i = words.size();
+    for (; i > 0 && k + Bits <= cells; --i, k += Bits) {
+        const auto w = static_cast<uint32_t>(static_cast<uint16_t>(words[i - 1]));
+        for (unsigned b = 0; b < Bits; ++b) out[cell[k + b]] = static_cast<int16_t>((w >> b) & 1u);
+    }
+    if (i > 0) {  // the walk ends inside this word
+        const auto w = static_cast<uint32_t>(static_cast<uint16_t>(words[i - 1]));
+        for (unsigned b = 0; k < cells; ++b, ++k) out[cell[k]] = static_cast<int16_t>((w >> b) & 1u);
+    }
+    return k;
+}
+
+std::size_t placeWords(std::span<const int16_t> words, unsigned bits, const uint32_t* cell, std::size_t cells,
+                       int16_t* out) {
+    switch (bits) {
+        case 6: return placeWordsOf<6>(words, cell, cells, out);
+        case 8: return placeWordsOf<8>(words, cell, cells, out);
+        case 10: return placeWordsOf<10>(words, cell, cells, out);
+        case 12: return placeWordsOf<12>(words, cell, cells, out);
+        default: break;
+    }
+    std::size_t k = 0;
+    for (std::size_t i = words.size(); i > 0 && k < cells; --i) {
+        const auto w = static_cast<uint32_t>(static_cast<uint16_t>(words[i - 1]));
+        for (unsigned b = 0; b < bits && k < cells; ++b, ++k) out[cell[k]] = static_cast<int16_t>((w >> b) & 1u);
+    }
+    return k;
+}
+
+}  // namespace
+
+void BitmapAccess::placeCodewords(Bitmap& bm, std::span<const int16_t> words, unsigned bits, bool compact) {
+    const std::vector<uint32_t>* walk = nullptr;
+    if (bm.width_ == bm.height_ && bm.width_ <= kMaxCachedSize) walk = cachedWalk(bm.width_, bm.minX_, bm.minY_, compact);
+    if (walk == nullptr) {
+        Bitstring stream;
+        stream.reserve(words.size() * bits);
+        for (int16_t w : words) stream.append(static_cast<uint16_t>(w), bits);
+        bm.placeDominos(stream, compact);
+        return;
+    }
+    const std::size_t used = placeWords(words, bits, walk->data(), walk->size(), bm.cells_.data());
+    for (std::size_t k = used; k < walk->size(); ++k) bm.cells_[(*walk)[k]] = CELL_LIGHT;
 }
 
 }  // namespace kestrin

@@ -2,6 +2,7 @@
 // clockwise from next to the top-left orientation mark (ISO/IEC 24778).
 #include <cstddef>
 
+#include "bitmap_access.h"
 #include "kestrin/core/error.h"
 #include "kestrin/layout/bitmap.h"
 
@@ -21,17 +22,18 @@ int32_t cellsPerSide(int32_t length) {
 
 bool isGrid(int16_t v) { return v == CELL_GRID_LIGHT || v == CELL_GRID_DARK; }
 
+struct Side {
+    int32_t x, y, dx, dy;
+};
+
 }  // namespace
 
-void Bitmap::placeModeMessage(Bitstring& bs, bool compact) {
+void BitmapAccess::modeMessageWalk(Bitmap& bm, const Bitstring& bs, bool compact, std::size_t& taken,
+                                   std::vector<uint32_t>* record) {
     const int32_t length = bs.getLength();
     const int32_t k = cellsPerSide(length);
     const int32_t r = compact ? 4 : 6;
     const int32_t R = r + 1;
-
-    struct Side {
-        int32_t x, y, dx, dy;
-    };
     const Side sides[4] = {
         {-(r - 1), -R, 1, 0},  // top, x rising
         {R, -(r - 1), 0, 1},   // right, y rising
@@ -39,30 +41,83 @@ void Bitmap::placeModeMessage(Bitstring& bs, bool compact) {
         {-R, r - 1, 0, -1},    // left, y falling
     };
 
-    // Bits are read straight from the packed stream and removed in one go at
-    // the end (or when a cell access fails, as many as were taken by then).
-    // A bit past the end of the stream reads as 1, as a front read of an
-    // empty bit string does.
+    // Bits are read straight from the packed stream; a bit past its end
+    // reads as 1, as a front read of an empty bit string does.
+    const std::size_t available = bs.size();
+    taken = 0;
+
+    // The walk runs on matrix indices with an inline bounds check; a cell
+    // outside the matrix goes through the checked access, which raises the
+    // subscript error.  Messages up to 64 bits are read as one word.
+    uint64_t word = 0;  // bit `taken` at position 63 - taken
+    const bool inWord = available <= 64;
+    if (inWord) {
+        for (std::size_t pos = 0; pos < available; pos += 32) {
+            const unsigned w = available - pos < 32 ? static_cast<unsigned>(available - pos) : 32u;
+            word |= uint64_t{bs.peek(pos, w)} << (64 - pos - w);
+        }
+    }
+    std::size_t count = 0;  // bits taken, copied out to `taken` before any throw
+    const auto next = [&]() -> bool {
+        const std::size_t i = count++;
+        taken = count;
+        if (i >= available) return true;
+        return inWord ? ((word >> (63 - i)) & 1u) != 0 : bs.bit(i);
+    };
+    // Local copies: the cell writes below could otherwise alias the bounds.
+    const auto width = static_cast<uint32_t>(bm.width_);
+    const auto height = static_cast<uint32_t>(bm.height_);
+    const int32_t minX = bm.minX_;
+    const int32_t minY = bm.minY_;
+    int16_t* const cells = bm.cells_.data();
+    const auto cell = [&](int32_t x, int32_t y) -> int16_t& {
+        const auto column = static_cast<uint32_t>(x - minX);
+        const auto row = static_cast<uint32_t>(y - minY);
+        if (column >= width || row >= height) (void)bm.indexOf(static_cast<int16_t>(x), static_cast<int16_t>(y));
+        return cells[static_cast<std::size_t>(row) * width + column];
+    };
+    for (const Side& side : sides) {
+        int32_t x = side.x;
+        int32_t y = side.y;
+        for (int32_t j = 0; j < k; ++j) {
+            if (isGrid(cell(x, y))) {  // step over it; the next one is not examined
+                x += side.dx;
+                y += side.dy;
+            }
+            const bool one = next();  // taken even when the cell turns out to be outside
+            int16_t& target = cell(x, y);
+            target = one ? CELL_DARK : CELL_LIGHT;
+            if (record != nullptr) record->push_back(static_cast<uint32_t>(&target - cells));
+            x += side.dx;
+            y += side.dy;
+        }
+    }
+}
+
+void BitmapAccess::placeModeMessageFresh(Bitmap& bitmap, const Bitstring& bs, bool compact) {
+    const std::vector<uint32_t>* ring = nullptr;
+    if (bitmap.width_ == bitmap.height_ && bitmap.compact_ == compact) ring = modeRing(bitmap.width_, compact);
+    if (ring == nullptr || ring->size() != bs.size()) {
+        std::size_t taken = 0;
+        modeMessageWalk(bitmap, bs, compact, taken);
+        return;
+    }
+    const std::size_t n = ring->size();  // 28 or 40
+    const uint64_t word = n > 32 ? (uint64_t{bs.peek(0, 32)} << (n - 32)) | bs.peek(32, static_cast<unsigned>(n - 32))
+                                 : bs.peek(0, static_cast<unsigned>(n));
+    int16_t* cells = bitmap.cells_.data();
+    const uint32_t* at = ring->data();
+    for (std::size_t i = 0; i < n; ++i) cells[at[i]] = static_cast<int16_t>((word >> (n - 1 - i)) & 1u);
+}
+
+void Bitmap::placeModeMessage(Bitstring& bs, bool compact) {
+    // The bits taken are removed in one go at the end, or when a cell access
+    // fails, as many as were taken by then.
     const std::size_t available = bs.size();
     std::size_t taken = 0;
     const auto release = [&] { bs.dropFront(taken < available ? taken : available); };
     try {
-        for (const Side& side : sides) {
-            int32_t x = side.x;
-            int32_t y = side.y;
-            for (int32_t j = 0; j < k; ++j) {
-                if (isGrid(getBit(static_cast<int16_t>(x), static_cast<int16_t>(y)))) {
-                    // Step over the grid cell; the next one is not examined.
-                    x += side.dx;
-                    y += side.dy;
-                }
-                const bool one = taken < available ? bs.bit(taken) : true;
-                ++taken;
-                setBit(static_cast<int16_t>(x), static_cast<int16_t>(y), one ? CELL_DARK : CELL_LIGHT);
-                x += side.dx;
-                y += side.dy;
-            }
-        }
+        BitmapAccess::modeMessageWalk(*this, bs, compact, taken);
     } catch (...) {
         release();
         throw;

@@ -190,6 +190,40 @@ TEST(Pipeline, CheckWordsFillTheRowAndTheLayerStreamIsTheirBits) {
     EXPECT_EQ(s.size(), 37);
 }
 
+// The pipeline places straight from its own stages and copies the fixed
+// patterns of a size; the result is what the public members make of the same
+// stages, for every row.
+TEST(Pipeline, MatrixIsTheStagesPlacedByThePublicMembers) {
+    for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        EncodeOptions o;
+        o.preferredConfiguration = row;
+        o.autoConfigurate = false;
+        const Symbol s = encode("Kestrin 12", o);
+        const EncodeResult& r = s.stages();
+        const ConfigRow& c = symbolConfigs()[static_cast<std::size_t>(row)];
+        const bool compact = isCompactConfiguration(row);
+
+        Bitmap expected;
+        expected.initBitmap(c.width, c.height, compact);
+        for (int16_t y = expected.MinY(); y <= expected.MaxY(); ++y)
+            for (int16_t x = expected.MinX(); x <= expected.MaxX(); ++x) expected.setBit(x, y, CELL_FREE);
+        expected.addFinder();
+        expected.addOrientationBits();
+        if (!compact) expected.addGrids();
+        Bitmap fresh;
+        fresh.initBitmap(c.width, c.height, compact);
+        ASSERT_EQ(fresh, expected);
+
+        Bitstring mode = r.modeMessage;
+        expected.placeModeMessage(mode, compact);
+        Bitstring stream;
+        for (int16_t w : r.codewords) stream.append(static_cast<uint16_t>(w), static_cast<unsigned>(c.codewordSize));
+        expected.placeDominos(stream, compact);
+        EXPECT_EQ(s.bitmap(), expected);
+    }
+}
+
 TEST(Pipeline, Rune) {
     EncodeOptions o;
     o.rune = 0;
@@ -198,6 +232,11 @@ TEST(Pipeline, Rune) {
     EXPECT_EQ(s.size(), 13);
     EXPECT_EQ(s.stages().modeMessage.m_value(), "1010101010101010101010101010");
     EXPECT_THROW(s.isDark(13, 0), Error);
+    Bitmap expected;
+    expected.initBitmap(14, 14, true);
+    Bitstring mode = s.stages().modeMessage;
+    expected.placeModeMessage(mode, true);
+    EXPECT_EQ(s.bitmap(), expected);
 
     // A Rune reads none of the message settings.
     o.errorCorrectionLevel = 100;

@@ -72,7 +72,11 @@ public:
     friend bool operator==(const Bitmap&, const Bitmap&) = default;
 
 private:
+    friend struct BitmapAccess;  // the pipeline's direct placement (layout/bitmap_access.h)
+
     std::size_t indexOf(int16_t x, int16_t y) const;  // checked
+    void setBounds(int32_t w, int32_t h, bool compact);     // size, bounds, all cells free
+    void drawPatterns(int32_t w, int32_t h, bool compact);  // setBounds and the fixed patterns
 
     bool compact_ = false;
     int32_t width_ = 0;

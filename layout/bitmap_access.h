@@ -1,0 +1,38 @@
+// Internal: placement straight from the pipeline's own data, without the
+// Bitstring copies that the public members consume.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kestrin/core/bitstring.h"
+#include "kestrin/layout/bitmap.h"
+
+namespace kestrin {
+
+struct BitmapAccess {
+    // placeModeMessage(copy of bs, compact), leaving bs as it is, on a
+    // matrix that initBitmap has just made (so its grid cells are those of
+    // the size): the ring of the usual 28 or 40 bits comes from a table.
+    static void placeModeMessageFresh(Bitmap& bitmap, const Bitstring& bs, bool compact);
+
+    // placeDominos(stream, compact) for the stream of `words`, each written
+    // as `bits` bits (1..16) most significant first.
+    static void placeCodewords(Bitmap& bitmap, std::span<const int16_t> words, unsigned bits, bool compact);
+
+    // The walk of placeModeMessage; `taken` counts the bits read so far
+    // (also when a cell access throws).
+    // With `record`, the matrix index of every cell written is appended.
+    static void modeMessageWalk(Bitmap& bitmap, const Bitstring& bs, bool compact, std::size_t& taken,
+                                std::vector<uint32_t>* record = nullptr);
+
+    // The cells (matrix indices, in bit order) that the mode message of the
+    // usual length (28 bits compact, 40 full range) takes in the matrix
+    // initBitmap(size, size, compact) makes; nullptr where there is none.
+    // initBitmap(size, size, compact) must have run before on this thread.
+    static const std::vector<uint32_t>* modeRing(int32_t size, bool compact);
+};
+
+}  // namespace kestrin
