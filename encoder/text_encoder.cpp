@@ -1,5 +1,6 @@
 #include "kestrin/encoder/text_encoder.h"
 
+#include <array>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -10,8 +11,66 @@ namespace kestrin {
 namespace {
 
 bool isPackedPair(int16_t c) { return c == 3338 || c == 11808 || c == 11296 || c == 14880; }
-bool inDigitSet(int16_t c) { return findInSet(c, SET_DIGIT) != -1; }
-bool inUpperSet(int16_t c) { return findInSet(c, SET_UPPER) != -1; }
+
+// What the encoder asks of a code, for the bytes 0..255 and then the four
+// packed Punct pairs, answered once by the lookups of charsets.h.
+struct CodeInfo {
+    int8_t in[6];  // findInSet(c, set)
+    int8_t set;    // findCharSet(c)
+    bool digit;    // in the Digit set
+    bool upper;    // in the Upper set
+};
+
+constexpr int16_t kPackedPairs[4] = {3338, 11808, 11296, 14880};
+
+const CodeInfo* codeInfoTable() {
+    static const std::array<CodeInfo, 260> table = [] {
+        std::array<CodeInfo, 260> t{};
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const auto c = static_cast<int16_t>(k < 256 ? static_cast<int16_t>(k) : kPackedPairs[k - 256]);
+            CodeInfo& e = t[k];
+            for (int16_t s = 0; s <= 5; ++s) e.in[s] = static_cast<int8_t>(findInSet(c, s));
+            e.set = static_cast<int8_t>(findCharSet(c));
+            e.digit = e.in[SET_DIGIT] != -1;
+            e.upper = e.in[SET_UPPER] != -1;
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// The entry of a code that passed the input check (a byte or a packed pair).
+const CodeInfo& infoOf(const CodeInfo* table, int16_t c) {
+    if (static_cast<uint16_t>(c) < 256) return table[c];
+    std::size_t k = 0;
+    while (kPackedPairs[k] != c) ++k;
+    return table[256 + k];
+}
+
+// Collects codes in a 64-bit word and hands them to the bit string 32 bits
+// at a time.
+class BitWriter {
+public:
+    explicit BitWriter(Bitstring& out) : out_(out) {}
+    // The low `width` bits of value (width <= 16, value < 2^width).
+    void put(uint32_t value, unsigned width) {
+        acc_ = (acc_ << width) | value;
+        pending_ += width;
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            out_.append(static_cast<uint32_t>(acc_ >> pending_), 32);
+        }
+    }
+    void flush() {
+        if (pending_ > 0) out_.append(static_cast<uint32_t>(acc_) & ((1u << pending_) - 1u), pending_);
+        pending_ = 0;
+    }
+
+private:
+    Bitstring& out_;
+    uint64_t acc_ = 0;
+    unsigned pending_ = 0;  // bits in acc_ not yet handed over (< 32)
+};
 
 // Code widths of the mode the code is written in.
 unsigned widthIn(int16_t mode) { return mode == SET_DIGIT ? 4u : 5u; }
@@ -19,37 +78,38 @@ unsigned widthIn(int16_t mode) { return mode == SET_DIGIT ? 4u : 5u; }
 // FLG(n) for one marker (ISO/IEC 24778): P/S (not needed in Punct mode, where
 // code 0 is FLG(n) itself), FLG, the 3-bit n, then n ECI digits as Digit
 // codes.  The mode does not change.
-void writeFlg(Bitstring& out, int16_t mode, int32_t marker, int32_t position) {
+void writeFlg(BitWriter& out, int16_t mode, int32_t marker, int32_t position) {
     if (marker != MARK_FNC1 && marker != MARK_ECI_ZERO && (marker < 1 || marker > 999999)) {
+        out.flush();  // what was written before stays written
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: the marker at position " + std::to_string(position) + " is " +
                        std::to_string(marker) + " (allowed: -1, 0 for FNC1, an ECI number 1 to 999999, or " +
                        std::to_string(MARK_ECI_ZERO) + " for ECI 0)");
     }
-    if (mode != SET_PUNCT) out.append(0, widthIn(mode));  // P/S
-    out.append(0, 5);                                      // FLG(n)
+    if (mode != SET_PUNCT) out.put(0, widthIn(mode));  // P/S
+    out.put(0, 5);                                      // FLG(n)
     if (marker == MARK_FNC1) {
-        out.append(0, 3);
+        out.put(0, 3);
         return;
     }
     if (marker == MARK_ECI_ZERO) {
-        out.append(1, 3);
-        out.append(2, 4);  // the digit 0
+        out.put(1, 3);
+        out.put(2, 4);  // the digit 0
         return;
     }
     unsigned digits[6];
     unsigned n = 0;
     for (int32_t m = marker; m > 0; m /= 10) digits[n++] = static_cast<unsigned>(m % 10);
-    out.append(n, 3);
-    while (n > 0) out.append(digits[--n] + 2, 4);  // Digit code of d is d + 2
+    out.put(n, 3);
+    while (n > 0) out.put(digits[--n] + 2, 4);  // Digit code of d is d + 2
 }
 
 // Writes the switch codes from `mode` to `target` and returns the mode after
 // the character.  upperLatch decides U/L against U/S for an Upper character
 // in Digit mode.
-int16_t writeSwitch(Bitstring& out, int16_t mode, int16_t target, bool upperLatch) {
-    auto first = [&](uint32_t code) { out.append(code, widthIn(mode)); };
-    auto second = [&](uint32_t code) { out.append(code, 5); };
+int16_t writeSwitch(BitWriter& out, int16_t mode, int16_t target, bool upperLatch) {
+    auto first = [&](uint32_t code) { out.put(code, widthIn(mode)); };
+    auto second = [&](uint32_t code) { out.put(code, 5); };
     if (target == SET_PUNCT) {  // P/S from every mode but Punct itself
         first(0);
         return mode;
@@ -119,36 +179,40 @@ int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSe
     const int32_t marked = useControlChars ? static_cast<int32_t>(controlChars.size()) : 0;
     out.reserve(out.size() + 6 * static_cast<std::size_t>(U + 1) + 32);
 
+    const CodeInfo* table = codeInfoTable();
+    BitWriter w(out);
     int16_t mode = initialSet;
     for (int32_t i = 0; i <= U; ++i) {
         if (i < marked && controlChars[static_cast<std::size_t>(i)] != MARK_NONE) {
-            writeFlg(out, mode, controlChars[static_cast<std::size_t>(i)], i);
+            writeFlg(w, mode, controlChars[static_cast<std::size_t>(i)], i);
             continue;
         }
         const int16_t c = b[i];
-        int16_t v = findInSet(c, mode);
+        const CodeInfo& e = infoOf(table, c);
+        int16_t v = e.in[mode];
         int16_t target = mode;
         int16_t next = mode;
-        if (mode != SET_DIGIT && i < U && inDigitSet(c) && inDigitSet(b[i + 1])) {
+        if (mode != SET_DIGIT && i < U && e.digit && infoOf(table, b[i + 1]).digit) {
             target = SET_DIGIT;
             v = -1;
         } else if (v == -1) {
-            target = findCharSet(c);
+            target = e.set;
             if (target == -1) target = SET_BINARY;
         }
         if (v == -1) {
-            const bool upperLatch = i <= U - 2 && inUpperSet(b[i + 1]) && inUpperSet(b[i + 2]);
-            next = writeSwitch(out, mode, target, upperLatch);
-            v = target == SET_BINARY ? c : findInSet(c, target);
+            const bool upperLatch = i <= U - 2 && infoOf(table, b[i + 1]).upper && infoOf(table, b[i + 2]).upper;
+            next = writeSwitch(w, mode, target, upperLatch);
+            v = target == SET_BINARY ? c : e.in[target];
         }
         if (target == SET_BINARY) {
-            out.append(1, 5);
-            out.append(static_cast<uint32_t>(v) & 0xFFu, 8);
+            w.put(1, 5);
+            w.put(static_cast<uint32_t>(v) & 0xFFu, 8);
         } else {
-            out.append(static_cast<uint32_t>(v), widthIn(target));
+            w.put(static_cast<uint32_t>(v), widthIn(target));
         }
         mode = next;
     }
+    w.flush();
     return mode;
 }
 
