@@ -32,6 +32,10 @@ EncodeOptions benchOptions() {
     return o;
 }
 
+std::string tableLabel(const CorpusEntry& entry) {
+    return entry.options.encoding == ENC_BINARY ? entry.name + " (ENC_BINARY)" : entry.name;
+}
+
 std::vector<CorpusEntry> fixedCorpus() {
     std::vector<CorpusEntry> corpus;
     corpus.push_back({"aztec_test", "AZTEC TEST"});
@@ -52,7 +56,11 @@ std::vector<CorpusEntry> fixedCorpus() {
     Lcg bytes{424242u};
     std::string b;
     for (int i = 0; i < 300; ++i) b.push_back(static_cast<char>(bytes.next() & 0xFF));
-    corpus.push_back({"binary300", b});
+    // Binary data is what a user encodes with ENC_BINARY (one Binary Shift
+    // run); the text encoding would give every byte its own shift.
+    EncodeOptions binary = benchOptions();
+    binary.encoding = ENC_BINARY;
+    corpus.push_back({"binary300", b, binary});
 
     corpus.push_back({"text1500",
                       repeatTo("The shipment left the warehouse on Monday morning, two days later than planned. "

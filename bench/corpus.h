@@ -10,15 +10,19 @@
 
 namespace kestrin::bench {
 
-struct CorpusEntry {
-    std::string name;     // short id used in benchmark names
-    std::string message;  // one byte per character (ISO-8859-1)
-};
-
 // The settings kestrin encodes the corpus with: no tilde escapes (the peers
 // take the bytes as they stand), everything else at the creation values
 // (23 per cent error correction, smallest fitting size).
 EncodeOptions benchOptions();
+
+struct CorpusEntry {
+    std::string name;                       // short id used in benchmark names
+    std::string message;                    // one byte per character (ISO-8859-1)
+    EncodeOptions options = benchOptions();  // kestrin's settings for it
+};
+
+// The name with the settings that differ from benchOptions(), for the table.
+std::string tableLabel(const CorpusEntry& entry);
 
 // The fixed part of the corpus: a short text, a URL, mixed text, digits,
 // binary bytes and a page of prose.

@@ -91,10 +91,10 @@ ZXing::MultiFormatWriter zxingWriter() {
 }
 
 // ---- outcomes (and a decoder check of kestrin's symbol) ------------------------
-Outcome kestrinOutcome(const std::string& message) {
+Outcome kestrinOutcome(const std::string& message, const kestrin::EncodeOptions& options) {
     Outcome o;
     try {
-        const kestrin::Symbol s = kestrin::encode(message, kestrin::bench::benchOptions());
+        const kestrin::Symbol s = kestrin::encode(message, options);
         o.ok = true;
         o.size = s.size();
     } catch (const kestrin::Error& e) {
@@ -130,9 +130,9 @@ Outcome zxingOutcome(const std::string& message) {
 
 // Renders kestrin's symbol (3 px per module, 4 modules of quiet zone) and
 // reads it back with zxing-cpp's reader: "yes" when the bytes come back.
-std::string kestrinDecodes(const std::string& message) {
+std::string kestrinDecodes(const std::string& message, const kestrin::EncodeOptions& options) {
     try {
-        const kestrin::Symbol s = kestrin::encode(message, kestrin::bench::benchOptions());
+        const kestrin::Symbol s = kestrin::encode(message, options);
         constexpr int px = 3, quiet = 4;
         const int side = (s.size() + 2 * quiet) * px;
         std::vector<uint8_t> image(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 255);
@@ -156,12 +156,12 @@ std::string kestrinDecodes(const std::string& message) {
 }
 
 // ---- the timed loops ---------------------------------------------------------
-void timeKestrin(benchmark::State& state, const std::string& message, const Outcome& outcome) {
+void timeKestrin(benchmark::State& state, const std::string& message, const kestrin::EncodeOptions& options,
+                 const Outcome& outcome) {
     if (!outcome.ok) {
         state.SkipWithError(("refused: " + outcome.why).c_str());
         return;
     }
-    const kestrin::EncodeOptions options = kestrin::bench::benchOptions();
     for (auto _ : state) {
         kestrin::Symbol s = kestrin::encode(message, options);
         benchmark::DoNotOptimize(s);
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::array<Outcome, PEERS>> outcomes(corpus.size());
     for (std::size_t i = 0; i < corpus.size(); ++i) {
-        outcomes[i][KESTRIN] = kestrinOutcome(corpus[i].message);
+        outcomes[i][KESTRIN] = kestrinOutcome(corpus[i].message, corpus[i].options);
         if (!kestrinOnly) {
             outcomes[i][ZINT] = zintOutcome(corpus[i].message);
             outcomes[i][ZXING] = zxingOutcome(corpus[i].message);
@@ -285,9 +285,10 @@ int main(int argc, char** argv) {
 
     for (std::size_t i = 0; i < corpus.size(); ++i) {
         const std::string& m = corpus[i].message;
+        const kestrin::EncodeOptions& ko = corpus[i].options;
         const std::array<Outcome, PEERS>& o = outcomes[i];
         benchmark::RegisterBenchmark(benchName(KESTRIN, corpus[i].name).c_str(),
-                                     [&m, &o](benchmark::State& s) { timeKestrin(s, m, o[KESTRIN]); })
+                                     [&m, &ko, &o](benchmark::State& s) { timeKestrin(s, m, ko, o[KESTRIN]); })
             ->Unit(benchmark::kMicrosecond);
         if (kestrinOnly) continue;
         benchmark::RegisterBenchmark(benchName(ZINT, corpus[i].name).c_str(),
@@ -307,7 +308,7 @@ int main(int argc, char** argv) {
                 "kestrin/zxing <= %.2f\n",
                 reporter.hadRepetitions() ? "median of the repetitions" : "one measurement", kZintTarget,
                 kZxingTarget);
-    std::printf("%-11s %5s %11s %11s %11s %10s %10s %9s %9s %9s  %s\n", "message", "bytes", "kestrin", "zint",
+    std::printf("%-22s %5s %11s %11s %11s %10s %10s %9s %9s %9s  %s\n", "message", "bytes", "kestrin", "zint",
                 "zxing", "k/zint", "k/zxing", "kestrin", "zint", "zxing", "decodes");
     bool allZint = true, allZxing = true, anyMeasured = false;
     for (std::size_t i = 0; i < corpus.size(); ++i) {
@@ -334,12 +335,12 @@ int main(int argc, char** argv) {
             }
         }
         const std::array<Outcome, PEERS>& o = outcomes[i];
-        std::printf("%-11s %5zu %11s %11s %11s %10s %10s %9s %9s %9s  %s\n", n.c_str(), corpus[i].message.size(),
+        std::printf("%-22s %5zu %11s %11s %11s %10s %10s %9s %9s %9s  %s\n", kestrin::bench::tableLabel(corpus[i]).c_str(), corpus[i].message.size(),
                     cell(k, "%.3f").c_str(), kestrinOnly ? "-" : cell(z, "%.3f").c_str(),
                     kestrinOnly ? "-" : cell(x, "%.3f").c_str(), rzs.c_str(), rxs.c_str(),
                     sizeCell(o[KESTRIN]).c_str(), kestrinOnly ? "-" : sizeCell(o[ZINT]).c_str(),
                     kestrinOnly ? "-" : sizeCell(o[ZXING]).c_str(),
-                    kestrinOnly ? "-" : kestrinDecodes(corpus[i].message).c_str());
+                    kestrinOnly ? "-" : kestrinDecodes(corpus[i].message, corpus[i].options).c_str());
     }
     for (std::size_t i = 0; i < corpus.size(); ++i)
         for (int p = ZINT; p < PEERS; ++p)
