@@ -32,17 +32,20 @@ void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
     const uint32_t allOnes = (1u << m) - 1u;
     std::size_t pos = 0;
     while (pos < n) {
-        const uint32_t v = bs.peek(pos, m, true);
-        pos += m;
+        // The m deciding bits and the one after them in one read; past the
+        // end both read as ones, which is also the pad bit.
+        const uint32_t x = bs.peek(pos, m + 1, true);
+        const uint32_t v = x >> 1;
         uint32_t word;
         if (v == 0) {
             word = 1;
+            pos += m;
         } else if (v == allOnes) {
             word = 2 * v;
+            pos += m;
         } else {
-            const uint32_t next = pos < n ? (bs.peek(pos, 1) & 1u) : 1u;
-            if (pos < n) ++pos;
-            word = 2 * v + next;
+            word = x;
+            pos += m + 1;
         }
         emit(word);
     }

@@ -101,8 +101,10 @@ std::string configurationName(int16_t row) {
 }
 
 FieldParameters fieldForCodewordSize(int16_t size) {
-    // 2^size as a power, rounded to a 16-bit integer.
-    const double gf = std::nearbyint(std::pow(2.0, static_cast<double>(size)));
+    // 2^size as a power, rounded to a 16-bit integer (exact by a shift for
+    // the sizes that fit).
+    const double gf = size >= 0 && size <= 14 ? static_cast<double>(1 << size)
+                                              : std::nearbyint(std::pow(2.0, static_cast<double>(size)));
     if (!(gf >= -32768.0 && gf <= 32767.0)) {
         throwError(ErrorKind::Overflow, "overflow: the field of " + std::to_string(size) +
                                             "-bit codewords has 2^" + std::to_string(size) +

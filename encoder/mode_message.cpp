@@ -24,18 +24,49 @@ int32_t field16(int64_t value, const char* what) {
     return static_cast<int32_t>(value);
 }
 
-// Splits `bits` data bits (a multiple of 4, most significant first) into
-// 4-bit words, adds `nc` check words and appends all words, each XOR `mask`.
-Bitstring assemble(uint32_t dataBits, std::size_t nd, std::size_t nc, uint32_t mask) {
-    std::array<int16_t, 10> words{};
-    for (std::size_t i = 0; i < nd; ++i) {
-        words[i] = static_cast<int16_t>((dataBits >> (4 * (nd - 1 - i))) & 0xFu);
+// Check words are linear in the data bits: the check words of a message are
+// the XOR of those of its one bits.  basis[b] holds, 4 bits per word with the
+// first check word highest, the check words of the data with only bit b set
+// (bit 0 = least significant bit of the last data word); made once per shape
+// by the Reed-Solomon routine itself.
+struct CheckBasis {
+    std::array<uint32_t, 16> basis{};
+};
+
+CheckBasis makeBasis(std::size_t nd, std::size_t nc) {
+    CheckBasis cb;
+    for (std::size_t b = 0; b < 4 * nd; ++b) {
+        std::array<int16_t, 4> words{};
+        words[nd - 1 - b / 4] = static_cast<int16_t>(1u << (b % 4));
+        std::array<int16_t, 6> check{};
+        reedSolomonCheckWords(std::span<const int16_t>(words.data(), nd), std::span<int16_t>(check.data(), nc),
+                              kModeGf, kModePp);
+        uint32_t packed = 0;
+        for (std::size_t j = 0; j < nc; ++j) packed = (packed << 4) | static_cast<uint32_t>(check[j]);
+        cb.basis[b] = packed;
     }
-    reedSolomonCheckWords(std::span<const int16_t>(words.data(), nd), std::span<int16_t>(words.data() + nd, nc),
-                          kModeGf, kModePp);
+    return cb;
+}
+
+// The `nd` 4-bit data words of `dataBits` (most significant first), their
+// `nc` check words, all words XOR `mask`, as a bit string.
+Bitstring assemble(uint32_t dataBits, std::size_t nd, std::size_t nc, uint32_t mask) {
+    static const CheckBasis shortForm = makeBasis(2, 5);  // compact and Rune
+    static const CheckBasis longForm = makeBasis(4, 6);   // full range
+    const CheckBasis& cb = nd == 2 ? shortForm : longForm;
+    uint32_t check = 0;
+    for (uint32_t rest = dataBits, b = 0; rest != 0; rest >>= 1, ++b) {
+        if (rest & 1u) check ^= cb.basis[b];
+    }
+    const std::size_t total = 4 * (nd + nc);  // 28 or 40
+    uint64_t all = (uint64_t{dataBits} << (4 * nc)) | check;
+    uint64_t masks = 0;
+    for (std::size_t i = 0; i < nd + nc; ++i) masks = (masks << 4) | mask;
+    all ^= masks;
     Bitstring bs;
-    bs.reserve(4 * (nd + nc));
-    for (std::size_t i = 0; i < nd + nc; ++i) bs.append((static_cast<uint32_t>(words[i]) ^ mask) & 0xFu, 4);
+    bs.reserve(total);
+    bs.append(static_cast<uint32_t>(all >> 20), static_cast<unsigned>(total - 20));
+    bs.append(static_cast<uint32_t>(all & 0xFFFFFu), 20);
     return bs;
 }
 

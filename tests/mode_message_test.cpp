@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/reed_solomon.h"
 
 namespace kestrin {
 namespace {
@@ -51,6 +52,22 @@ TEST(GetModeMessage, WordLists) {
         EXPECT_EQ(bs.size(), c.compact || c.rune >= 0 ? 28u : 40u) << c.name;
         EXPECT_EQ(words(bs), c.words) << c.name;
     }
+}
+
+// Every compact message and a spread of full-range ones: the check words are
+// those of the reference Reed-Solomon routine over the data words.
+TEST(GetModeMessage, CheckWordsAreThoseOfTheReferenceRoutine) {
+    const auto expectReference = [](const Bitstring& bs, int16_t nd, int16_t nc) {
+        const std::vector<int> w = words(bs);
+        std::vector<int16_t> wd(w.begin(), w.begin() + nd);
+        wd.resize(static_cast<std::size_t>(nd + nc + 1), 0);
+        ReedSolomon(wd, nd, nc, 16, 19);
+        EXPECT_EQ(std::vector<int>(wd.begin(), wd.end() - 1), w) << bs.m_value();
+    };
+    for (int32_t layers = 1; layers <= 4; ++layers)
+        for (int32_t count = 1; count <= 64; ++count) expectReference(getModeMessage(layers, count, true, -1), 2, 5);
+    for (int32_t layers = 1; layers <= 32; layers += 3)
+        for (int32_t count = 1; count <= 2048; count += 37) expectReference(getModeMessage(layers, count, false, -1), 4, 6);
 }
 
 TEST(GetModeMessage, FieldsKeepOnlyTheirLowBits) {
