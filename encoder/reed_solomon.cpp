@@ -88,12 +88,13 @@ public:
             fillTable(nc, uncached);
             table = uncached.data();
         }
-        if (scratch.size() < nd + nc) scratch.resize(nd + nc);
+        const std::size_t stride = rs::strideOf(nc);
+        if (scratch.size() < nd + stride) scratch.resize(nd + stride);
         uint16_t* work = scratch.data();
         for (std::size_t i = 0; i < nd; ++i) work[i] = static_cast<uint16_t>(data[i]);
-        std::fill(work + nd, work + nd + nc, uint16_t{0});
+        std::fill(work + nd, work + nd + stride, uint16_t{0});
 
-        const std::size_t stop = rs::divide(work, nd, nc, table, groups_, static_cast<unsigned>(gf_));
+        const std::size_t stop = rs::divide(work, nd, stride, table, groups_, static_cast<unsigned>(gf_));
         if (stop == rs::kAllInField) {
             for (std::size_t j = 0; j < nc; ++j) check[j] = static_cast<int16_t>(work[nd + j]);
             return;
@@ -131,7 +132,7 @@ private:
         return c;
     }
 
-    std::size_t tableSize(std::size_t nc) const { return static_cast<std::size_t>(groups_) * 16 * nc; }
+    std::size_t tableSize(std::size_t nc) const { return static_cast<std::size_t>(groups_) * 16 * rs::strideOf(nc); }
 
     void fillTable(std::size_t nc, std::vector<uint16_t>& out) const {
         const std::vector<int16_t> c = coefficients(nc);
@@ -143,7 +144,8 @@ private:
                 const int32_t x = v << (4 * k);
                 if (x >= gf_) continue;
                 const int32_t lx = tables_.log[static_cast<std::size_t>(x)];
-                uint16_t* row = out.data() + (static_cast<std::size_t>(k) * 16 + static_cast<std::size_t>(v)) * nc;
+                uint16_t* row =
+                    out.data() + (static_cast<std::size_t>(k) * 16 + static_cast<std::size_t>(v)) * rs::strideOf(nc);
                 for (std::size_t j = 0; j < nc; ++j) {
                     if (logc[j] >= 0) row[j] = static_cast<uint16_t>(alog2_[static_cast<std::size_t>(logc[j] + lx)]);
                 }
@@ -195,37 +197,43 @@ const Field* knownField(int16_t gf, int16_t pp) {
 // ---- division kernels ------------------------------------------------------
 
 template <int Groups>
-__attribute__((always_inline)) inline std::size_t divideGroups(uint16_t* work, std::size_t nd, std::size_t nc,
+__attribute__((always_inline)) inline std::size_t divideGroups(uint16_t* work, std::size_t nd, std::size_t stride,
                                                                const uint16_t* table, unsigned gf) {
-    const uint16_t* t0 = table;
-    const uint16_t* t1 = table + 16 * nc;
-    const uint16_t* t2 = table + 32 * nc;
+    constexpr std::size_t B = rs::kStrideStep;
+    // Rows of group k start at table + 16k * stride.
+    const auto row = [table, stride](unsigned group, unsigned t) {
+        return table + (16u * group + ((t >> (4 * group)) & 15u)) * stride;
+    };
     for (std::size_t i = 0; i < nd; ++i) {
         const unsigned t = work[i];
         if (t == 0) continue;
         if (t >= gf) return i;
         uint16_t* __restrict out = work + i + 1;
-        const uint16_t* __restrict a = t0 + (t & 15u) * nc;
+        const uint16_t* __restrict a = row(0, t);
         if constexpr (Groups == 1) {
-            for (std::size_t j = 0; j < nc; ++j) out[j] ^= a[j];
+            for (std::size_t j = 0; j < stride; j += B)
+                for (std::size_t q = 0; q < B; ++q) out[j + q] ^= a[j + q];
         } else if constexpr (Groups == 2) {
-            const uint16_t* __restrict b = t1 + ((t >> 4) & 15u) * nc;
-            for (std::size_t j = 0; j < nc; ++j) out[j] ^= static_cast<uint16_t>(a[j] ^ b[j]);
+            const uint16_t* __restrict b = row(1, t);
+            for (std::size_t j = 0; j < stride; j += B)
+                for (std::size_t q = 0; q < B; ++q) out[j + q] ^= static_cast<uint16_t>(a[j + q] ^ b[j + q]);
         } else {
-            const uint16_t* __restrict b = t1 + ((t >> 4) & 15u) * nc;
-            const uint16_t* __restrict c = t2 + ((t >> 8) & 15u) * nc;
-            for (std::size_t j = 0; j < nc; ++j) out[j] ^= static_cast<uint16_t>(a[j] ^ b[j] ^ c[j]);
+            const uint16_t* __restrict b = row(1, t);
+            const uint16_t* __restrict c = row(2, t);
+            for (std::size_t j = 0; j < stride; j += B)
+                for (std::size_t q = 0; q < B; ++q)
+                    out[j + q] ^= static_cast<uint16_t>(a[j + q] ^ b[j + q] ^ c[j + q]);
         }
     }
     return rs::kAllInField;
 }
 
-__attribute__((always_inline)) inline std::size_t divideAny(uint16_t* work, std::size_t nd, std::size_t nc,
+__attribute__((always_inline)) inline std::size_t divideAny(uint16_t* work, std::size_t nd, std::size_t stride,
                                                             const uint16_t* table, int groups, unsigned gf) {
     switch (groups) {
-        case 1: return divideGroups<1>(work, nd, nc, table, gf);
-        case 2: return divideGroups<2>(work, nd, nc, table, gf);
-        default: return divideGroups<3>(work, nd, nc, table, gf);
+        case 1: return divideGroups<1>(work, nd, stride, table, gf);
+        case 2: return divideGroups<2>(work, nd, stride, table, gf);
+        default: return divideGroups<3>(work, nd, stride, table, gf);
     }
 }
 
@@ -237,15 +245,15 @@ __attribute__((always_inline)) inline std::size_t divideAny(uint16_t* work, std:
 
 namespace rs {
 
-std::size_t divideScalar(uint16_t* work, std::size_t nd, std::size_t nc, const uint16_t* table, int groups,
+std::size_t divideScalar(uint16_t* work, std::size_t nd, std::size_t stride, const uint16_t* table, int groups,
                          unsigned gf) {
-    return divideAny(work, nd, nc, table, groups, gf);
+    return divideAny(work, nd, stride, table, groups, gf);
 }
 
 #ifdef KESTRIN_RS_AVX2
-__attribute__((target("avx2"))) std::size_t divideAvx2(uint16_t* work, std::size_t nd, std::size_t nc,
+__attribute__((target("avx2"))) std::size_t divideAvx2(uint16_t* work, std::size_t nd, std::size_t stride,
                                                        const uint16_t* table, int groups, unsigned gf) {
-    return divideAny(work, nd, nc, table, groups, gf);
+    return divideAny(work, nd, stride, table, groups, gf);
 }
 
 bool avx2Available() {
@@ -256,18 +264,19 @@ bool avx2Available() {
     return available;
 }
 #else
-std::size_t divideAvx2(uint16_t* work, std::size_t nd, std::size_t nc, const uint16_t* table, int groups,
+std::size_t divideAvx2(uint16_t* work, std::size_t nd, std::size_t stride, const uint16_t* table, int groups,
                        unsigned gf) {
-    return divideAny(work, nd, nc, table, groups, gf);
+    return divideAny(work, nd, stride, table, groups, gf);
 }
 
 bool avx2Available() { return false; }
 #endif
 
-std::size_t divide(uint16_t* work, std::size_t nd, std::size_t nc, const uint16_t* table, int groups, unsigned gf) {
+std::size_t divide(uint16_t* work, std::size_t nd, std::size_t stride, const uint16_t* table, int groups,
+                   unsigned gf) {
     // Short registers gain nothing from the wide kernel.
-    if (nc >= 16 && avx2Available()) return divideAvx2(work, nd, nc, table, groups, gf);
-    return divideScalar(work, nd, nc, table, groups, gf);
+    if (stride > rs::kStrideStep && avx2Available()) return divideAvx2(work, nd, stride, table, groups, gf);
+    return divideScalar(work, nd, stride, table, groups, gf);
 }
 
 }  // namespace rs

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,17 +20,19 @@ struct Case {
     std::size_t nd, nc;
 };
 
-// Product tables as rs_division.h lays them out, made with mult.
+// Product tables as rs_division.h lays them out (rows padded to the
+// stride), made with mult.
 std::vector<uint16_t> productTables(const Case& c) {
     const LogTables t = buildLogTables(c.gf, c.pp);
     const std::vector<int16_t> g = generatorPolynomial(static_cast<int16_t>(c.nc), c.gf, c.pp);
-    std::vector<uint16_t> table(static_cast<std::size_t>(c.groups) * 16 * c.nc, 0);
+    const std::size_t stride = rs::strideOf(c.nc);
+    std::vector<uint16_t> table(static_cast<std::size_t>(c.groups) * 16 * stride, 0);
     for (int k = 0; k < c.groups; ++k)
         for (int v = 0; v < 16; ++v) {
             const int x = v << (4 * k);
             if (x >= c.gf) continue;
             for (std::size_t j = 0; j < c.nc; ++j)
-                table[(static_cast<std::size_t>(k) * 16 + static_cast<std::size_t>(v)) * c.nc + j] =
+                table[(static_cast<std::size_t>(k) * 16 + static_cast<std::size_t>(v)) * stride + j] =
                     static_cast<uint16_t>(mult(g[c.nc - 1 - j], static_cast<int16_t>(x), t.log, t.alog, c.gf));
         }
     return table;
@@ -55,12 +58,16 @@ TEST_P(Kernels, EqualTheReferenceRoutine) {
     std::vector<uint16_t> data(wd.begin(), wd.begin() + static_cast<std::ptrdiff_t>(c.nd));
     ReedSolomon(wd, static_cast<int16_t>(c.nd), static_cast<int16_t>(c.nc), c.gf, c.pp);
     const std::vector<uint16_t> expected(wd.begin() + static_cast<std::ptrdiff_t>(c.nd), wd.end() - 1);
+    const std::size_t stride = rs::strideOf(c.nc);
     for (Kernel kernel : kernels()) {
         std::vector<uint16_t> work = data;
-        work.resize(c.nd + c.nc, 0);
-        EXPECT_EQ(kernel(work.data(), c.nd, c.nc, table.data(), c.groups, static_cast<unsigned>(c.gf)),
+        work.resize(c.nd + stride, 0);
+        EXPECT_EQ(kernel(work.data(), c.nd, stride, table.data(), c.groups, static_cast<unsigned>(c.gf)),
                   rs::kAllInField);
-        EXPECT_EQ(std::vector<uint16_t>(work.begin() + static_cast<std::ptrdiff_t>(c.nd), work.end()), expected);
+        const auto checkStart = work.begin() + static_cast<std::ptrdiff_t>(c.nd);
+        EXPECT_EQ(std::vector<uint16_t>(checkStart, checkStart + static_cast<std::ptrdiff_t>(c.nc)), expected);
+        EXPECT_EQ(std::count(checkStart + static_cast<std::ptrdiff_t>(c.nc), work.end(), 0),
+                  static_cast<std::ptrdiff_t>(stride - c.nc));  // the padding stays 0
     }
 }
 
@@ -70,10 +77,11 @@ TEST_P(Kernels, StopAtTheFirstWordOutsideTheField) {
     const std::vector<uint16_t> table = productTables(c);
     std::vector<std::vector<uint16_t>> results;
     for (Kernel kernel : kernels()) {
-        std::vector<uint16_t> work(c.nd + c.nc, 0);
+        std::vector<uint16_t> work(c.nd + rs::strideOf(c.nc), 0);
         for (std::size_t i = 0; i < c.nd; ++i) work[i] = static_cast<uint16_t>((i * 5 + 1) % static_cast<std::size_t>(c.gf));
         work[c.nd / 2] = static_cast<uint16_t>(c.gf | 1);  // has bits above the field
-        EXPECT_EQ(kernel(work.data(), c.nd, c.nc, table.data(), c.groups, static_cast<unsigned>(c.gf)), c.nd / 2);
+        EXPECT_EQ(kernel(work.data(), c.nd, rs::strideOf(c.nc), table.data(), c.groups, static_cast<unsigned>(c.gf)),
+                  c.nd / 2);
         results.push_back(work);
     }
     for (const auto& r : results) EXPECT_EQ(r, results.front());
