@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -52,6 +53,36 @@ std::string batchFileName(const std::string& pattern, long number) {
     return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
+namespace {
+
+// Set by SIGINT, SIGTERM or SIGHUP: the workers finish the file in hand and
+// take no further line, so nothing half written stays behind.
+volatile std::sig_atomic_t interruptedBy = 0;
+
+extern "C" void onInterrupt(int signal) { interruptedBy = signal; }
+
+// Installs the handlers for the life of a batch.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &action, &previous_[i]);
+    }
+    ~InterruptGuard() {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &previous_[i], nullptr);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[3] {};
+};
+
+}  // namespace
+
 int runBatch(const Options& options, const runtime::PropertyBag* settings, const std::string& settingsName,
              std::ostream& err) {
     const auto started = std::chrono::steady_clock::now();
@@ -77,11 +108,13 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     for (unsigned j = 1; j < jobs; ++j)
         hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 
+    const InterruptGuard guard;
+    interruptedBy = 0;
     std::vector<LineResult> results(lines.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     auto work = [&](Host& host) {
-        for (std::size_t i = next++; i < lines.size(); i = next++) {
+        for (std::size_t i = next++; i < lines.size() && interruptedBy == 0; i = next++) {
             const InputLine& line = lines[i];
             LineResult& result = results[i];
             if (line.text.empty()) {
@@ -106,7 +139,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
 
     const bool progress = options.progress && ::isatty(STDERR_FILENO) && &err == &std::cerr;
     if (progress) {
-        while (done.load() < lines.size()) {
+        while (done.load() < lines.size() && interruptedBy == 0) {
             drawProgress(err, done.load(), lines.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -137,6 +170,11 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     err << "kestrin: batch: " << lines.size() << (lines.size() == 1 ? " line, " : " lines, ") << written
         << " written, " << failed << " failed, " << skipped << " empty skipped (" << jobs
         << (jobs == 1 ? " thread, " : " threads, ") << time << ")\n";
+    if (interruptedBy != 0) {
+        err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written
+            << " files; the files written are complete\n";
+        return 128 + interruptedBy;
+    }
     return failed == 0 ? 0 : 1;
 }
 

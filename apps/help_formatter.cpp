@@ -182,6 +182,9 @@ std::string renderHelp(const CLI::App& app) {
         << item("2",
                 "a usage error: an unknown option, a value out of range, options that contradict each "
                 "other")
+        << item("130",
+                "a batch interrupted by SIGINT (143 by SIGTERM, 129 by SIGHUP): the files written are "
+                "complete, the remaining lines are not done")
         << "\n"
         << wrap(
                "On failure no output file is created and an existing one is left as it was. An error is one "

@@ -5,7 +5,10 @@
 // standard error, "kestrin: <problem>".
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -82,11 +85,23 @@ int run(int argc, char** argv) {
     return runOne(o, bag);
 }
 
+// Whatever went to standard output must have arrived (a full disk shows
+// only when the buffer is flushed).
+int flushStandardOutput(int status) {
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const std::string reason = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+        return fail("cannot write to standard output" + reason, EXIT_FAILED);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return flushStandardOutput(run(argc, argv));
     } catch (const UsageError& e) {
         return fail(e.what(), EXIT_USAGE);
     } catch (const kestrin::Error& e) {

@@ -106,7 +106,10 @@ void checkOutputFolder(const std::string& target) {
 void writeStandardOutput(const std::string& bytes) {
     std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
-    if (!std::cout) throwError(ErrorKind::Io, "cannot write to standard output");
+    if (!std::cout) {
+        throwError(ErrorKind::Io, std::string("cannot write to standard output") +
+                                      (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+    }
 }
 
 void writeSymbol(Host& host, Format format, const std::string& target) {

@@ -45,6 +45,18 @@ bool writeAll(int fd, std::string_view bytes) {
 
 void writeFileAtomically(const std::string& fileName, std::string_view bytes) {
     if (fileName.empty()) ioFailure(fileName, ENOENT);
+    // A device, pipe or socket is written in place: replacing it by a
+    // regular file would destroy it, and there is nothing to keep intact.
+    struct stat existing {};
+    if (::stat(fileName.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        const int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) ioFailure(fileName, errno);
+        const bool written = writeAll(fd, bytes);
+        const int error = errno;
+        if (::close(fd) != 0 && written) ioFailure(fileName, errno);
+        if (!written) ioFailure(fileName, error);
+        return;
+    }
     const std::filesystem::path target(fileName);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
