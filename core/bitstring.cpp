@@ -1,5 +1,6 @@
 #include "kestrin/core/bitstring.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "kestrin/core/error.h"
@@ -124,43 +125,86 @@ int16_t Bitstring::getAndRemoveBitsFILO(int16_t bits) {
 
 int16_t Bitstring::convertStringToInt(std::string_view s) { return bitsToInt(s); }
 
-bool Bitstring::bit(std::size_t i) const {
-    if (i >= size()) {
-        throwError(ErrorKind::Subscript, "subscript out of range: bit " + std::to_string(i) +
-                                             " of a " + std::to_string(size()) + "-bit string");
-    }
-    return rawBit(begin_ + i);
+Bitstring::Bitstring(const Bitstring& other) : begin_(other.begin_), end_(other.end_) {
+    const std::size_t used = other.usedWords();
+    if (used > cap_) grow(used);
+    std::copy(other.w_, other.w_ + used, w_);
 }
 
-void Bitstring::append(uint32_t value, unsigned width) {
-    assert(width <= 32);
-    if (width == 0) return;
-    const uint64_t field = (width == 32 ? value : (value & ((1u << width) - 1u)));
-    const std::size_t offset = end_ & 63;
-    if (offset == 0) words_.push_back(0);
-    const unsigned room = 64 - static_cast<unsigned>(offset);
-    if (width <= room) {
-        words_.back() |= field << (room - width);
+Bitstring::Bitstring(Bitstring&& other) noexcept : begin_(other.begin_), end_(other.end_) {
+    if (other.heap_) {
+        heap_ = std::move(other.heap_);
+        w_ = heap_.get();
+        cap_ = other.cap_;
+        other.w_ = other.inline_;
+        other.cap_ = kInlineWords;
+        std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
     } else {
-        words_.back() |= field >> (width - room);
-        words_.push_back(field << (64 - (width - room)));
+        std::copy(other.inline_, other.inline_ + kInlineWords, inline_);
+        std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
     }
-    end_ += width;
+    other.begin_ = other.end_ = 0;
 }
 
-uint32_t Bitstring::peek(std::size_t pos, unsigned width, bool fill) const {
-    assert(width >= 1 && width <= 32);
+Bitstring& Bitstring::operator=(const Bitstring& other) {
+    if (this == &other) return *this;
+    clear();
+    const std::size_t used = other.usedWords();
+    if (used > cap_) grow(used);
+    std::copy(other.w_, other.w_ + used, w_);
+    begin_ = other.begin_;
+    end_ = other.end_;
+    return *this;
+}
+
+Bitstring& Bitstring::operator=(Bitstring&& other) noexcept {
+    if (this == &other) return *this;
+    if (other.heap_) {
+        heap_ = std::move(other.heap_);
+        w_ = heap_.get();
+        cap_ = other.cap_;
+        other.w_ = other.inline_;
+        other.cap_ = kInlineWords;
+        std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
+        begin_ = other.begin_;
+        end_ = other.end_;
+        other.begin_ = other.end_ = 0;
+        return *this;
+    }
+    // The other one is inline: its words are copied, and this buffer keeps
+    // its own storage (whatever it held is zeroed first).
+    clear();
+    std::copy(other.inline_, other.inline_ + kInlineWords, w_);
+    std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
+    begin_ = other.begin_;
+    end_ = other.end_;
+    other.begin_ = other.end_ = 0;
+    return *this;
+}
+
+void Bitstring::clear() noexcept {
+    std::fill(w_, w_ + usedWords(), uint64_t{0});
+    begin_ = end_ = 0;
+}
+
+void Bitstring::grow(std::size_t words) {
+    std::size_t cap = cap_ * 2;
+    if (cap < words) cap = words;
+    auto fresh = std::make_unique<uint64_t[]>(cap);  // zeroed
+    std::copy(w_, w_ + usedWords(), fresh.get());
+    heap_ = std::move(fresh);
+    w_ = heap_.get();
+    cap_ = cap;
+}
+
+void Bitstring::badBit(std::size_t i) const {
+    throwError(ErrorKind::Subscript, "subscript out of range: bit " + std::to_string(i) + " of a " +
+                                         std::to_string(size()) + "-bit string");
+}
+
+uint32_t Bitstring::peekPast(std::size_t pos, unsigned width, bool fill) const {
     const std::size_t n = size();
     uint32_t v = 0;
-    if (pos + width <= n) {
-        const std::size_t a = begin_ + pos;
-        const std::size_t w = a >> 6;
-        const unsigned off = static_cast<unsigned>(a & 63);
-        // Gather up to 64 bits starting at `a`.
-        uint64_t hi = words_[w] << off;
-        if (off != 0 && off + width > 64) hi |= words_[w + 1] >> (64 - off);
-        return static_cast<uint32_t>(hi >> (64 - width));
-    }
     for (unsigned k = 0; k < width; ++k) {
         const std::size_t i = pos + k;
         v = (v << 1) | ((i < n ? rawBit(begin_ + i) : fill) ? 1u : 0u);
@@ -180,19 +224,26 @@ void Bitstring::dropFront(std::size_t n) {
 
 void Bitstring::dropBack(std::size_t n) {
     assert(n <= size());
+    const std::size_t before = usedWords();
     end_ -= n;
     if (begin_ == end_) {
-        clear();
+        std::fill(w_, w_ + before, uint64_t{0});
+        begin_ = end_ = 0;
         return;
     }
-    words_.resize((end_ + 63) / 64);
-    if (end_ & 63) words_.back() &= ~uint64_t{0} << (64 - (end_ & 63));
+    const std::size_t after = usedWords();
+    std::fill(w_ + after, w_ + before, uint64_t{0});
+    if (end_ & 63) w_[after - 1] &= ~uint64_t{0} << (64 - (end_ & 63));
 }
 
+// Moves the bits down by the whole words before begin_.
 void Bitstring::compact() {
-    Bitstring fresh;
-    fresh.concatenate(*this);
-    *this = std::move(fresh);
+    const std::size_t shift = begin_ >> 6;
+    const std::size_t used = usedWords();
+    std::copy(w_ + shift, w_ + used, w_);
+    std::fill(w_ + used - shift, w_ + used, uint64_t{0});
+    begin_ -= shift * 64;
+    end_ -= shift * 64;
 }
 
 bool operator==(const Bitstring& a, const Bitstring& b) {

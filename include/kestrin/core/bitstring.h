@@ -6,14 +6,16 @@
 // bit first, read from the front or from the back, and lengths and values
 // that cross the interface are 16-bit signed integers.  Internally the bits
 // are packed 64 to a word; the text of '0' and '1' exists only when m_value
-// is read or written.
+// is read or written.  The first 256 bits live inside the object, so short
+// streams (a mode message, the data of a short message) never allocate.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kestrin {
 
@@ -21,6 +23,11 @@ class Bitstring {
 public:
     Bitstring() = default;
     explicit Bitstring(std::string_view bits) { m_value(bits); }
+    Bitstring(const Bitstring& other);
+    Bitstring(Bitstring&& other) noexcept;
+    Bitstring& operator=(const Bitstring& other);
+    Bitstring& operator=(Bitstring&& other) noexcept;
+    ~Bitstring() = default;
 
     // ---- interface members ------------------------------------------------
 
@@ -59,19 +66,49 @@ public:
 
     std::size_t size() const noexcept { return end_ - begin_; }
     bool empty() const noexcept { return end_ == begin_; }
-    void clear() noexcept { words_.clear(); begin_ = end_ = 0; }
-    void reserve(std::size_t bits) { words_.reserve((bits + 63) / 64 + 1); }
+    void clear() noexcept;
+    void reserve(std::size_t bits) {
+        const std::size_t words = (bits + 63) / 64;
+        if (words > cap_) grow(words);
+    }
 
     // Bit i counted from the front (0 or 1); i must be < size().
-    bool bit(std::size_t i) const;
+    bool bit(std::size_t i) const {
+        if (i >= size()) badBit(i);
+        return rawBit(begin_ + i);
+    }
 
     // Appends the low `width` bits of value, most significant first;
     // width 0..32.
-    void append(uint32_t value, unsigned width);
+    void append(uint32_t value, unsigned width) {
+        assert(width <= 32);
+        if (width == 0) return;
+        const uint64_t field = width == 32 ? value : (value & ((1u << width) - 1u));
+        const std::size_t w = end_ >> 6;
+        const std::size_t need = (end_ + width + 63) >> 6;
+        if (need > cap_) grow(need);
+        // Words past the end are kept zero, so the field is OR-ed in.
+        const unsigned room = 64 - static_cast<unsigned>(end_ & 63);
+        if (width <= room) {
+            w_[w] |= field << (room - width);
+        } else {
+            w_[w] |= field >> (width - room);
+            w_[w + 1] = field << (64 - (width - room));
+        }
+        end_ += width;
+    }
 
     // The `width` bits (1..32) starting at position pos from the front,
     // most significant first; positions at or past size() read as `fill`.
-    uint32_t peek(std::size_t pos, unsigned width, bool fill = false) const;
+    uint32_t peek(std::size_t pos, unsigned width, bool fill = false) const {
+        assert(width >= 1 && width <= 32);
+        if (pos + width > size()) return peekPast(pos, width, fill);
+        const std::size_t a = begin_ + pos;
+        const unsigned off = static_cast<unsigned>(a & 63);
+        uint64_t hi = w_[a >> 6] << off;
+        if (off + width > 64) hi |= w_[(a >> 6) + 1] >> (64 - off);
+        return static_cast<uint32_t>(hi >> (64 - width));
+    }
 
     // Removes n bits from the front (n <= size()).
     void dropFront(std::size_t n);
@@ -81,14 +118,23 @@ public:
     friend bool operator==(const Bitstring& a, const Bitstring& b);
 
 private:
-    bool rawBit(std::size_t absolute) const noexcept {
-        return (words_[absolute >> 6] >> (63 - (absolute & 63))) & 1u;
-    }
+    static constexpr std::size_t kInlineWords = 4;
+
+    bool rawBit(std::size_t absolute) const noexcept { return (w_[absolute >> 6] >> (63 - (absolute & 63))) & 1u; }
+    std::size_t usedWords() const noexcept { return (end_ + 63) >> 6; }
+    void grow(std::size_t words);  // capacity of at least `words` words, the new ones zero
+    uint32_t peekPast(std::size_t pos, unsigned width, bool fill) const;
+    [[noreturn]] void badBit(std::size_t i) const;
     void compact();
 
-    std::vector<uint64_t> words_;  // bit k of the buffer at absolute position begin_ + k
+    // Bit k of the buffer is at absolute position begin_ + k of w_[0..cap_);
+    // every bit at or past end_ is zero.  w_ is inline_ or heap_.
+    uint64_t* w_ = inline_;
+    std::size_t cap_ = kInlineWords;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::unique_ptr<uint64_t[]> heap_;
+    uint64_t inline_[kInlineWords] = {};
 };
 
 }  // namespace kestrin
