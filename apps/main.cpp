@@ -50,6 +50,8 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
                                                        : std::string_view(content));
     }
     host.encode();
+    // Every destination is checked before the first one is written.
+    if (o.saveSettings) checkOutputFolder(*o.saveSettings);
 
     if (!o.dump.empty()) writeStandardOutput(renderDump(o.dump, host));
     if (o.output) writeSymbol(host, outputFormat(o, *o.output), *o.output);

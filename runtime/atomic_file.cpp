@@ -57,6 +57,11 @@ void writeFileAtomically(const std::string& fileName, std::string_view bytes) {
         if (!written) ioFailure(fileName, error);
         return;
     }
+    // A read-only file is refused, as a plain write would refuse it, rather
+    // than replaced behind its owner's back.
+    if (::access(fileName.c_str(), F_OK) == 0 && ::access(fileName.c_str(), W_OK) != 0) {
+        ioFailure(fileName, errno);
+    }
     const std::filesystem::path target(fileName);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";

@@ -1,6 +1,7 @@
 // The runtime layer: surface, variant conversions, property bag and its
 // file format, atomic file writing, BMP encoding, site.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -336,6 +337,16 @@ TEST_F(TempDir, AtomicWriteReplacesAnExistingFile) {
     writeFileAtomically(file.string(), "second");
     EXPECT_EQ(readFile(file), "second");
     EXPECT_EQ(names(), std::vector<std::string>{"out.bin"}) << "no temporary file left";
+}
+
+TEST_F(TempDir, AtomicWriteRefusesAReadOnlyFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const fs::path file = dir / "kept.bin";
+    writeFileAtomically(file.string(), "original");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(kindOf([&] { writeFileAtomically(file.string(), "new"); }), ErrorKind::Io);
+    EXPECT_EQ(readFile(file), "original");
+    EXPECT_EQ(names(), std::vector<std::string>{"kept.bin"});
 }
 
 TEST_F(TempDir, AtomicWriteIntoAMissingFolderLeavesNothing) {
