@@ -81,6 +81,10 @@ public:
     void checkWords(std::span<const int16_t> data, std::span<int16_t> check) const {
         const std::size_t nc = check.size();
         const std::size_t nd = data.size();
+        if (nc <= kShortRegister && gf_ <= 256 && allInField(data)) {
+            shortCheckWords(data, check);
+            return;
+        }
         thread_local std::vector<uint16_t> scratch;
         thread_local std::vector<uint16_t> uncached;
         const uint16_t* table = cachedTable(nc);
@@ -112,6 +116,59 @@ public:
     }
 
 private:
+    // Short registers (up to 16 check words of up to 8 bits, the usual small
+    // symbols) are held as 16 bytes in two 64-bit words, register word j in
+    // byte j; one division step is a shift by a byte and the XOR of one
+    // precomputed row of products (feedback times every coefficient).
+    static constexpr std::size_t kShortRegister = 16;
+
+    bool allInField(std::span<const int16_t> data) const {
+        const auto gf = static_cast<uint16_t>(gf_);
+        uint16_t any = 0;
+        for (const int16_t d : data) any |= static_cast<uint16_t>(static_cast<uint16_t>(d) >= gf);
+        return any == 0;
+    }
+
+    void shortCheckWords(std::span<const int16_t> data, std::span<int16_t> check) const {
+        const uint64_t* rows = shortTable(check.size());
+        uint64_t lo = 0;
+        uint64_t hi = 0;
+        for (const int16_t d : data) {
+            const uint64_t feedback = (static_cast<uint64_t>(static_cast<uint16_t>(d)) ^ lo) & 0xFFu;
+            const uint64_t* row = rows + 2 * feedback;
+            lo = ((lo >> 8) | (hi << 56)) ^ row[0];
+            hi = (hi >> 8) ^ row[1];
+        }
+        for (std::size_t j = 0; j < check.size(); ++j) {
+            const uint64_t word = j < 8 ? lo >> (8 * j) : hi >> (8 * (j - 8));
+            check[j] = static_cast<int16_t>(word & 0xFFu);
+        }
+    }
+
+    // Row t (two words): the bytes t * c(j), j = 0..nc-1, made on first use
+    // per check-word count and kept.
+    const uint64_t* shortTable(std::size_t nc) const {
+        std::atomic<const uint64_t*>& slot = shortSlots_[nc];
+        if (const uint64_t* t = slot.load(std::memory_order_acquire)) return t;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const uint64_t* t = slot.load(std::memory_order_acquire)) return t;
+        const std::vector<int16_t> c = coefficients(nc);
+        auto made = std::make_unique<std::vector<uint64_t>>(2 * static_cast<std::size_t>(gf_), 0);
+        for (int32_t t = 1; t < gf_; ++t) {
+            const int32_t lt = tables_.log[static_cast<std::size_t>(t)];
+            for (std::size_t j = 0; j < nc; ++j) {
+                if (c[j] == 0) continue;
+                const auto product = static_cast<uint64_t>(
+                    alog2_[static_cast<std::size_t>(tables_.log[static_cast<std::size_t>(c[j])] + lt)]);
+                (*made)[2 * static_cast<std::size_t>(t) + j / 8] |= product << (8 * (j % 8));
+            }
+        }
+        const uint64_t* t = made->data();
+        ownedShort_.push_back(std::move(made));
+        slot.store(t, std::memory_order_release);
+        return t;
+    }
+
     // Generator coefficients c(j) = g(nc-1-j) for 0 <= nc < gf, by the
     // construction of generatorFrom with plain table lookups (in this range
     // no lookup can leave its table).
@@ -182,6 +239,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::vector<std::atomic<const uint16_t*>> slots_;
     mutable std::vector<std::unique_ptr<std::vector<uint16_t>>> owned_;
+    mutable std::array<std::atomic<const uint64_t*>, kShortRegister + 1> shortSlots_{};
+    mutable std::vector<std::unique_ptr<std::vector<uint64_t>>> ownedShort_;
 };
 
 // The fields of the Aztec symbol: the mode message's GF(16) and the four
