@@ -171,7 +171,7 @@ EncodeOptions RKestrin::encodeOptions() const {
 
 void RKestrin::encodeBitmap() {
     EncodeResult result = encodeSymbol(m_code, encodeOptions());
-    m_bitmap = std::move(result.bitmap);
+    m_bitmap = std::make_shared<Bitmap>(std::move(result.bitmap));
     if (m_rune < 0) {
         // A Rune carries no message: the working values of the last message
         // symbol stay.

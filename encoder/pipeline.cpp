@@ -241,15 +241,19 @@ int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options)
 }
 
 EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
-    validateRune(options);
     EncodeResult result;
-    result.bitmap = std::make_shared<Bitmap>();
+    encodeSymbolInto(code, options, result);
+    return result;
+}
+
+void encodeSymbolInto(std::string_view code, const EncodeOptions& options, EncodeResult& result) {
+    validateRune(options);
 
     if (options.rune >= 0) {
-        result.bitmap->initBitmap(14, 14, true);
+        result.bitmap.initBitmap(14, 14, true);
         result.modeMessage = getModeMessage(0, 0, true, options.rune, options.readerInitialization);
-        BitmapAccess::placeModeMessageFresh(*result.bitmap, result.modeMessage, true);
-        return result;
+        BitmapAccess::placeModeMessageFresh(result.bitmap, result.modeMessage, true);
+        return;
     }
 
     result.dataBits = encodeData(code, options, result.controlChars);
@@ -274,12 +278,11 @@ EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
     }
 
     const bool compact = isCompactConfiguration(row);
-    Bitmap& bitmap = *result.bitmap;
+    Bitmap& bitmap = result.bitmap;
     bitmap.initBitmap(config.width, config.height, compact);
     result.modeMessage = getModeMessage(config.layers, n, compact, options.rune, options.readerInitialization);
     BitmapAccess::placeModeMessageFresh(bitmap, result.modeMessage, compact);
     BitmapAccess::placeCodewords(bitmap, result.codewords, static_cast<unsigned>(config.codewordSize), compact);
-    return result;
 }
 
 }  // namespace kestrin

@@ -4,8 +4,10 @@
 
 namespace kestrin {
 
-Symbol::Symbol(EncodeResult result) : result_(std::make_shared<const EncodeResult>(std::move(result))) {
-    const Bitmap& b = *result_->bitmap;
+Symbol::Symbol(EncodeResult result) : Symbol(std::make_shared<const EncodeResult>(std::move(result))) {}
+
+Symbol::Symbol(std::shared_ptr<const EncodeResult> result) : result_(std::move(result)) {
+    const Bitmap& b = result_->bitmap;
     size_ = b.MaxX() - b.MinX() + 1;
 }
 
@@ -16,11 +18,14 @@ bool Symbol::isDark(int x, int y) const {
                                              std::to_string(size_) + " symbol");
     }
     // Column x from the left is matrix column x, since MinX is the left edge.
-    return Bitmap::isBlack(result_->bitmap->cellAt(x, y));
+    return Bitmap::isBlack(result_->bitmap.cellAt(x, y));
 }
 
 Symbol encode(std::string_view message, const EncodeOptions& options) {
-    return Symbol(encodeSymbol(message, options));
+    // One allocation for the stages and the matrix, built in place.
+    auto result = std::make_shared<EncodeResult>();
+    encodeSymbolInto(message, options, *result);
+    return Symbol(std::shared_ptr<const EncodeResult>(std::move(result)));
 }
 
 }  // namespace kestrin

@@ -27,11 +27,14 @@ public:
     // The configuration row (0..35), -1 for a Rune.
     int16_t configuration() const noexcept { return result_->selectedConfiguration; }
     int32_t dataCodewords() const noexcept { return result_->dataCodewords; }
-    const Bitmap& bitmap() const noexcept { return *result_->bitmap; }
+    const Bitmap& bitmap() const noexcept { return result_->bitmap; }
     // The stages that made it.
     const EncodeResult& stages() const noexcept { return *result_; }
 
 private:
+    friend Symbol encode(std::string_view message, const EncodeOptions& options);
+    explicit Symbol(std::shared_ptr<const EncodeResult> result);
+
     std::shared_ptr<const EncodeResult> result_;
     int size_ = 0;
 };

@@ -38,7 +38,7 @@ struct EncodeOptions {
 
 // What one run leaves behind, and the intermediate stages for inspection.
 struct EncodeResult {
-    std::shared_ptr<Bitmap> bitmap;     // the finished matrix
+    Bitmap bitmap;                      // the finished matrix
     int16_t selectedConfiguration = -1; // row used (-1 for a Rune)
     ControlChars controlChars;          // markers of the processed message
     Bitstring dataBits;                 // data bit stream before stuffing
@@ -71,5 +71,9 @@ int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options)
 // The whole road: data stream, configuration, codewords, check words, mode
 // message, matrix.  A Rune when options.rune >= 0.
 EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options);
+
+// encodeSymbol into a result made by the caller (default-constructed), so
+// that a symbol can be built in the block that keeps it.
+void encodeSymbolInto(std::string_view code, const EncodeOptions& options, EncodeResult& result);
 
 }  // namespace kestrin
