@@ -202,7 +202,11 @@ Bitstring encodeData(std::string_view code, const EncodeOptions& options, Contro
         return encodeBytesAsBinary(options.useBinary ? options.codeBinary : stringToCodes(code), sa);
     }
     if (options.useBinary) return encodeBytes(options.codeBinary, SET_UPPER, false, true, controlChars, sa);
-    return encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+    if (code.size() > 32767) return encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+    Bitstring bits;
+    addStructuredAppend(bits, sa);
+    appendEncodedText(bits, code, SET_UPPER, true, controlChars);
+    return bits;
 }
 
 namespace {

@@ -47,6 +47,8 @@ const CodeInfo& infoOf(const CodeInfo* table, int16_t c) {
     return table[256 + k];
 }
 
+const CodeInfo& infoOf(const CodeInfo* table, uint8_t c) { return table[c]; }
+
 // Collects codes in a 64-bit word and hands them to the bit string 32 bits
 // at a time.
 class BitWriter {
@@ -158,27 +160,14 @@ int16_t writeSwitch(BitWriter& out, int16_t mode, int16_t target, bool upperLatc
 
 }  // namespace
 
-int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSet, bool useControlChars,
-                           const ControlChars& controlChars) {
-    checkCodeArray(B);
-    if (initialSet < SET_UPPER || initialSet > SET_DIGIT) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: initial character set " +
-                                                   std::to_string(initialSet) + " (allowed: 1 to 5)");
-    }
-    const int32_t U = B.upperBound();
-    if (U < 0) return initialSet;
-    const std::size_t base = static_cast<std::size_t>(-static_cast<int64_t>(B.lowerBound));
-    const int16_t* b = B.elements.data() + base;  // b[i] is B(i)
-    for (int32_t i = 0; i <= U; ++i) {
-        if ((b[i] < 0 || b[i] > 255) && !isPackedPair(b[i])) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: code " + std::to_string(b[i]) + " at position " + std::to_string(i) +
-                           " is neither a byte 0 to 255 nor a packed Punct pair");
-        }
-    }
-    const int32_t marked = useControlChars ? static_cast<int32_t>(controlChars.size()) : 0;
-    out.reserve(out.size() + 6 * static_cast<std::size_t>(U + 1) + 32);
+namespace {
 
+// The greedy pass over b[0..U] (codes already checked), shared by the code
+// array and the byte forms.
+template <typename Code>
+int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, int32_t marked,
+                  const ControlChars& controlChars) {
+    out.reserve(out.size() + 6 * static_cast<std::size_t>(U + 1) + 32);
     const CodeInfo* table = codeInfoTable();
     BitWriter w(out);
     int16_t mode = initialSet;
@@ -187,7 +176,7 @@ int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSe
             writeFlg(w, mode, controlChars[static_cast<std::size_t>(i)], i);
             continue;
         }
-        const int16_t c = b[i];
+        const Code c = b[i];
         const CodeInfo& e = infoOf(table, c);
         int16_t v = e.in[mode];
         int16_t target = mode;
@@ -202,7 +191,7 @@ int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSe
         if (v == -1) {
             const bool upperLatch = i <= U - 2 && infoOf(table, b[i + 1]).upper && infoOf(table, b[i + 2]).upper;
             next = writeSwitch(w, mode, target, upperLatch);
-            v = target == SET_BINARY ? c : e.in[target];
+            v = target == SET_BINARY ? static_cast<int16_t>(c) : e.in[target];
         }
         if (target == SET_BINARY) {
             w.put(1, 5);
@@ -214,6 +203,44 @@ int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSe
     }
     w.flush();
     return mode;
+}
+
+void checkInitialSet(int16_t initialSet) {
+    if (initialSet < SET_UPPER || initialSet > SET_DIGIT) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: initial character set " +
+                                                   std::to_string(initialSet) + " (allowed: 1 to 5)");
+    }
+}
+
+}  // namespace
+
+int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSet, bool useControlChars,
+                           const ControlChars& controlChars) {
+    checkCodeArray(B);
+    checkInitialSet(initialSet);
+    const int32_t U = B.upperBound();
+    if (U < 0) return initialSet;
+    const std::size_t base = static_cast<std::size_t>(-static_cast<int64_t>(B.lowerBound));
+    const int16_t* b = B.elements.data() + base;  // b[i] is B(i)
+    for (int32_t i = 0; i <= U; ++i) {
+        if ((b[i] < 0 || b[i] > 255) && !isPackedPair(b[i])) {
+            throwError(ErrorKind::InvalidArgument,
+                       "invalid argument: code " + std::to_string(b[i]) + " at position " + std::to_string(i) +
+                           " is neither a byte 0 to 255 nor a packed Punct pair");
+        }
+    }
+    const int32_t marked = useControlChars ? static_cast<int32_t>(controlChars.size()) : 0;
+    return encodeRun(out, b, U, initialSet, marked, controlChars);
+}
+
+int16_t appendEncodedText(Bitstring& out, std::string_view text, int16_t initialSet, bool useControlChars,
+                          const ControlChars& controlChars) {
+    if (text.size() > 32767) return appendEncodedBytes(out, stringToCodes(text), initialSet, useControlChars, controlChars);
+    checkInitialSet(initialSet);
+    if (text.empty()) return initialSet;
+    const int32_t marked = useControlChars ? static_cast<int32_t>(controlChars.size()) : 0;
+    return encodeRun(out, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()) - 1,
+                     initialSet, marked, controlChars);
 }
 
 Bitstring encodeBytes(const CodeArray& B, int16_t initialSet, bool useControlChars, bool addHeader,

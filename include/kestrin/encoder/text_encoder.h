@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "kestrin/core/bitstring.h"
 #include "kestrin/core/utils.h"
@@ -30,5 +31,10 @@ Bitstring encodeBytes(const CodeArray& B, int16_t initialSet, bool useControlCha
 // header needs to get back to Upper mode after FileId).
 int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSet, bool useControlChars,
                            const ControlChars& controlChars = {});
+
+// appendEncodedBytes(out, stringToCodes(text), ...) straight from the bytes
+// of the text, without the code array.
+int16_t appendEncodedText(Bitstring& out, std::string_view text, int16_t initialSet, bool useControlChars,
+                          const ControlChars& controlChars = {});
 
 }  // namespace kestrin
