@@ -125,10 +125,12 @@ int16_t Bitstring::getAndRemoveBitsFILO(int16_t bits) {
 
 int16_t Bitstring::convertStringToInt(std::string_view s) { return bitsToInt(s); }
 
-Bitstring::Bitstring(const Bitstring& other) : begin_(other.begin_), end_(other.end_) {
+Bitstring::Bitstring(const Bitstring& other) {
     const std::size_t used = other.usedWords();
     if (used > cap_) grow(used);
     std::copy(other.w_, other.w_ + used, w_);
+    begin_ = other.begin_;
+    end_ = other.end_;
 }
 
 Bitstring::Bitstring(Bitstring&& other) noexcept : begin_(other.begin_), end_(other.end_) {
