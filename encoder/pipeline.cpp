@@ -283,10 +283,15 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
 
     const bool compact = isCompactConfiguration(row);
     Bitmap& bitmap = result.bitmap;
-    bitmap.initBitmap(config.width, config.height, compact);
     result.modeMessage = getModeMessage(config.layers, n, compact, options.rune, options.readerInitialization);
+    const auto bits = static_cast<unsigned>(config.codewordSize);
+    if (config.width == config.height &&
+        BitmapAccess::paintSymbol(bitmap, config.width, compact, result.modeMessage, result.codewords, bits)) {
+        return;
+    }
+    bitmap.initBitmap(config.width, config.height, compact);
     BitmapAccess::placeModeMessageFresh(bitmap, result.modeMessage, compact);
-    BitmapAccess::placeCodewords(bitmap, result.codewords, static_cast<unsigned>(config.codewordSize), compact);
+    BitmapAccess::placeCodewords(bitmap, result.codewords, bits, compact);
 }
 
 }  // namespace kestrin

@@ -44,6 +44,10 @@ struct Template {
     std::once_flag ringOnce;
     bool ringOk = false;
     std::vector<uint32_t> ring;  // the mode message's cells in `made`
+    std::once_flag blankOnce;
+    bool blankOk = false;
+    Bitmap blank;                     // `made` with the ring and the data cells light
+    const std::vector<uint32_t>* walk = nullptr;  // the data cells
 };
 
 Template& templateOf(int32_t size, bool compact) {
@@ -98,6 +102,47 @@ const std::vector<uint32_t>* BitmapAccess::modeRing(int32_t size, bool compact) 
         t.ringOk = true;
     });
     return t.ringOk ? &t.ring : nullptr;
+}
+
+bool BitmapAccess::paintSymbol(Bitmap& bitmap, int32_t size, bool compact, const Bitstring& mode,
+                               std::span<const int16_t> words, unsigned bits) {
+    if (size < 0 || size > kMaxTemplateSize || (bits != 6 && bits != 8 && bits != 10 && bits != 12)) return false;
+    Template& t = templateOf(size, compact);
+    std::call_once(t.blankOnce, [&] {
+        Bitmap probe;
+        try {
+            probe.initBitmap(size, size, compact);  // makes `made`
+        } catch (const Error&) {
+            return;
+        }
+        const std::vector<uint32_t>* ring = modeRing(size, compact);
+        const std::vector<uint32_t>* walk = dataWalk(size, t.made.minX_, t.made.minY_, compact);
+        if (ring == nullptr || walk == nullptr) return;
+        Bitmap blank = t.made;
+        for (const uint32_t c : *ring) blank.cells_[c] = CELL_LIGHT;
+        // The dark bits are written without regard to order, so the mode
+        // message and the data must not share a cell.
+        for (const uint32_t c : *walk) {
+            if (blank.cells_[c] == CELL_LIGHT) return;
+            blank.cells_[c] = CELL_LIGHT;
+        }
+        t.blank = std::move(blank);
+        t.walk = walk;
+        t.blankOk = true;
+    });
+    if (!t.blankOk || t.ring.size() != mode.size()) return false;
+
+    bitmap = t.blank;
+    int16_t* cells = bitmap.cells_.data();
+    const std::size_t n = t.ring.size();  // 28 or 40
+    const uint64_t word = n > 32
+                              ? (uint64_t{mode.peek(0, 32)} << (n - 32)) | mode.peek(32, static_cast<unsigned>(n - 32))
+                              : mode.peek(0, static_cast<unsigned>(n));
+    const uint32_t* ring = t.ring.data();
+    for (std::size_t i = 0; i < n; ++i) cells[ring[i]] = static_cast<int16_t>((word >> (n - 1 - i)) & 1u);
+    // Cells past the end of the stream stay light.
+    writeCodewords(words, bits, t.walk->data(), t.walk->size(), cells);
+    return true;
 }
 
 void Bitmap::setBounds(int32_t w, int32_t h, bool compact) {

@@ -33,6 +33,26 @@ struct BitmapAccess {
     // initBitmap(size, size, compact) makes; nullptr where there is none.
     // initBitmap(size, size, compact) must have run before on this thread.
     static const std::vector<uint32_t>* modeRing(int32_t size, bool compact);
+
+    // The data cells (matrix indices, in placement order) of a square
+    // size-by-size matrix with these bounds; nullptr where a cell of the
+    // walk falls outside it.
+    static const std::vector<uint32_t>* dataWalk(int32_t size, int16_t minX, int16_t minY, bool compact);
+
+    // The whole matrix of a symbol in one go, for a square size the tables
+    // cover: initBitmap(size, size, compact), then placeModeMessageFresh
+    // with `mode` (of the usual length) and placeCodewords with `words`.
+    // It starts from a kept copy of the matrix with every mode message and
+    // data cell already light, so no cell needs writing twice.  Returns
+    // false, with nothing done, where the tables do not cover the case.
+    static bool paintSymbol(Bitmap& bitmap, int32_t size, bool compact, const Bitstring& mode,
+                            std::span<const int16_t> words, unsigned bits);
+
+    // Writes bit k of the stream of `words` (each `bits` bits, read from
+    // the stream's back as placeCodewords does) into cell[k], for k below
+    // `cells`; returns the cells written.
+    static std::size_t writeCodewords(std::span<const int16_t> words, unsigned bits, const uint32_t* cell,
+                                      std::size_t cells, int16_t* out);
 };
 
 }  // namespace kestrin

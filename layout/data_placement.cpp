@@ -184,6 +184,16 @@ std::size_t placeWords(std::span<const int16_t> words, unsigned bits, const uint
 
 }  // namespace
 
+const std::vector<uint32_t>* BitmapAccess::dataWalk(int32_t size, int16_t minX, int16_t minY, bool compact) {
+    if (size < 0 || size > kMaxCachedSize) return nullptr;
+    return cachedWalk(size, minX, minY, compact);
+}
+
+std::size_t BitmapAccess::writeCodewords(std::span<const int16_t> words, unsigned bits, const uint32_t* cell,
+                                         std::size_t cells, int16_t* out) {
+    return placeWords(words, bits, cell, cells, out);
+}
+
 void BitmapAccess::placeCodewords(Bitmap& bm, std::span<const int16_t> words, unsigned bits, bool compact) {
     const std::vector<uint32_t>* walk = nullptr;
     if (bm.width_ == bm.height_ && bm.width_ <= kMaxCachedSize) walk = cachedWalk(bm.width_, bm.minX_, bm.minY_, compact);
