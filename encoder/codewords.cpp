@@ -31,6 +31,21 @@ void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
     const std::size_t n = bs.size();
     const uint32_t allOnes = (1u << m) - 1u;
     std::size_t pos = 0;
+    // While a whole field lies inside the stream, read it without the fill.
+    while (pos + m + 1 <= n) {
+        const uint32_t x = bs.peek(pos, m + 1);
+        const uint32_t v = x >> 1;
+        if (v == 0) {
+            emit(1u);
+            pos += m;
+        } else if (v == allOnes) {
+            emit(2 * v);
+            pos += m;
+        } else {
+            emit(x);
+            pos += m + 1;
+        }
+    }
     while (pos < n) {
         // The m deciding bits and the one after them in one read; past the
         // end both read as ones, which is also the pad bit.

@@ -31,6 +31,8 @@ int32_t field16(int64_t value, const char* what) {
 // by the Reed-Solomon routine itself.
 struct CheckBasis {
     std::array<uint32_t, 16> basis{};
+    // byByte[k][v]: the XOR of basis[8k + b] over the one bits b of v.
+    std::array<std::array<uint32_t, 256>, 2> byByte{};
 };
 
 CheckBasis makeBasis(std::size_t nd, std::size_t nc) {
@@ -45,6 +47,15 @@ CheckBasis makeBasis(std::size_t nd, std::size_t nc) {
         for (std::size_t j = 0; j < nc; ++j) packed = (packed << 4) | static_cast<uint32_t>(check[j]);
         cb.basis[b] = packed;
     }
+    for (std::size_t k = 0; k < 2; ++k) {
+        for (uint32_t v = 1; v < 256; ++v) {
+            uint32_t check = 0;
+            for (uint32_t b = 0; b < 8; ++b) {
+                if ((v >> b) & 1u) check ^= cb.basis[8 * k + b];
+            }
+            cb.byByte[k][v] = check;
+        }
+    }
     return cb;
 }
 
@@ -54,15 +65,10 @@ Bitstring assemble(uint32_t dataBits, std::size_t nd, std::size_t nc, uint32_t m
     static const CheckBasis shortForm = makeBasis(2, 5);  // compact and Rune
     static const CheckBasis longForm = makeBasis(4, 6);   // full range
     const CheckBasis& cb = nd == 2 ? shortForm : longForm;
-    uint32_t check = 0;
-    for (uint32_t rest = dataBits, b = 0; rest != 0; rest >>= 1, ++b) {
-        if (rest & 1u) check ^= cb.basis[b];
-    }
+    const uint32_t check = cb.byByte[0][dataBits & 0xFFu] ^ cb.byByte[1][(dataBits >> 8) & 0xFFu];
     const std::size_t total = 4 * (nd + nc);  // 28 or 40
     uint64_t all = (uint64_t{dataBits} << (4 * nc)) | check;
-    uint64_t masks = 0;
-    for (std::size_t i = 0; i < nd + nc; ++i) masks = (masks << 4) | mask;
-    all ^= masks;
+    all ^= mask * (((uint64_t{1} << total) - 1) / 15);  // mask in every 4-bit word
     Bitstring bs;
     bs.reserve(total);
     bs.append(static_cast<uint32_t>(all >> 20), static_cast<unsigned>(total - 20));

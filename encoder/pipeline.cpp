@@ -65,7 +65,7 @@ std::size_t mostCodewords(int16_t size) {
 class Demand {
 public:
     Demand(const Bitstring& data, const EncodeOptions& options, bool keepWords = false)
-        : data_(data), options_(options), keepWords_(keepWords) {
+        : configs_(symbolConfigs()), data_(data), options_(options), keepWords_(keepWords) {
         const double level = options.errorCorrectionLevel;
         a_ = std::ceil(static_cast<double>(data.size()) * 100.0 / (100.0 - level));
         bx_ = std::ceil(300.0 / (100.0 - level));
@@ -74,12 +74,12 @@ public:
     // The check-word need of the sizing rule: data bits scaled to leave the
     // error-correction share, plus three codewords scaled the same way.
     double need(int16_t row) const {
-        return a_ + bx_ * symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+        return a_ + bx_ * configs_[static_cast<std::size_t>(row)].codewordSize;
     }
 
     // Data codewords after bit stuffing at the row's codeword size.
     int32_t dataCodewords(int16_t row) const {
-        const int16_t size = symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+        const int16_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
         const auto k = static_cast<std::size_t>(size / 2 - 3);
         int32_t& n = counts_[k];
         if (n < 0) {
@@ -97,7 +97,7 @@ public:
     // The kept codewords of the row's codeword size (keepWords only).
     std::vector<int16_t> takeWords(int16_t row) {
         (void)dataCodewords(row);
-        const int16_t size = symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+        const int16_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
         return std::move(words_[static_cast<std::size_t>(size / 2 - 3)]);
     }
 
@@ -106,23 +106,24 @@ public:
     // reader-initialisation flag is readable there.
     bool holds(int16_t row) const {
         const int32_t n = dataCodewords(row);
-        if (n > symbolConfigs()[static_cast<std::size_t>(row)].codewords) return false;
+        if (n > configs_[static_cast<std::size_t>(row)].codewords) return false;
         if (n > countFieldLimit(row, options_.readerInitialization)) return false;
         return !options_.readerInitialization || allowsReaderInitialization(row);
     }
 
     bool largeEnough(int16_t row) const {
-        return symbolConfigs()[static_cast<std::size_t>(row)].totalBits >= need(row) && holds(row);
+        return configs_[static_cast<std::size_t>(row)].totalBits >= need(row) && holds(row);
     }
 
     // Data bits the row takes at this level under the sizing rule.
     int32_t capacityBits(int16_t row) const {
-        const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+        const ConfigRow& r = configs_[static_cast<std::size_t>(row)];
         const double room = (r.totalBits - bx_ * r.codewordSize) * (100.0 - options_.errorCorrectionLevel) / 100.0;
         return room > 0 ? static_cast<int32_t>(std::floor(room)) : 0;
     }
 
 private:
+    const ConfigTable& configs_;
     const Bitstring& data_;
     const EncodeOptions& options_;
     bool keepWords_;
