@@ -150,10 +150,29 @@ namespace {
 // Writes the bits of words, read from the back of their stream, into the
 // cells of the walk: cell k takes bit k % bits (from the least significant)
 // of word count - 1 - k / bits.  Returns the cells written.
+// The cell values of every codeword of Bits bits, least significant bit
+// first, for the small codeword sizes: a bit is then one load and one store.
+template <unsigned Bits>
+struct WordCells {
+    std::array<std::array<int16_t, Bits>, std::size_t{1} << Bits> of{};
+    constexpr WordCells() {
+        for (std::size_t w = 0; w < of.size(); ++w)
+            for (unsigned b = 0; b < Bits; ++b) of[w][b] = static_cast<int16_t>((w >> b) & 1u);
+    }
+};
+
 template <unsigned Bits>
 std::size_t placeWordsOf(std::span<const int16_t> words, const uint32_t* cell, std::size_t cells, int16_t* out) {
     std::size_t k = 0;
     std::size_t i = words.size();
+    if constexpr (Bits <= 8) {
+        static constexpr WordCells<Bits> table{};
+        constexpr uint32_t kMask = (1u << Bits) - 1u;
+        for (; i > 0 && k + Bits <= cells; --i, k += Bits) {
+            const std::array<int16_t, Bits>& v = table.of[static_cast<uint16_t>(words[i - 1]) & kMask];
+            for (unsigned b = 0; b < Bits; ++b) out[cell[k + b]] = v[b];
+        }
+    }
     for (; i > 0 && k + Bits <= cells; --i, k += Bits) {
         const auto w = static_cast<uint32_t>(static_cast<uint16_t>(words[i - 1]));
         for (unsigned b = 0; b < Bits; ++b) out[cell[k + b]] = static_cast<int16_t>((w >> b) & 1u);
