@@ -30,26 +30,41 @@ template <typename Emit>
 void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
     const std::size_t n = bs.size();
     const uint32_t allOnes = (1u << m) - 1u;
+    const unsigned f = m + 1;  // the deciding bits and the one after them, at most 15
     std::size_t pos = 0;
-    // While a whole field lies inside the stream, read it without the fill.
-    while (pos + m + 1 <= n) {
-        const uint32_t x = bs.peek(pos, m + 1);
+    // While a whole field lies inside the stream it is cut from a 64-bit
+    // window holding the bits from pos on (`have` of them, at the top),
+    // refilled 32 bits at a time.
+    uint64_t window = 0;
+    unsigned have = 0;
+    while (pos + f <= n) {
+        if (have < f) {
+            const std::size_t next = pos + have;
+            const unsigned take = n - next >= 32 ? 32u : static_cast<unsigned>(n - next);  // >= f - have
+            window |= uint64_t{bs.peek(next, take)} << (64 - have - take);
+            have += take;
+        }
+        const auto x = static_cast<uint32_t>(window >> (64 - f));
         const uint32_t v = x >> 1;
+        unsigned used = f;
         if (v == 0) {
             emit(1u);
-            pos += m;
+            used = m;
         } else if (v == allOnes) {
             emit(2 * v);
-            pos += m;
+            used = m;
         } else {
             emit(x);
-            pos += m + 1;
         }
+        window <<= used;
+        have -= used;
+        pos += used;
     }
     while (pos < n) {
-        // The m deciding bits and the one after them in one read; past the
-        // end both read as ones, which is also the pad bit.
-        const uint32_t x = bs.peek(pos, m + 1, true);
+        // The last field runs past the end, where it reads as ones (which is
+        // also the pad bit).
+        const auto rest = static_cast<unsigned>(n - pos);  // < f
+        const uint32_t x = (bs.peek(pos, rest) << (f - rest)) | ((1u << (f - rest)) - 1u);
         const uint32_t v = x >> 1;
         uint32_t word;
         if (v == 0) {
@@ -60,7 +75,7 @@ void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
             pos += m;
         } else {
             word = x;
-            pos += m + 1;
+            pos += f;
         }
         emit(word);
     }
