@@ -1,6 +1,7 @@
 #include "kestrin/layout/bitmap.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -44,7 +45,7 @@ struct Template {
     std::once_flag ringOnce;
     bool ringOk = false;
     std::vector<uint32_t> ring;  // the mode message's cells in `made`
-    std::once_flag blankOnce;
+    std::atomic<bool> blankMade{false};  // blankOk and what it guards are final
     bool blankOk = false;
     Bitmap blank;                     // `made` with the ring and the data cells light
     const std::vector<uint32_t>* walk = nullptr;  // the data cells
@@ -104,32 +105,52 @@ const std::vector<uint32_t>* BitmapAccess::modeRing(int32_t size, bool compact) 
     return t.ringOk ? &t.ring : nullptr;
 }
 
+namespace {
+
+// Ring cell i takes bit N-1-i of word (the mode message, first bit highest).
+template <std::size_t N>
+void placeRing(const uint32_t* ring, uint64_t word, int16_t* cells) {
+    uint64_t w = word << (64 - N);  // the next bit at the top
+    for (std::size_t i = 0; i < N; ++i, w <<= 1) cells[ring[i]] = static_cast<int16_t>(w >> 63);
+}
+
+}  // namespace
+
 bool BitmapAccess::paintSymbol(Bitmap& bitmap, int32_t size, bool compact, const Bitstring& mode,
                                std::span<const int16_t> words, unsigned bits) {
     if (size < 0 || size > kMaxTemplateSize || (bits != 6 && bits != 8 && bits != 10 && bits != 12)) return false;
     Template& t = templateOf(size, compact);
-    std::call_once(t.blankOnce, [&] {
-        Bitmap probe;
-        try {
-            probe.initBitmap(size, size, compact);  // makes `made`
-        } catch (const Error&) {
-            return;
+    // A plain acquire load on the path taken every time (std::call_once
+    // costs a good share of a small symbol).
+    if (!t.blankMade.load(std::memory_order_acquire)) {
+        static std::mutex building;
+        std::lock_guard<std::mutex> lock(building);
+        if (!t.blankMade.load(std::memory_order_relaxed)) {
+            [&] {
+                Bitmap probe;
+                try {
+                    probe.initBitmap(size, size, compact);  // makes `made`
+                } catch (const Error&) {
+                    return;
+                }
+                const std::vector<uint32_t>* ring = modeRing(size, compact);
+                const std::vector<uint32_t>* walk = dataWalk(size, t.made.minX_, t.made.minY_, compact);
+                if (ring == nullptr || walk == nullptr) return;
+                Bitmap blank = t.made;
+                for (const uint32_t c : *ring) blank.cells_[c] = CELL_LIGHT;
+                // The blank stands for the matrix placement starts from only
+                // when no cell belongs to both the mode message and the data.
+                for (const uint32_t c : *walk) {
+                    if (blank.cells_[c] == CELL_LIGHT) return;
+                    blank.cells_[c] = CELL_LIGHT;
+                }
+                t.blank = std::move(blank);
+                t.walk = walk;
+                t.blankOk = true;
+            }();
+            t.blankMade.store(true, std::memory_order_release);
         }
-        const std::vector<uint32_t>* ring = modeRing(size, compact);
-        const std::vector<uint32_t>* walk = dataWalk(size, t.made.minX_, t.made.minY_, compact);
-        if (ring == nullptr || walk == nullptr) return;
-        Bitmap blank = t.made;
-        for (const uint32_t c : *ring) blank.cells_[c] = CELL_LIGHT;
-        // The dark bits are written without regard to order, so the mode
-        // message and the data must not share a cell.
-        for (const uint32_t c : *walk) {
-            if (blank.cells_[c] == CELL_LIGHT) return;
-            blank.cells_[c] = CELL_LIGHT;
-        }
-        t.blank = std::move(blank);
-        t.walk = walk;
-        t.blankOk = true;
-    });
+    }
     if (!t.blankOk || t.ring.size() != mode.size()) return false;
 
     bitmap = t.blank;
@@ -138,8 +159,13 @@ bool BitmapAccess::paintSymbol(Bitmap& bitmap, int32_t size, bool compact, const
     const uint64_t word = n > 32
                               ? (uint64_t{mode.peek(0, 32)} << (n - 32)) | mode.peek(32, static_cast<unsigned>(n - 32))
                               : mode.peek(0, static_cast<unsigned>(n));
-    const uint32_t* ring = t.ring.data();
-    for (std::size_t i = 0; i < n; ++i) cells[ring[i]] = static_cast<int16_t>((word >> (n - 1 - i)) & 1u);
+    if (n == 28) {
+        placeRing<28>(t.ring.data(), word, cells);
+    } else if (n == 40) {
+        placeRing<40>(t.ring.data(), word, cells);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) cells[t.ring[i]] = static_cast<int16_t>((word >> (n - 1 - i)) & 1u);
+    }
     // Cells past the end of the stream stay light.
     writeCodewords(words, bits, t.walk->data(), t.walk->size(), cells);
     return true;
