@@ -23,20 +23,40 @@ struct CodeInfo {
 
 constexpr int16_t kPackedPairs[4] = {3338, 11808, 11296, 14880};
 
-const CodeInfo* codeInfoTable() {
-    static const std::array<CodeInfo, 260> table = [] {
-        std::array<CodeInfo, 260> t{};
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            const auto c = static_cast<int16_t>(k < 256 ? static_cast<int16_t>(k) : kPackedPairs[k - 256]);
-            CodeInfo& e = t[k];
-            for (int16_t s = 0; s <= 5; ++s) e.in[s] = static_cast<int8_t>(findInSet(c, s));
-            e.set = static_cast<int8_t>(findCharSet(c));
-            e.digit = e.in[SET_DIGIT] != -1;
-            e.upper = e.in[SET_UPPER] != -1;
+// The CodeInfo of every code, and for each mode the bytes written there
+// with no switch and no look-ahead: direct[mode][c] is the code width << 5
+// | the code (0 when the character needs the full rule: a switch, or a
+// Digit character outside Digit mode, which may start a digit run).
+struct EncoderTables {
+    std::array<CodeInfo, 260> info{};
+    std::array<std::array<uint8_t, 256>, 6> direct{};
+};
+
+// Kept out of line, so that encoderTables() stays a guard check.
+[[gnu::noinline]] EncoderTables buildEncoderTables() {
+    EncoderTables t;
+    for (std::size_t k = 0; k < t.info.size(); ++k) {
+        const auto c = static_cast<int16_t>(k < 256 ? static_cast<int16_t>(k) : kPackedPairs[k - 256]);
+        CodeInfo& e = t.info[k];
+        for (int16_t s = 0; s <= 5; ++s) e.in[s] = static_cast<int8_t>(findInSet(c, s));
+        e.set = static_cast<int8_t>(findCharSet(c));
+        e.digit = e.in[SET_DIGIT] != -1;
+        e.upper = e.in[SET_UPPER] != -1;
+    }
+    for (std::size_t mode = SET_UPPER; mode <= SET_DIGIT; ++mode) {
+        for (std::size_t c = 0; c < 256; ++c) {
+            const CodeInfo& e = t.info[c];
+            if (e.in[mode] == -1 || (mode != SET_DIGIT && e.digit)) continue;
+            const unsigned width = mode == SET_DIGIT ? 4u : 5u;
+            t.direct[mode][c] = static_cast<uint8_t>((width << 5) | static_cast<unsigned>(e.in[mode]));
         }
-        return t;
-    }();
-    return table.data();
+    }
+    return t;
+}
+
+const EncoderTables& encoderTables() {
+    static const EncoderTables tables = buildEncoderTables();
+    return tables;
 }
 
 // The entry of a code that passed the input check (a byte or a packed pair).
@@ -66,6 +86,31 @@ public:
     void flush() {
         if (pending_ > 0) out_.append(static_cast<uint32_t>(acc_) & ((1u << pending_) - 1u), pending_);
         pending_ = 0;
+    }
+
+    // Writes the run of characters from b[i] on that direct[] (of the current
+    // mode) gives, as far as position `last`; returns the position after the
+    // run.  The accumulator stays in registers throughout.
+    template <typename Code>
+    int32_t putDirectRun(const Code* b, int32_t i, int32_t last, const uint8_t* direct) {
+        uint64_t acc = acc_;
+        unsigned pending = pending_;
+        for (; i <= last; ++i) {
+            const auto c = static_cast<uint16_t>(b[i]);
+            if (c >= 256) break;
+            const unsigned d = direct[c];
+            if (d == 0) break;
+            const unsigned width = d >> 5;
+            acc = (acc << width) | (d & 31u);
+            pending += width;
+            if (pending >= 32) {
+                pending -= 32;
+                out_.append(static_cast<uint32_t>(acc >> pending), 32);
+            }
+        }
+        acc_ = acc;
+        pending_ = pending;
+        return i;
     }
 
 private:
@@ -168,11 +213,19 @@ template <typename Code>
 int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, int32_t marked,
                   const ControlChars& controlChars) {
     out.reserve(out.size() + 6 * static_cast<std::size_t>(U + 1) + 32);
-    const CodeInfo* table = codeInfoTable();
+    const EncoderTables& tables = encoderTables();
+    const CodeInfo* table = tables.info.data();
     BitWriter w(out);
     int16_t mode = initialSet;
     for (int32_t i = 0; i <= U; ++i) {
-        if (i < marked && controlChars[static_cast<std::size_t>(i)] != MARK_NONE) {
+        if (i >= marked) {
+            // The usual case: characters written in the current mode.
+            const int32_t after = w.putDirectRun(b, i, U, tables.direct[static_cast<std::size_t>(mode)].data());
+            if (after > i) {
+                i = after - 1;
+                continue;
+            }
+        } else if (controlChars[static_cast<std::size_t>(i)] != MARK_NONE) {
             writeFlg(w, mode, controlChars[static_cast<std::size_t>(i)], i);
             continue;
         }
