@@ -81,10 +81,7 @@ public:
     void checkWords(std::span<const int16_t> data, std::span<int16_t> check) const {
         const std::size_t nc = check.size();
         const std::size_t nd = data.size();
-        if (nc <= kShortRegister && gf_ <= 256 && allInField(data)) {
-            shortCheckWords(data, check);
-            return;
-        }
+        if (nc <= kShortRegister && gf_ <= 256 && shortCheckWords(data, check)) return;
         thread_local std::vector<uint16_t> scratch;
         thread_local std::vector<uint16_t> uncached;
         const uint16_t* table = cachedTable(nc);
@@ -122,27 +119,29 @@ private:
     // precomputed row of products (feedback times every coefficient).
     static constexpr std::size_t kShortRegister = 16;
 
-    bool allInField(std::span<const int16_t> data) const {
-        const auto gf = static_cast<uint16_t>(gf_);
-        uint16_t any = 0;
-        for (const int16_t d : data) any |= static_cast<uint16_t>(static_cast<uint16_t>(d) >= gf);
-        return any == 0;
-    }
-
-    void shortCheckWords(std::span<const int16_t> data, std::span<int16_t> check) const {
+    // False, with check untouched, when a data word is no field element
+    // (the general path then reports it).  gf is a power of two, so the
+    // feedback word is in the field exactly when the data word is.
+    bool shortCheckWords(std::span<const int16_t> data, std::span<int16_t> check) const {
         const uint64_t* rows = shortTable(check.size());
         uint64_t lo = 0;
         uint64_t hi = 0;
+        uint32_t all = 0;  // OR of the data words
         for (const int16_t d : data) {
-            const uint64_t feedback = (static_cast<uint64_t>(static_cast<uint16_t>(d)) ^ lo) & 0xFFu;
+            const auto word = static_cast<uint16_t>(d);
+            all |= word;
+            const uint64_t feedback = (word ^ lo) & 0xFFu;
             const uint64_t* row = rows + 2 * feedback;
             lo = ((lo >> 8) | (hi << 56)) ^ row[0];
             hi = (hi >> 8) ^ row[1];
         }
-        for (std::size_t j = 0; j < check.size(); ++j) {
-            const uint64_t word = j < 8 ? lo >> (8 * j) : hi >> (8 * (j - 8));
-            check[j] = static_cast<int16_t>(word & 0xFFu);
+        if (all >= static_cast<uint32_t>(gf_)) return false;
+        for (int16_t& c : check) {
+            c = static_cast<int16_t>(lo & 0xFFu);
+            lo = (lo >> 8) | (hi << 56);
+            hi >>= 8;
         }
+        return true;
     }
 
     // Row t (two words): the bytes t * c(j), j = 0..nc-1, made on first use

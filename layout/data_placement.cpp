@@ -6,6 +6,7 @@
 // usual square sizes the matrix indices of the walk are computed once and
 // kept; placing a symbol is then a run of direct writes fed by 32-bit reads
 // of the packed stream.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <mutex>
@@ -168,10 +169,16 @@ std::size_t placeWordsOf(std::span<const int16_t> words, const uint32_t* cell, s
     if constexpr (Bits <= 8) {
         static constexpr WordCells<Bits> table{};
         constexpr uint32_t kMask = (1u << Bits) - 1u;
-        for (; i > 0 && k + Bits <= cells; --i, k += Bits) {
-            const std::array<int16_t, Bits>& v = table.of[static_cast<uint16_t>(words[i - 1]) & kMask];
-            for (unsigned b = 0; b < Bits; ++b) out[cell[k + b]] = v[b];
+        // The words that fit whole: one counted loop.
+        const std::size_t whole = std::min(i, cells / Bits);
+        const int16_t* w = words.data() + i;
+        const uint32_t* at = cell;
+        for (std::size_t q = 0; q < whole; ++q, at += Bits) {
+            const std::array<int16_t, Bits>& v = table.of[static_cast<uint16_t>(*--w) & kMask];
+            for (unsigned b = 0; b < Bits; ++b) out[at[b]] = v[b];
         }
+        i -= whole;
+        k = whole * Bits;
     }
     for (; i > 0 && k + Bits <= cells; --i, k += Bits) {
         const auto w = static_cast<uint32_t>(static_cast<uint16_t>(words[i - 1]));
