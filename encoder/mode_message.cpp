@@ -60,8 +60,8 @@ CheckBasis makeBasis(std::size_t nd, std::size_t nc) {
 }
 
 // The `nd` 4-bit data words of `dataBits` (most significant first), their
-// `nc` check words, all words XOR `mask`, as a bit string.
-Bitstring assemble(uint32_t dataBits, std::size_t nd, std::size_t nc, uint32_t mask) {
+// `nc` check words, all words XOR `mask`, appended to bs.
+void assemble(Bitstring& bs, uint32_t dataBits, std::size_t nd, std::size_t nc, uint32_t mask) {
     static const CheckBasis shortForm = makeBasis(2, 5);  // compact and Rune
     static const CheckBasis longForm = makeBasis(4, 6);   // full range
     const CheckBasis& cb = nd == 2 ? shortForm : longForm;
@@ -69,20 +69,24 @@ Bitstring assemble(uint32_t dataBits, std::size_t nd, std::size_t nc, uint32_t m
     const std::size_t total = 4 * (nd + nc);  // 28 or 40
     uint64_t all = (uint64_t{dataBits} << (4 * nc)) | check;
     all ^= mask * (((uint64_t{1} << total) - 1) / 15);  // mask in every 4-bit word
-    Bitstring bs;
-    bs.reserve(total);
     bs.append(static_cast<uint32_t>(all >> 20), static_cast<unsigned>(total - 20));
     bs.append(static_cast<uint32_t>(all & 0xFFFFFu), 20);
-    return bs;
 }
 
 }  // namespace
 
 Bitstring getModeMessage(int32_t layers, int32_t codewords, bool compact, int16_t rune, bool readerInitialization) {
+    Bitstring bs;
+    appendModeMessage(bs, layers, codewords, compact, rune, readerInitialization);
+    return bs;
+}
+
+void appendModeMessage(Bitstring& bs, int32_t layers, int32_t codewords, bool compact, int16_t rune,
+                       bool readerInitialization) {
     if (rune >= 0) {
         // Aztec Rune: the value's low 8 bits, then every word inverted at
         // alternate bits (XOR 1010), ISO/IEC 24778.
-        return assemble(static_cast<uint32_t>(rune) & 0xFFu, 2, 5, 0xAu);
+        return assemble(bs, static_cast<uint32_t>(rune) & 0xFFu, 2, 5, 0xAu);
     }
     const int32_t layerField = field16(int64_t{layers} - 1, "layer");
     int32_t count = field16(int64_t{codewords} - 1, "codeword count");
@@ -91,12 +95,12 @@ Bitstring getModeMessage(int32_t layers, int32_t codewords, bool compact, int16_
         // sets the count's top bit when it is still clear.
         if (readerInitialization && count < 32) count += 32;
         const uint32_t bits = ((static_cast<uint32_t>(layerField) & 0x3u) << 6) | (static_cast<uint32_t>(count) & 0x3Fu);
-        return assemble(bits, 2, 5, 0);
+        return assemble(bs, bits, 2, 5, 0);
     }
     // Full range: layers - 1 in 5 bits, count - 1 in 11 bits.
     if (readerInitialization && count < 1024) count += 1024;
     const uint32_t bits = ((static_cast<uint32_t>(layerField) & 0x1Fu) << 11) | (static_cast<uint32_t>(count) & 0x7FFu);
-    return assemble(bits, 4, 6, 0);
+    return assemble(bs, bits, 4, 6, 0);
 }
 
 }  // namespace kestrin

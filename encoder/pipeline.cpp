@@ -191,7 +191,10 @@ int16_t largestAdmissibleConfiguration(const EncodeOptions& options) {
     return largest;
 }
 
-Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars) {
+namespace {
+
+// encodeData into `out` (empty on entry).
+void encodeDataInto(std::string_view code, const EncodeOptions& options, ControlChars& controlChars, Bitstring& out) {
     controlChars.clear();
     std::string processed;
     if (options.processTilde) {
@@ -200,13 +203,22 @@ Bitstring encodeData(std::string_view code, const EncodeOptions& options, Contro
     }
     const StructuredAppendSettings& sa = options.structuredAppend;
     if (options.encoding == ENC_BINARY) {
-        return encodeBytesAsBinary(options.useBinary ? options.codeBinary : stringToCodes(code), sa);
+        out = encodeBytesAsBinary(options.useBinary ? options.codeBinary : stringToCodes(code), sa);
+    } else if (options.useBinary) {
+        out = encodeBytes(options.codeBinary, SET_UPPER, false, true, controlChars, sa);
+    } else if (code.size() > 32767) {
+        out = encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+    } else {
+        addStructuredAppend(out, sa);
+        appendEncodedText(out, code, SET_UPPER, true, controlChars);
     }
-    if (options.useBinary) return encodeBytes(options.codeBinary, SET_UPPER, false, true, controlChars, sa);
-    if (code.size() > 32767) return encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+}
+
+}  // namespace
+
+Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars) {
     Bitstring bits;
-    addStructuredAppend(bits, sa);
-    appendEncodedText(bits, code, SET_UPPER, true, controlChars);
+    encodeDataInto(code, options, controlChars, bits);
     return bits;
 }
 
@@ -256,12 +268,12 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
 
     if (options.rune >= 0) {
         result.bitmap.initBitmap(14, 14, true);
-        result.modeMessage = getModeMessage(0, 0, true, options.rune, options.readerInitialization);
+        appendModeMessage(result.modeMessage, 0, 0, true, options.rune, options.readerInitialization);
         BitmapAccess::placeModeMessageFresh(result.bitmap, result.modeMessage, true);
         return;
     }
 
-    result.dataBits = encodeData(code, options, result.controlChars);
+    encodeDataInto(code, options, result.controlChars, result.dataBits);
     checkSelectable(result.dataBits, options);
     Demand demand(result.dataBits, options, true);
     const int16_t row = chooseRow(demand, result.dataBits, options);
@@ -284,7 +296,7 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
 
     const bool compact = isCompactConfiguration(row);
     Bitmap& bitmap = result.bitmap;
-    result.modeMessage = getModeMessage(config.layers, n, compact, options.rune, options.readerInitialization);
+    appendModeMessage(result.modeMessage, config.layers, n, compact, options.rune, options.readerInitialization);
     const auto bits = static_cast<unsigned>(config.codewordSize);
     if (config.width == config.height &&
         BitmapAccess::paintSymbol(bitmap, config.width, compact, result.modeMessage, result.codewords, bits)) {

@@ -15,4 +15,9 @@ namespace kestrin {
 Bitstring getModeMessage(int32_t layers, int32_t codewords, bool compact, int16_t rune,
                          bool readerInitialization = false);
 
+// getModeMessage appended to `out` (the pipeline writes it straight into
+// its result).
+void appendModeMessage(Bitstring& out, int32_t layers, int32_t codewords, bool compact, int16_t rune,
+                       bool readerInitialization = false);
+
 }  // namespace kestrin
