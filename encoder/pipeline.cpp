@@ -60,20 +60,21 @@ std::size_t mostCodewords(int16_t size) {
 }
 
 // The figures of one data stream that every row is measured against.  With
-// keepWords the stuffed codewords of each codeword size tried are kept for
-// the pipeline (with room for the check words of any row of that size).
+// keepWords the stuffed codewords of the codeword size tried last are kept
+// for the pipeline (with room for the check words of any row of that size).
 class Demand {
 public:
     Demand(const Bitstring& data, const EncodeOptions& options, bool keepWords = false)
         : configs_(symbolConfigs()), data_(data), options_(options), keepWords_(keepWords) {
-        const double level = options.errorCorrectionLevel;
-        a_ = std::ceil(static_cast<double>(data.size()) * 100.0 / (100.0 - level));
-        bx_ = std::ceil(300.0 / (100.0 - level));
+        // Whole-number ceilings of exact quotients (the level is 0..99).
+        const int64_t share = 100 - options.errorCorrectionLevel;
+        a_ = (static_cast<int64_t>(data.size()) * 100 + share - 1) / share;
+        bx_ = (300 + share - 1) / share;
     }
 
     // The check-word need of the sizing rule: data bits scaled to leave the
     // error-correction share, plus three codewords scaled the same way.
-    double need(int16_t row) const {
+    int64_t need(int16_t row) const {
         return a_ + bx_ * configs_[static_cast<std::size_t>(row)].codewordSize;
     }
 
@@ -84,9 +85,8 @@ public:
         int32_t& n = counts_[k];
         if (n < 0) {
             if (keepWords_) {
-                words_[k].reserve(mostCodewords(size));
-                appendStuffedCodewords(data_, size, words_[k]);
-                n = static_cast<int32_t>(words_[k].size());
+                keep(size);
+                n = static_cast<int32_t>(words_.size());
             } else {
                 n = static_cast<int32_t>(countCodewords(data_, size));
             }
@@ -96,9 +96,9 @@ public:
 
     // The kept codewords of the row's codeword size (keepWords only).
     std::vector<int16_t> takeWords(int16_t row) {
-        (void)dataCodewords(row);
         const int16_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
-        return std::move(words_[static_cast<std::size_t>(size / 2 - 3)]);
+        if (keptSize_ != size) keep(size);
+        return std::move(words_);
     }
 
     // Whether the row can carry the data at all, with whatever check words
@@ -118,7 +118,8 @@ public:
     // Data bits the row takes at this level under the sizing rule.
     int32_t capacityBits(int16_t row) const {
         const ConfigRow& r = configs_[static_cast<std::size_t>(row)];
-        const double room = (r.totalBits - bx_ * r.codewordSize) * (100.0 - options_.errorCorrectionLevel) / 100.0;
+        const double room = (r.totalBits - static_cast<double>(bx_) * r.codewordSize) *
+                            (100.0 - options_.errorCorrectionLevel) / 100.0;
         return room > 0 ? static_cast<int32_t>(std::floor(room)) : 0;
     }
 
@@ -127,10 +128,19 @@ private:
     const Bitstring& data_;
     const EncodeOptions& options_;
     bool keepWords_;
-    double a_ = 0;
-    double bx_ = 0;
+    // The stuffed codewords of one codeword size into words_.
+    void keep(int16_t size) const {
+        words_.clear();
+        words_.reserve(mostCodewords(size));
+        appendStuffedCodewords(data_, size, words_);
+        keptSize_ = size;
+    }
+
+    int64_t a_ = 0;
+    int64_t bx_ = 0;
     mutable std::array<int32_t, 4> counts_{-1, -1, -1, -1};  // by codeword size 6, 8, 10, 12
-    mutable std::array<std::vector<int16_t>, 4> words_;      // kept codewords, same order
+    mutable std::vector<int16_t> words_;                     // the kept codewords
+    mutable int16_t keptSize_ = 0;                           // their codeword size (0: none)
 };
 
 // Explains why a row that the search could not avoid cannot carry the data.
