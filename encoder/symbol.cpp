@@ -23,7 +23,7 @@ bool Symbol::isDark(int x, int y) const {
 
 Symbol encode(std::string_view message, const EncodeOptions& options) {
     // One allocation for the stages and the matrix, built in place.
-    auto result = std::make_shared<EncodeResult>();
+    auto result = std::make_shared_for_overwrite<EncodeResult>();  // no zeroing before the constructors
     encodeSymbolInto(message, options, *result);
     return Symbol(std::shared_ptr<const EncodeResult>(std::move(result)));
 }
