@@ -124,13 +124,14 @@ private:
     // feedback word is in the field exactly when the data word is.
     bool shortCheckWords(std::span<const int16_t> data, std::span<int16_t> check) const {
         const uint64_t* rows = shortTable(check.size());
+        const uint64_t inField = static_cast<uint64_t>(gf_ - 1);  // keeps a stray word's row inside the table
         uint64_t lo = 0;
         uint64_t hi = 0;
         uint32_t all = 0;  // OR of the data words
         for (const int16_t d : data) {
             const auto word = static_cast<uint16_t>(d);
             all |= word;
-            const uint64_t feedback = (word ^ lo) & 0xFFu;
+            const uint64_t feedback = (word ^ lo) & inField;
             const uint64_t* row = rows + 2 * feedback;
             lo = ((lo >> 8) | (hi << 56)) ^ row[0];
             hi = (hi >> 8) ^ row[1];
