@@ -83,12 +83,19 @@ int16_t ConfigRow::operator[](int column) const {
     }
 }
 
+namespace {
+
+// Kept out of line, so that symbolConfigs() stays a guard check.
+[[gnu::noinline]] ConfigTable buildTable() {
+    ConfigTable t{};
+    for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) t[static_cast<std::size_t>(row)] = buildRow(row);
+    return t;
+}
+
+}  // namespace
+
 const ConfigTable& symbolConfigs() {
-    static const ConfigTable table = [] {
-        ConfigTable t{};
-        for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) t[static_cast<std::size_t>(row)] = buildRow(row);
-        return t;
-    }();
+    static const ConfigTable table = buildTable();
     return table;
 }
 
