@@ -46,6 +46,17 @@ void validate(const EncodeOptions& o) {
     }
 }
 
+// fieldForCodewordSize for the codeword sizes of the rows (6, 8, 10, 12).
+FieldParameters rowField(int16_t size) {
+    switch (size) {
+        case 6: return {64, 67};
+        case 8: return {256, 301};
+        case 10: return {1024, 1033};
+        case 12: return {4096, 4201};
+        default: return fieldForCodewordSize(size);
+    }
+}
+
 // The most codewords a row of each codeword size (6, 8, 10, 12) has.
 std::size_t mostCodewords(int16_t size) {
     static const std::array<std::size_t, 4> most = [] {
@@ -298,7 +309,7 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
     result.dataCodewords = n;
     result.codewords.resize(static_cast<std::size_t>(n + nc));
     if (nc > 0) {
-        const FieldParameters field = fieldForCodewordSize(config.codewordSize);
+        const FieldParameters field = rowField(config.codewordSize);
         reedSolomonCheckWords(std::span<const int16_t>(result.codewords.data(), static_cast<std::size_t>(n)),
                               std::span<int16_t>(result.codewords.data() + n, static_cast<std::size_t>(nc)),
                               field.gf, field.pp);

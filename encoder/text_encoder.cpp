@@ -25,8 +25,8 @@ constexpr int16_t kPackedPairs[4] = {3338, 11808, 11296, 14880};
 
 // The CodeInfo of every code, and for each mode the bytes written there
 // with no switch and no look-ahead: direct[mode][c] is the code width << 5
-// | the code (0 when the character needs the full rule: a switch, or a
-// Digit character outside Digit mode, which may start a digit run).
+// | the code, never 0 (0 when the character needs the full rule: a switch,
+// or a Digit character outside Digit mode, which may start a digit run).
 struct EncoderTables {
     std::array<CodeInfo, 260> info{};
     std::array<std::array<uint8_t, 256>, 6> direct{};
@@ -91,7 +91,8 @@ public:
     // Writes the run of characters from b[i] on that direct[] (of the current
     // mode) gives, as far as position `last`; returns the position after the
     // run.  The accumulator stays in registers throughout.
-    template <typename Code>
+    // Width is the code width of the mode (4 or 5), fixed for the run.
+    template <unsigned Width, typename Code>
     int32_t putDirectRun(const Code* b, int32_t i, int32_t last, const uint8_t* direct) {
         uint64_t acc = acc_;
         unsigned pending = pending_;
@@ -100,7 +101,7 @@ public:
             if (c >= 256) break;
             const unsigned d = direct[c];
             if (d == 0) break;
-            const unsigned width = d >> 5;
+            constexpr unsigned width = Width;
             acc = (acc << width) | (d & 31u);
             pending += width;
             if (pending >= 32) {
@@ -220,7 +221,9 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, 
     for (int32_t i = 0; i <= U; ++i) {
         if (i >= marked) {
             // The usual case: characters written in the current mode.
-            const int32_t after = w.putDirectRun(b, i, U, tables.direct[static_cast<std::size_t>(mode)].data());
+            const uint8_t* direct = tables.direct[static_cast<std::size_t>(mode)].data();
+            const int32_t after = mode == SET_DIGIT ? w.template putDirectRun<4>(b, i, U, direct)
+                                                    : w.template putDirectRun<5>(b, i, U, direct);
             if (after > i) {
                 i = after - 1;
                 continue;
