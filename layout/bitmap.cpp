@@ -108,10 +108,23 @@ const std::vector<uint32_t>* BitmapAccess::modeRing(int32_t size, bool compact) 
 namespace {
 
 // Ring cell i takes bit N-1-i of word (the mode message, first bit highest).
+// The cell values of a 4-bit group, first bit highest.
+struct NibbleCells {
+    std::array<std::array<int16_t, 4>, 16> of{};
+    constexpr NibbleCells() {
+        for (std::size_t v = 0; v < 16; ++v)
+            for (std::size_t b = 0; b < 4; ++b) of[v][b] = static_cast<int16_t>((v >> (3 - b)) & 1u);
+    }
+};
+
 template <std::size_t N>
 void placeRing(const uint32_t* ring, uint64_t word, int16_t* cells) {
-    uint64_t w = word << (64 - N);  // the next bit at the top
-    for (std::size_t i = 0; i < N; ++i, w <<= 1) cells[ring[i]] = static_cast<int16_t>(w >> 63);
+    static constexpr NibbleCells table{};
+    static_assert(N % 4 == 0);
+    for (std::size_t i = 0; i < N; i += 4) {
+        const std::array<int16_t, 4>& v = table.of[(word >> (N - 4 - i)) & 15u];
+        for (std::size_t b = 0; b < 4; ++b) cells[ring[i + b]] = v[b];
+    }
 }
 
 }  // namespace
