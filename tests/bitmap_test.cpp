@@ -5,20 +5,12 @@
 #include <string>
 
 #include "kestrin/core/error.h"
+#include "support/expect.h"
 
 namespace kestrin {
 namespace {
 
-template <typename F>
-ErrorKind kindOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "no error raised";
-    return ErrorKind::Io;
-}
+using kestrin::testing::errorKindOf;
 
 struct BoundsCase {
     int32_t size;
@@ -62,7 +54,7 @@ TEST(Bitmap, FreshBitmapHasNoCells) {
     const Bitmap bm;
     EXPECT_EQ(bm.MinX(), 0);
     EXPECT_EQ(bm.MaxY(), 0);
-    EXPECT_EQ(kindOf([&] { (void)bm.getBit(0, 0); }), ErrorKind::Subscript);
+    EXPECT_EQ(errorKindOf([&] { (void)bm.getBit(0, 0); }), ErrorKind::Subscript);
 }
 
 TEST(Bitmap, SetAndGetAnyValue) {
@@ -80,9 +72,9 @@ TEST(Bitmap, OutOfRangeAccessIsASubscriptErrorAndWritesNothing) {
     bm.initBitmap(15, 15, true);
     const Bitmap before = bm;
     for (auto [x, y] : {std::pair<int16_t, int16_t>{8, 0}, {-8, 0}, {0, 8}, {0, -8}, {32767, -32768}}) {
-        EXPECT_EQ(kindOf([&] { bm.setBit(x, y, 1); }), ErrorKind::Subscript) << x << "," << y;
-        EXPECT_EQ(kindOf([&] { (void)bm.getBit(x, y); }), ErrorKind::Subscript) << x << "," << y;
-        EXPECT_EQ(kindOf([&] { (void)bm.getValueAt(x, y); }), ErrorKind::Subscript) << x << "," << y;
+        EXPECT_EQ(errorKindOf([&] { bm.setBit(x, y, 1); }), ErrorKind::Subscript) << x << "," << y;
+        EXPECT_EQ(errorKindOf([&] { (void)bm.getBit(x, y); }), ErrorKind::Subscript) << x << "," << y;
+        EXPECT_EQ(errorKindOf([&] { (void)bm.getValueAt(x, y); }), ErrorKind::Subscript) << x << "," << y;
     }
     EXPECT_EQ(bm, before);
 }
@@ -111,8 +103,8 @@ TEST(Bitmap, RuneMatrixHasAnUnaddressedLastColumnAndRow) {
     EXPECT_EQ(bm.cellAt(13, 6), 1);
     EXPECT_EQ(bm.getBit(7, 0), 1);
     const Bitmap before = bm;
-    EXPECT_EQ(kindOf([&] { bm.setBit(8, 0, 1); }), ErrorKind::Subscript);
-    EXPECT_EQ(kindOf([&] { bm.setBit(-7, 0, 1); }), ErrorKind::Subscript);
+    EXPECT_EQ(errorKindOf([&] { bm.setBit(8, 0, 1); }), ErrorKind::Subscript);
+    EXPECT_EQ(errorKindOf([&] { bm.setBit(-7, 0, 1); }), ErrorKind::Subscript);
     EXPECT_EQ(bm, before);
 }
 
@@ -133,15 +125,15 @@ TEST(Bitmap, InitReplacesTheEarlierMatrix) {
 
 TEST(Bitmap, InitRejectsSizesOutsideTheRange) {
     Bitmap bm;
-    EXPECT_EQ(kindOf([&] { bm.initBitmap(-1, 15, true); }), ErrorKind::InvalidArgument);
-    EXPECT_EQ(kindOf([&] { bm.initBitmap(15, 32768, true); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([&] { bm.initBitmap(-1, 15, true); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([&] { bm.initBitmap(15, 32768, true); }), ErrorKind::InvalidArgument);
     EXPECT_EQ(bm, Bitmap{});
 }
 
 TEST(Bitmap, SizesTooSmallForThePatternsFail) {
     Bitmap bm;
-    EXPECT_EQ(kindOf([&] { bm.initBitmap(10, 10, true); }), ErrorKind::Subscript);
-    EXPECT_EQ(kindOf([&] { bm.initBitmap(14, 14, false); }), ErrorKind::Subscript);
+    EXPECT_EQ(errorKindOf([&] { bm.initBitmap(10, 10, true); }), ErrorKind::Subscript);
+    EXPECT_EQ(errorKindOf([&] { bm.initBitmap(14, 14, false); }), ErrorKind::Subscript);
     EXPECT_NO_THROW(bm.initBitmap(11, 11, true));
     EXPECT_NO_THROW(bm.initBitmap(15, 15, false));
 }

@@ -9,8 +9,12 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/site.h"
+#include "support/expect.h"
 
 namespace kestrin::test {
+
+using kestrin::testing::errorKindOf;
+using kestrin::testing::errorMessageOf;
 
 // A site that counts refreshes and records outer-size changes in order.
 class HostSite : public runtime::Site {
@@ -35,29 +39,5 @@ public:
         Site::Height(value);
     }
 };
-
-// The kind of the kestrin::Error that f raises.
-template <typename F>
-ErrorKind errorKindOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "no kestrin::Error raised";
-    return ErrorKind::EmptyMessage;
-}
-
-// The message of the kestrin::Error that f raises.
-template <typename F>
-std::string errorMessageOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no kestrin::Error raised";
-    return {};
-}
 
 }  // namespace kestrin::test

@@ -19,6 +19,7 @@
 #include "kestrin/runtime/site.h"
 #include "kestrin/runtime/surface.h"
 #include "kestrin/runtime/variant.h"
+#include "support/expect.h"
 
 namespace fs = std::filesystem;
 using namespace kestrin;
@@ -26,30 +27,11 @@ using namespace kestrin::runtime;
 
 namespace {
 
+using kestrin::testing::errorKindOf;
+using kestrin::testing::errorMessageOf;
+
 constexpr OleColor RED = oleColor(255, 0, 0);
 constexpr OleColor BLUE = oleColor(0, 0, 255);
-
-template <typename F>
-ErrorKind kindOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "no kestrin::Error raised";
-    return ErrorKind::InvalidArgument;
-}
-
-template <typename F>
-std::string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no kestrin::Error raised";
-    return {};
-}
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -158,9 +140,9 @@ TEST(Surface, ResizeKeepsSharedPixelsAndFillsNewOnesWithTheBackColor) {
     EXPECT_EQ(s.pixel(0, 0), BLUE);
     EXPECT_EQ(s.pixel(1, 0), BLUE);
     EXPECT_EQ(s.pixel(2, 0), RED);
-    EXPECT_EQ(kindOf([&] { s.pixel(0, 1); }), ErrorKind::Subscript);
-    EXPECT_EQ(kindOf([&] { s.resize(-1, 5); }), ErrorKind::InvalidArgument);
-    EXPECT_EQ(kindOf([&] { s.resize(1 << 20, 1 << 20); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([&] { s.pixel(0, 1); }), ErrorKind::Subscript);
+    EXPECT_EQ(errorKindOf([&] { s.resize(-1, 5); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([&] { s.resize(1 << 20, 1 << 20); }), ErrorKind::InvalidArgument);
     EXPECT_EQ(s.width(), 3) << "a refused size changes nothing";
 }
 
@@ -210,12 +192,12 @@ TEST(Variant, ConversionFailures) {
         {Variant::array(CodeArray({1, 2})), true, ErrorKind::TypeMismatch},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kindOf([&] { c.sixteenBit ? c.value.toInteger() : c.value.toLong(); }), c.kind)
+        EXPECT_EQ(errorKindOf([&] { c.sixteenBit ? c.value.toInteger() : c.value.toLong(); }), c.kind)
             << c.value.describe();
     }
     EXPECT_EQ(Variant::longInteger(32767).toInteger(), 32767);
     EXPECT_EQ(Variant::longInteger(-32768).toInteger(), -32768);
-    EXPECT_NE(messageOf([] { Variant::text("40000").toInteger(); }).find("40000"), std::string::npos);
+    EXPECT_NE(errorMessageOf([] { Variant::text("40000").toInteger(); }).find("40000"), std::string::npos);
 }
 
 TEST(Variant, BooleanTextAndArrayConversions) {
@@ -224,7 +206,7 @@ TEST(Variant, BooleanTextAndArrayConversions) {
     EXPECT_TRUE(Variant::integer(2).toBoolean());
     EXPECT_FALSE(Variant::text("0").toBoolean());
     EXPECT_FALSE(Variant().toBoolean());
-    EXPECT_EQ(kindOf([] { Variant::text("yes").toBoolean(); }), ErrorKind::TypeMismatch);
+    EXPECT_EQ(errorKindOf([] { Variant::text("yes").toBoolean(); }), ErrorKind::TypeMismatch);
 
     EXPECT_EQ(Variant::boolean(true).toText(), "True");
     EXPECT_EQ(Variant::integer(-3).toText(), "-3");
@@ -232,9 +214,9 @@ TEST(Variant, BooleanTextAndArrayConversions) {
 
     EXPECT_EQ(Variant::text("65, 66,67").toArray(), CodeArray({65, 66, 67}));
     EXPECT_EQ(Variant::text("").toArray(), CodeArray());
-    EXPECT_EQ(kindOf([] { Variant::text("1,,2").toArray(); }), ErrorKind::TypeMismatch);
-    EXPECT_EQ(kindOf([] { Variant::integer(1).toArray(); }), ErrorKind::TypeMismatch);
-    EXPECT_EQ(kindOf([] { Variant::integer(1).asText(); }), ErrorKind::TypeMismatch);
+    EXPECT_EQ(errorKindOf([] { Variant::text("1,,2").toArray(); }), ErrorKind::TypeMismatch);
+    EXPECT_EQ(errorKindOf([] { Variant::integer(1).toArray(); }), ErrorKind::TypeMismatch);
+    EXPECT_EQ(errorKindOf([] { Variant::integer(1).asText(); }), ErrorKind::TypeMismatch);
 }
 
 // ---- PropertyBag and its file ------------------------------------------------------
@@ -323,10 +305,10 @@ TEST_F(TempDir, BagFilesSaveAndLoad) {
     EXPECT_EQ(names(), std::vector<std::string>{"form.json"});
 
     const std::string missing = (dir / "nothing.json").string();
-    const std::string message = messageOf([&] { loadBag(missing); });
+    const std::string message = errorMessageOf([&] { loadBag(missing); });
     EXPECT_NE(message.find("nothing.json"), std::string::npos);
     EXPECT_NE(message.find("No such file"), std::string::npos) << message;
-    EXPECT_EQ(kindOf([&] { loadBag(missing); }), ErrorKind::Io);
+    EXPECT_EQ(errorKindOf([&] { loadBag(missing); }), ErrorKind::Io);
 }
 
 // ---- Atomic writes ------------------------------------------------------------------
@@ -344,17 +326,17 @@ TEST_F(TempDir, AtomicWriteRefusesAReadOnlyFile) {
     const fs::path file = dir / "kept.bin";
     writeFileAtomically(file.string(), "original");
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(kindOf([&] { writeFileAtomically(file.string(), "new"); }), ErrorKind::Io);
+    EXPECT_EQ(errorKindOf([&] { writeFileAtomically(file.string(), "new"); }), ErrorKind::Io);
     EXPECT_EQ(readFile(file), "original");
     EXPECT_EQ(names(), std::vector<std::string>{"kept.bin"});
 }
 
 TEST_F(TempDir, AtomicWriteIntoAMissingFolderLeavesNothing) {
     const fs::path file = dir / "no-such-folder" / "out.bin";
-    const std::string message = messageOf([&] { writeFileAtomically(file.string(), "data"); });
+    const std::string message = errorMessageOf([&] { writeFileAtomically(file.string(), "data"); });
     EXPECT_NE(message.find(file.string()), std::string::npos) << message;
     EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
-    EXPECT_EQ(kindOf([&] { writeFileAtomically(file.string(), "data"); }), ErrorKind::Io);
+    EXPECT_EQ(errorKindOf([&] { writeFileAtomically(file.string(), "data"); }), ErrorKind::Io);
     EXPECT_TRUE(names().empty());
 }
 
@@ -363,7 +345,7 @@ TEST_F(TempDir, FailedReplacementLeavesTheExistingTargetUntouched) {
     const fs::path target = dir / "taken";
     fs::create_directories(target);
     std::ofstream(target / "keep.txt") << "kept";
-    EXPECT_EQ(kindOf([&] { writeFileAtomically(target.string(), "data"); }), ErrorKind::Io);
+    EXPECT_EQ(errorKindOf([&] { writeFileAtomically(target.string(), "data"); }), ErrorKind::Io);
     EXPECT_EQ(names(), std::vector<std::string>{"taken"}) << "the temporary file was removed";
     EXPECT_EQ(readFile(target / "keep.txt"), "kept");
 }
@@ -446,7 +428,7 @@ TEST(Site, DeliversEventsAndTurnsRefreshIntoPaint) {
     EXPECT_EQ(control.events, (std::vector<std::string>{"Initialize", "ReadProperties", "Paint", "Paint",
                                                         "WriteProperties"}));
     Recorder other;
-    EXPECT_EQ(kindOf([&] { site.attach(other); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([&] { site.attach(other); }), ErrorKind::InvalidArgument);
     site.detach(control);
     site.Refresh();
     EXPECT_EQ(control.events.size(), 5u);
@@ -462,6 +444,6 @@ TEST(Site, OuterSizeIsStoredAsGivenAndSizesTheSurface) {
     EXPECT_EQ(site.Width(), -3.0f);
     EXPECT_EQ(site.surface().height(), 200);
     EXPECT_EQ(site.surface().width(), 0);
-    EXPECT_EQ(kindOf([&] { site.Width(1e9f); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([&] { site.Width(1e9f); }), ErrorKind::InvalidArgument);
     EXPECT_EQ(site.Width(), -3.0f) << "a refused size changes nothing";
 }

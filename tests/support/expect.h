@@ -31,4 +31,28 @@ void expectError(ErrorKind kind, F&& call, const std::string& fragment = {}) {
     }
 }
 
+// The kind of the kestrin::Error that f raises.
+template <typename F>
+ErrorKind errorKindOf(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no kestrin::Error raised";
+    return ErrorKind::EmptyMessage;
+}
+
+// The message of the kestrin::Error that f raises.
+template <typename F>
+std::string errorMessageOf(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no kestrin::Error raised";
+    return {};
+}
+
 }  // namespace kestrin::testing
