@@ -125,63 +125,48 @@ int16_t Bitstring::getAndRemoveBitsFILO(int16_t bits) {
 
 int16_t Bitstring::convertStringToInt(std::string_view s) { return bitsToInt(s); }
 
-Bitstring::Bitstring(const Bitstring& other) {
-    const std::size_t used = other.usedWords();
-    if (used > cap_) grow(used);
-    std::copy(other.w_, other.w_ + used, w_);
-    begin_ = other.begin_;
-    end_ = other.end_;
-}
+Bitstring::Bitstring(const Bitstring& other) { copyFrom(other); }
 
-Bitstring::Bitstring(Bitstring&& other) noexcept : begin_(other.begin_), end_(other.end_) {
-    if (other.heap_) {
-        heap_ = std::move(other.heap_);
-        w_ = heap_.get();
-        cap_ = other.cap_;
-        other.w_ = other.inline_;
-        other.cap_ = kInlineWords;
-        std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
-    } else {
-        std::copy(other.inline_, other.inline_ + kInlineWords, inline_);
-        std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
-    }
-    other.begin_ = other.end_ = 0;
-}
+Bitstring::Bitstring(Bitstring&& other) noexcept { takeFrom(other); }
 
 Bitstring& Bitstring::operator=(const Bitstring& other) {
     if (this == &other) return *this;
     clear();
-    const std::size_t used = other.usedWords();
-    if (used > cap_) grow(used);
-    std::copy(other.w_, other.w_ + used, w_);
-    begin_ = other.begin_;
-    end_ = other.end_;
+    copyFrom(other);
     return *this;
 }
 
 Bitstring& Bitstring::operator=(Bitstring&& other) noexcept {
     if (this == &other) return *this;
+    clear();
+    takeFrom(other);
+    return *this;
+}
+
+void Bitstring::copyFrom(const Bitstring& other) {
+    const std::size_t used = other.usedWords();
+    if (used > cap_) grow(used);
+    std::copy(other.w_, other.w_ + used, w_);
+    begin_ = other.begin_;
+    end_ = other.end_;
+}
+
+void Bitstring::takeFrom(Bitstring& other) noexcept {
     if (other.heap_) {
+        // The other one's heap storage changes hands.
         heap_ = std::move(other.heap_);
         w_ = heap_.get();
         cap_ = other.cap_;
         other.w_ = other.inline_;
         other.cap_ = kInlineWords;
-        std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
-        begin_ = other.begin_;
-        end_ = other.end_;
-        other.begin_ = other.end_ = 0;
-        return *this;
+    } else {
+        // Inline words are copied; this buffer keeps its own storage.
+        std::copy(other.inline_, other.inline_ + kInlineWords, w_);
     }
-    // The other one is inline: its words are copied, and this buffer keeps
-    // its own storage (whatever it held is zeroed first).
-    clear();
-    std::copy(other.inline_, other.inline_ + kInlineWords, w_);
     std::fill(other.inline_, other.inline_ + kInlineWords, uint64_t{0});
     begin_ = other.begin_;
     end_ = other.end_;
     other.begin_ = other.end_ = 0;
-    return *this;
 }
 
 void Bitstring::clear() noexcept {

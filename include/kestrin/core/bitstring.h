@@ -123,6 +123,10 @@ private:
     bool rawBit(std::size_t absolute) const noexcept { return (w_[absolute >> 6] >> (63 - (absolute & 63))) & 1u; }
     std::size_t usedWords() const noexcept { return (end_ + 63) >> 6; }
     void grow(std::size_t words);  // capacity of at least `words` words, the new ones zero
+    // With this buffer empty (all its words zero): take other's bits, by
+    // copy or by moving its storage (other ends empty).
+    void copyFrom(const Bitstring& other);
+    void takeFrom(Bitstring& other) noexcept;
     uint32_t peekPast(std::size_t pos, unsigned width, bool fill) const;
     [[noreturn]] void badBit(std::size_t i) const;
     void compact();
