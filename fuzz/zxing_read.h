@@ -10,7 +10,7 @@
 
 namespace kestrin::fuzz {
 
-// Fills the fields of test::Decoded except `text`.
+// Fills the fields of test::Decoded except `text` (crisp, one pass).
 test::Decoded readSymbol(const Symbol& symbol);
 
 }  // namespace kestrin::fuzz

@@ -60,7 +60,8 @@ void writePgm(const GreyImage& image, const std::string& path) {
 Decoded decode(const GreyImage& image, const DecodeOptions& options) {
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::Aztec);
-    hints.setTryHarder(true);
+    hints.setTryHarder(options.thorough);
+    hints.setTryRotate(options.thorough);
     hints.setIsPure(options.pure);
     // Bytes outside an ECI are ISO-8859-1, as the encoder writes them.
     hints.setCharacterSet("ISO-8859-1");
@@ -76,7 +77,7 @@ Decoded decode(const GreyImage& image, const DecodeOptions& options) {
     }
     d.format = ZXing::ToString(r.format());
     d.bytes.assign(r.bytes().begin(), r.bytes().end());
-    d.text = r.text();
+    if (options.withText) d.text = r.text();
     d.symbologyIdentifier = r.symbologyIdentifier();
     d.hasECI = r.hasECI();
     d.readerInit = r.readerInit();

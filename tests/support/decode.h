@@ -68,7 +68,11 @@ struct Decoded {
 };
 
 struct DecodeOptions {
-    bool pure = true;  // the image holds one crisp, aligned symbol
+    bool pure = true;      // the image holds one crisp, aligned symbol
+    bool thorough = true;  // try harder and rotated; off for speed
+    // The ECI-aware text; off where zxing-cpp 1.4's text conversion itself
+    // crashes (structured append together with an ECI).
+    bool withText = true;
 };
 
 Decoded decode(const GreyImage& image, const DecodeOptions& options = {});
