@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include <cstdio>
+#include <span>
 
 #include "kestrin/kestrin.h"
 #include "writers/text_writer.h"
@@ -9,7 +10,7 @@ namespace kestrin::cli {
 
 namespace {
 
-std::string numbers(const std::vector<int16_t>& words, std::size_t from, std::size_t to) {
+std::string numbers(std::span<const int16_t> words, std::size_t from, std::size_t to) {
     std::string out;
     for (std::size_t i = from; i < to && i < words.size(); ++i) {
         if (!out.empty()) out += ' ';

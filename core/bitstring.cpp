@@ -152,10 +152,10 @@ void Bitstring::copyFrom(const Bitstring& other) {
 }
 
 void Bitstring::takeFrom(Bitstring& other) noexcept {
-    if (other.heap_) {
+    if (other.onHeap()) {
         // The other one's heap storage changes hands.
-        heap_ = std::move(other.heap_);
-        w_ = heap_.get();
+        release();
+        w_ = other.w_;
         cap_ = other.cap_;
         other.w_ = other.inline_;
         other.cap_ = kInlineWords;
@@ -177,10 +177,10 @@ void Bitstring::clear() noexcept {
 void Bitstring::grow(std::size_t words) {
     std::size_t cap = cap_ * 2;
     if (cap < words) cap = words;
-    auto fresh = std::make_unique<uint64_t[]>(cap);  // zeroed
-    std::copy(w_, w_ + usedWords(), fresh.get());
-    heap_ = std::move(fresh);
-    w_ = heap_.get();
+    auto* fresh = new uint64_t[cap]();  // zeroed
+    std::copy(w_, w_ + usedWords(), fresh);
+    release();
+    w_ = fresh;
     cap_ = cap;
 }
 

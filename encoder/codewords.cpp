@@ -44,18 +44,15 @@ void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
             window |= uint64_t{bs.peek(next, take)} << (64 - have - take);
             have += take;
         }
+        // Without branches: an all-zero field gets the stuffed 1 (x is 0 or
+        // 1), an all-ones one the stuffed 0, and both give back the bit
+        // after them.
         const auto x = static_cast<uint32_t>(window >> (64 - f));
         const uint32_t v = x >> 1;
-        unsigned used = f;
-        if (v == 0) {
-            emit(1u);
-            used = m;
-        } else if (v == allOnes) {
-            emit(2 * v);
-            used = m;
-        } else {
-            emit(x);
-        }
+        const uint32_t zeros = v == 0 ? 1u : 0u;
+        const uint32_t ones = v == allOnes ? 1u : 0u;
+        emit((x | zeros) & ~ones);
+        const unsigned used = f - (zeros | ones);
         window <<= used;
         have -= used;
         pos += used;
@@ -78,6 +75,58 @@ void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
             pos += f;
         }
         emit(word);
+    }
+}
+
+// Up to 64 bits of bs from pos (avail of them, 1..64, all inside the
+// stream), at the top of a word.
+uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
+    const unsigned high = avail >= 32 ? 32u : avail;
+    uint64_t w = uint64_t{bs.peek(pos, high)} << (64 - high);
+    if (avail > 32) w |= uint64_t{bs.peek(pos + 32, avail - 32)} << (64 - avail);
+    return w;
+}
+
+// walkCodewords for a codeword size known at compile time (the sizes of the
+// symbol rows): codewords are cut from a 64-bit window loaded once per 64
+// bits, without branches inside.
+template <unsigned M, typename Emit>
+void walkCodewordsOf(const Bitstring& bs, Emit emit) {
+    constexpr unsigned F = M + 1;
+    constexpr uint32_t kAllOnes = (1u << M) - 1u;
+    const std::size_t n = bs.size();
+    std::size_t pos = 0;
+    while (pos + F <= n) {
+        const std::size_t left = n - pos;
+        const unsigned avail = left >= 64 ? 64u : static_cast<unsigned>(left);
+        uint64_t window = windowAt(bs, pos, avail);
+        unsigned consumed = 0;
+        while (consumed + F <= avail) {
+            const auto x = static_cast<uint32_t>(window >> (64 - F));
+            const uint32_t v = x >> 1;
+            const uint32_t zeros = v == 0 ? 1u : 0u;
+            const uint32_t ones = v == kAllOnes ? 1u : 0u;
+            emit((x | zeros) & ~ones);
+            const unsigned used = F - (zeros | ones);
+            window <<= used;
+            consumed += used;
+        }
+        pos += consumed;
+    }
+    while (pos < n) {  // the last field, read past the end as ones
+        const auto rest = static_cast<unsigned>(n - pos);
+        const uint32_t x = (bs.peek(pos, rest) << (F - rest)) | ((1u << (F - rest)) - 1u);
+        const uint32_t v = x >> 1;
+        if (v == 0) {
+            emit(1u);
+            pos += M;
+        } else if (v == kAllOnes) {
+            emit(2 * v);
+            pos += M;
+        } else {
+            emit(x);
+            pos += F;
+        }
     }
 }
 
@@ -131,8 +180,17 @@ std::size_t countCodewords(const Bitstring& bs, int16_t B) {
     return count;
 }
 
-void appendStuffedCodewords(const Bitstring& bs, int16_t B, std::vector<int16_t>& out) {
-    walkCodewords(bs, static_cast<unsigned>(B - 1), [&](uint32_t word) { out.push_back(static_cast<int16_t>(word)); });
+std::size_t writeStuffedCodewords(const Bitstring& bs, int16_t B, int16_t* out) {
+    int16_t* at = out;
+    const auto put = [&](uint32_t word) { *at++ = static_cast<int16_t>(word); };
+    switch (B) {
+        case 6: walkCodewordsOf<5>(bs, put); break;
+        case 8: walkCodewordsOf<7>(bs, put); break;
+        case 10: walkCodewordsOf<9>(bs, put); break;
+        case 12: walkCodewordsOf<11>(bs, put); break;
+        default: walkCodewords(bs, static_cast<unsigned>(B - 1), put); break;
+    }
+    return static_cast<std::size_t>(at - out);
 }
 
 std::vector<int16_t> convertByteArray(std::span<const uint8_t> B) {

@@ -71,12 +71,12 @@ std::size_t mostCodewords(int16_t size) {
 }
 
 // The figures of one data stream that every row is measured against.  With
-// keepWords the stuffed codewords of the codeword size tried last are kept
-// for the pipeline (with room for the check words of any row of that size).
+// a `words` list the stuffed codewords of the codeword size tried last are
+// kept there for the pipeline.
 class Demand {
 public:
-    Demand(const Bitstring& data, const EncodeOptions& options, bool keepWords = false)
-        : configs_(symbolConfigs()), data_(data), options_(options), keepWords_(keepWords) {
+    Demand(const Bitstring& data, const EncodeOptions& options, CodewordList* words = nullptr)
+        : configs_(symbolConfigs()), data_(data), options_(options), words_(words) {
         // Whole-number ceilings of exact quotients (the level is 0..99).
         const int64_t share = 100 - options.errorCorrectionLevel;
         a_ = (static_cast<int64_t>(data.size()) * 100 + share - 1) / share;
@@ -95,9 +95,9 @@ public:
         const auto k = static_cast<std::size_t>(size / 2 - 3);
         int32_t& n = counts_[k];
         if (n < 0) {
-            if (keepWords_) {
+            if (words_ != nullptr) {
                 keep(size);
-                n = static_cast<int32_t>(words_.size());
+                n = static_cast<int32_t>(words_->size());
             } else {
                 n = static_cast<int32_t>(countCodewords(data_, size));
             }
@@ -105,11 +105,10 @@ public:
         return n;
     }
 
-    // The kept codewords of the row's codeword size (keepWords only).
-    std::vector<int16_t> takeWords(int16_t row) {
+    // Leaves the kept codewords of the row's codeword size in the list.
+    void keepWordsOf(int16_t row) {
         const int16_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
         if (keptSize_ != size) keep(size);
-        return std::move(words_);
     }
 
     // Whether the row can carry the data at all, with whatever check words
@@ -138,20 +137,23 @@ private:
     const ConfigTable& configs_;
     const Bitstring& data_;
     const EncodeOptions& options_;
-    bool keepWords_;
-    // The stuffed codewords of one codeword size into words_.
+    CodewordList* words_;
+    // The stuffed codewords of one codeword size into words_, with room for
+    // the check words of any row of that size when they outgrow the list's
+    // own storage.
     void keep(int16_t size) const {
-        words_.clear();
-        words_.reserve(mostCodewords(size));
-        appendStuffedCodewords(data_, size, words_);
+        const std::size_t bound = stuffedCodewordBound(data_.size(), size);
+        words_->clear();
+        words_->reserve(bound > CodewordList::inlineCapacity() ? std::max(bound, mostCodewords(size)) : bound);
+        words_->resize(bound);
+        words_->resize(writeStuffedCodewords(data_, size, words_->data()));
         keptSize_ = size;
     }
 
     int64_t a_ = 0;
     int64_t bx_ = 0;
     mutable std::array<int32_t, 4> counts_{-1, -1, -1, -1};  // by codeword size 6, 8, 10, 12
-    mutable std::vector<int16_t> words_;                     // the kept codewords
-    mutable int16_t keptSize_ = 0;                           // their codeword size (0: none)
+    mutable int16_t keptSize_ = 0;                           // codeword size in words_ (0: none)
 };
 
 // Explains why a row that the search could not avoid cannot carry the data.
@@ -296,14 +298,14 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
 
     encodeDataInto(code, options, result.controlChars, result.dataBits);
     checkSelectable(result.dataBits, options);
-    Demand demand(result.dataBits, options, true);
+    Demand demand(result.dataBits, options, &result.codewords);
     const int16_t row = chooseRow(demand, result.dataBits, options);
     const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];
     result.selectedConfiguration = row;
 
     // The stuffed codewords the selection made for this codeword size, then
     // the check words behind them.
-    result.codewords = demand.takeWords(row);
+    demand.keepWordsOf(row);
     const auto n = static_cast<int32_t>(result.codewords.size());
     const int32_t nc = std::max<int32_t>(config.codewords - n, 0);
     result.dataCodewords = n;

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,14 +41,14 @@ constexpr int32_t kMaxTemplateSize = 151;
 
 struct Template {
     std::once_flag once;
-    bool ok = false;  // the patterns fit the matrix
-    Bitmap made;      // the matrix right after initBitmap
+    bool ok = false;              // the patterns fit the matrix
+    std::unique_ptr<Bitmap> made;  // the matrix right after initBitmap
     std::once_flag ringOnce;
     bool ringOk = false;
     std::vector<uint32_t> ring;  // the mode message's cells in `made`
     std::atomic<bool> blankMade{false};  // blankOk and what it guards are final
     bool blankOk = false;
-    Bitmap blank;                     // `made` with the ring and the data cells light
+    std::unique_ptr<Bitmap> blank;    // `made` with the ring and the data cells light
     const std::vector<uint32_t>* walk = nullptr;  // the data cells
 };
 
@@ -68,7 +69,9 @@ void Bitmap::initBitmap(int32_t w, int32_t h, bool compact) {
         Template& t = templateOf(w, compact);
         std::call_once(t.once, [&] {
             try {
-                t.made.drawPatterns(w, h, compact);
+                auto made = std::make_unique<Bitmap>();
+                made->drawPatterns(w, h, compact);
+                t.made = std::move(made);
                 t.ok = true;
             } catch (const Error&) {
                 // Too small for the patterns: the direct path below raises
@@ -76,7 +79,7 @@ void Bitmap::initBitmap(int32_t w, int32_t h, bool compact) {
             }
         });
         if (t.ok) {
-            *this = t.made;
+            *this = *t.made;
             return;
         }
     }
@@ -90,7 +93,7 @@ const std::vector<uint32_t>* BitmapAccess::modeRing(int32_t size, bool compact) 
     Template& t = templateOf(size, compact);
     if (!t.ok) return nullptr;
     std::call_once(t.ringOnce, [&] {
-        Bitmap copy = t.made;
+        Bitmap copy = *t.made;
         Bitstring bits;
         bits.append(0, 20);
         bits.append(0, compact ? 8 : 20);
@@ -147,15 +150,15 @@ bool BitmapAccess::paintSymbol(Bitmap& bitmap, int32_t size, bool compact, const
                     return;
                 }
                 const std::vector<uint32_t>* ring = modeRing(size, compact);
-                const std::vector<uint32_t>* walk = dataWalk(size, t.made.minX_, t.made.minY_, compact);
+                const std::vector<uint32_t>* walk = dataWalk(size, t.made->minX_, t.made->minY_, compact);
                 if (ring == nullptr || walk == nullptr) return;
-                Bitmap blank = t.made;
-                for (const uint32_t c : *ring) blank.cells_[c] = CELL_LIGHT;
+                auto blank = std::make_unique<Bitmap>(*t.made);
+                for (const uint32_t c : *ring) blank->cells_[c] = CELL_LIGHT;
                 // The blank stands for the matrix placement starts from only
                 // when no cell belongs to both the mode message and the data.
                 for (const uint32_t c : *walk) {
-                    if (blank.cells_[c] == CELL_LIGHT) return;
-                    blank.cells_[c] = CELL_LIGHT;
+                    if (blank->cells_[c] == CELL_LIGHT) return;
+                    blank->cells_[c] = CELL_LIGHT;
                 }
                 t.blank = std::move(blank);
                 t.walk = walk;
@@ -166,7 +169,7 @@ bool BitmapAccess::paintSymbol(Bitmap& bitmap, int32_t size, bool compact, const
     }
     if (!t.blankOk || t.ring.size() != mode.size()) return false;
 
-    bitmap = t.blank;
+    bitmap = *t.blank;
     int16_t* cells = bitmap.cells_.data();
     const std::size_t n = t.ring.size();  // 28 or 40
     const uint64_t word = n > 32

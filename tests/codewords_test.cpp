@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../encoder/stuffing.h"
 #include "kestrin/core/error.h"
 
 namespace kestrin {
@@ -102,12 +103,13 @@ TEST(CreateCodewords, TwelveBitsWithoutStuffingMakeTwoCodewords) {
 
 // The packed walk against the field-by-field rule on random streams, with
 // runs of zeros and ones mixed in so that stuffing is frequent, for every
-// codeword size up to 15 bits and every stream length near the edges.
+// codeword size up to 15 bits and every stream length near the edges; the
+// pipeline's writer (its own loop for the row sizes) gives the same words.
 TEST(CreateCodewords, PackedWalkEqualsTheInterfaceRule) {
     std::mt19937 rng(20240611);
     for (int16_t B = 2; B <= 15; ++B) {
         for (int trial = 0; trial < 60; ++trial) {
-            const std::size_t length = static_cast<std::size_t>(rng() % 400);
+            const std::size_t length = static_cast<std::size_t>(rng() % 400);  // windows of 64 and the tail
             std::string text;
             while (text.size() < length) {
                 const unsigned kind = rng() % 4;
@@ -119,6 +121,9 @@ TEST(CreateCodewords, PackedWalkEqualsTheInterfaceRule) {
             Bitstring bs(text);
             const std::vector<int16_t> expected = byInterface(B, bs);
             EXPECT_EQ(countCodewords(bs, B), expected.size()) << "B " << B << ", stream " << text;
+            std::vector<int16_t> written(stuffedCodewordBound(bs.size(), B));
+            written.resize(writeStuffedCodewords(bs, B, written.data()));
+            EXPECT_EQ(written, expected) << "B " << B << ", stream " << text;
             EXPECT_EQ(createCodewords(B, bs), expected) << "B " << B << ", stream " << text;
             EXPECT_TRUE(bs.empty());
         }

@@ -27,7 +27,7 @@ public:
     Bitstring(Bitstring&& other) noexcept;
     Bitstring& operator=(const Bitstring& other);
     Bitstring& operator=(Bitstring&& other) noexcept;
-    ~Bitstring() = default;
+    ~Bitstring() { release(); }
 
     // ---- interface members ------------------------------------------------
 
@@ -130,14 +130,18 @@ private:
     uint32_t peekPast(std::size_t pos, unsigned width, bool fill) const;
     [[noreturn]] void badBit(std::size_t i) const;
     void compact();
+    bool onHeap() const noexcept { return w_ != inline_; }
+    void release() noexcept {
+        if (onHeap()) delete[] w_;
+    }
 
     // Bit k of the buffer is at absolute position begin_ + k of w_[0..cap_);
-    // every bit at or past end_ is zero.  w_ is inline_ or heap_.
+    // every bit at or past end_ is zero.  w_ is inline_ or an array of cap_
+    // words from new[], owned by this buffer.
     uint64_t* w_ = inline_;
     std::size_t cap_ = kInlineWords;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::unique_ptr<uint64_t[]> heap_;
     uint64_t inline_[kInlineWords] = {};
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrin/core/bitstring.h"
+#include "kestrin/core/small_vector.h"
 #include "kestrin/core/utils.h"
 #include "kestrin/encoder/configurations.h"
 #include "kestrin/encoder/structured_append.h"
@@ -36,13 +37,17 @@ struct EncodeOptions {
     int16_t rune = -1;                                // rune: 0..255 builds a Rune
 };
 
+// The codewords of a symbol, data then check words; those of the usual
+// small symbols stay inside the result.
+using CodewordList = SmallVector<int16_t, 24>;
+
 // What one run leaves behind, and the intermediate stages for inspection.
 struct EncodeResult {
     Bitmap bitmap;                      // the finished matrix
     int16_t selectedConfiguration = -1; // row used (-1 for a Rune)
     ControlChars controlChars;          // markers of the processed message
     Bitstring dataBits;                 // data bit stream before stuffing
-    std::vector<int16_t> codewords;     // data codewords then check codewords
+    CodewordList codewords;             // data codewords then check codewords
     int32_t dataCodewords = 0;          // how many of them are data
     Bitstring modeMessage;              // mode message bits
 };

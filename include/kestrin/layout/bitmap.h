@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "kestrin/core/bitstring.h"
+#include "kestrin/core/small_vector.h"
 
 namespace kestrin {
 
@@ -82,7 +82,11 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     int16_t minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
-    std::vector<int16_t> cells_;  // row-major: index row * width + column
+    // Row-major: index row * width + column.  Matrices up to 19 x 19 (the
+    // one-layer full-range and two-layer compact symbols) stay inside the
+    // object.
+    static constexpr std::size_t kInlineCells = 19 * 19;
+    SmallVector<int16_t, kInlineCells> cells_;
 };
 
 }  // namespace kestrin
