@@ -128,6 +128,19 @@ private:
         uint64_t lo = 0;
         uint64_t hi = 0;
         uint32_t all = 0;  // OR of the data words
+        if (check.size() <= 8) {  // the whole register in one word
+            for (const int16_t d : data) {
+                const auto word = static_cast<uint16_t>(d);
+                all |= word;
+                lo = (lo >> 8) ^ rows[2 * ((word ^ lo) & inField)];
+            }
+            if (all >= static_cast<uint32_t>(gf_)) return false;
+            for (int16_t& c : check) {
+                c = static_cast<int16_t>(lo & 0xFFu);
+                lo >>= 8;
+            }
+            return true;
+        }
         for (const int16_t d : data) {
             const auto word = static_cast<uint16_t>(d);
             all |= word;
