@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <set>
 #include <string>
@@ -192,6 +194,25 @@ TEST(ReedSolomon, FastFormEqualsTheReference) {
             reedSolomonCheckWords(data, check, c.field.gf, c.field.pp);
             ASSERT_EQ(check, std::vector<int16_t>(wd.begin() + nd, wd.end() - 1))
                 << "GF(" << c.field.gf << "), nd " << nd << ", nc " << nc;
+        }
+    }
+}
+
+// Every register length up to 17 check words in the fields of up to 8 bits,
+// across the one-word, two-word and general registers.
+TEST(ReedSolomon, FastFormEqualsTheReferenceForShortRegisters) {
+    std::mt19937 rng(11);
+    for (const FieldCase& f : {kFields[0], kFields[1], kFields[2]}) {
+        for (int nc = 1; nc <= std::min(17, f.gf - 1); ++nc) {
+            const int nd = 1 + static_cast<int>(rng() % 30);
+            std::vector<int16_t> data(static_cast<std::size_t>(nd));
+            for (auto& w : data) w = static_cast<int16_t>(rng() % static_cast<unsigned>(f.gf));
+            std::vector<int16_t> wd = data;
+            wd.resize(static_cast<std::size_t>(nd + nc) + 1);
+            ReedSolomon(wd, static_cast<int16_t>(nd), static_cast<int16_t>(nc), f.gf, f.pp);
+            std::vector<int16_t> check(static_cast<std::size_t>(nc));
+            reedSolomonCheckWords(data, check, f.gf, f.pp);
+            EXPECT_EQ(check, std::vector<int16_t>(wd.begin() + nd, wd.end() - 1)) << "GF(" << f.gf << "), nc " << nc;
         }
     }
 }
