@@ -24,9 +24,13 @@ struct CodeInfo {
 constexpr int16_t kPackedPairs[4] = {3338, 11808, 11296, 14880};
 
 // The CodeInfo of every code, and for each mode the bytes written there
-// with no switch and no look-ahead: direct[mode][c] is the code width << 5
-// | the code, never 0 (0 when the character needs the full rule: a switch,
-// or a Digit character outside Digit mode, which may start a digit run).
+// without a switch: direct[mode][c] is kDirect | the code, with kNextNotDigit
+// for a Digit-set character outside Digit mode (a space), which is written
+// in place only when the next character cannot continue a digit run; 0 when
+// the character needs the full rule (a switch, or a digit outside Digit
+// mode).
+constexpr unsigned kDirect = 32;
+constexpr unsigned kNextNotDigit = 64;
 struct EncoderTables {
     std::array<CodeInfo, 260> info{};
     std::array<std::array<uint8_t, 256>, 6> direct{};
@@ -46,9 +50,9 @@ struct EncoderTables {
     for (std::size_t mode = SET_UPPER; mode <= SET_DIGIT; ++mode) {
         for (std::size_t c = 0; c < 256; ++c) {
             const CodeInfo& e = t.info[c];
-            if (e.in[mode] == -1 || (mode != SET_DIGIT && e.digit)) continue;
-            const unsigned width = mode == SET_DIGIT ? 4u : 5u;
-            t.direct[mode][c] = static_cast<uint8_t>((width << 5) | static_cast<unsigned>(e.in[mode]));
+            if (e.in[mode] == -1) continue;
+            const unsigned lookAhead = mode != SET_DIGIT && e.digit ? kNextNotDigit : 0u;
+            t.direct[mode][c] = static_cast<uint8_t>(kDirect | lookAhead | static_cast<unsigned>(e.in[mode]));
         }
     }
     return t;
@@ -93,25 +97,43 @@ public:
     // run.  The accumulator stays in registers throughout.
     // Width is the code width of the mode (4 or 5), fixed for the run.
     template <unsigned Width, typename Code>
-    int32_t putDirectRun(const Code* b, int32_t i, int32_t last, const uint8_t* direct) {
+    int32_t putDirectRun(const Code* b, int32_t i, int32_t last, const uint8_t* direct, const CodeInfo* table) {
+        // Codes go in blocks of at most 32 bits, so that the accumulator
+        // (less than 32 bits pending before a block) cannot overflow and
+        // the hand-over test is made once per block.
+        constexpr unsigned kBlock = 32 / Width;
         uint64_t acc = acc_;
         unsigned pending = pending_;
-        for (; i <= last; ++i) {
-            const auto c = static_cast<uint16_t>(b[i]);
-            if (c >= 256) break;
-            const unsigned d = direct[c];
-            if (d == 0) break;
-            constexpr unsigned width = Width;
-            acc = (acc << width) | (d & 31u);
-            pending += width;
+        const Code* p = b + i;
+        const Code* const end = b + last + 1;
+        while (p != end) {
+            const auto left = static_cast<std::size_t>(end - p);
+            const unsigned n = left < kBlock ? static_cast<unsigned>(left) : kBlock;
+            unsigned k = 0;
+            for (; k < n; ++k) {
+                const auto c = static_cast<uint16_t>(p[k]);
+                if constexpr (sizeof(Code) > 1) {
+                    if (c >= 256) break;
+                }
+                const unsigned d = direct[c];
+                // One test on the usual path: a plain direct code.
+                if ((d & (kDirect | kNextNotDigit)) != kDirect) {
+                    if (d == 0) break;
+                    if (p + k + 1 != end && infoOf(table, p[k + 1]).digit) break;
+                }
+                acc = (acc << Width) | (d & 31u);
+            }
+            p += k;
+            pending += k * Width;
             if (pending >= 32) {
                 pending -= 32;
                 out_.append(static_cast<uint32_t>(acc >> pending), 32);
             }
+            if (k < n) break;
         }
         acc_ = acc;
         pending_ = pending;
-        return i;
+        return static_cast<int32_t>(p - b);
     }
 
 private:
@@ -222,8 +244,8 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, 
         if (i >= marked) {
             // The usual case: characters written in the current mode.
             const uint8_t* direct = tables.direct[static_cast<std::size_t>(mode)].data();
-            const int32_t after = mode == SET_DIGIT ? w.template putDirectRun<4>(b, i, U, direct)
-                                                    : w.template putDirectRun<5>(b, i, U, direct);
+            const int32_t after = mode == SET_DIGIT ? w.template putDirectRun<4>(b, i, U, direct, table)
+                                                    : w.template putDirectRun<5>(b, i, U, direct, table);
             if (after > i) {
                 i = after - 1;
                 continue;
