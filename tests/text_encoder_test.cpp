@@ -39,6 +39,9 @@ TEST(TextEncoder, MessagesFromUpperMode) {
         {"1AB1", "11110 0011 1111 00010 1111 00011 0011"},  // second look-ahead char not Upper
         {"A 1", "00010 11110 0001 0011"},                    // a space before a digit latches
         {" 1", "11110 0001 0011"},
+        {"a 1", "11100 00010 11110 0001 0011"},                // also from Lower
+        {"a b", "11100 00010 00001 00011"},                    // a space before a letter stays in Lower
+        {"A  1", "00010 11110 0001 0001 0011"},                // a space is in the Digit set too
         {"A.", "00010 11110 1101"},
         {"A,", "00010 11110 1100"},
         {"1!", "11110 0011 0000 00110"},
