@@ -183,7 +183,9 @@ bool BitmapAccess::paintSymbol(Bitmap& bitmap, int32_t size, bool compact, const
         for (std::size_t i = 0; i < n; ++i) cells[t.ring[i]] = static_cast<int16_t>((word >> (n - 1 - i)) & 1u);
     }
     // Cells past the end of the stream stay light.
-    writeCodewords(words, bits, t.walk->data(), t.walk->size(), cells);
+    if (!writeCodewordsUnrolled(size, compact, words, bits, cells)) {
+        writeCodewords(words, bits, t.walk->data(), t.walk->size(), cells);
+    }
     return true;
 }
 

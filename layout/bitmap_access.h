@@ -53,6 +53,13 @@ struct BitmapAccess {
     // `cells`; returns the cells written.
     static std::size_t writeCodewords(std::span<const int16_t> words, unsigned bits, const uint32_t* cell,
                                       std::size_t cells, int16_t* out);
+
+    // writeCodewords over the whole data walk of a size-by-size matrix, with
+    // the walk unrolled into the code, for the smallest symbols when `words`
+    // fills the walk (its last cells, fewer than a codeword, stay as they
+    // are); false, with nothing written, elsewhere.
+    static bool writeCodewordsUnrolled(int32_t size, bool compact, std::span<const int16_t> words, unsigned bits,
+                                       int16_t* out);
 };
 
 }  // namespace kestrin

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "bitmap_access.h"
@@ -23,7 +24,7 @@ namespace {
 // Calls visit(x, y) for every data cell in placement order: at each
 // position the inner cell, then the outer cell.  maxRing is -MinY.
 template <typename Visit>
-void walkDataLayers(int32_t maxRing, bool compact, Visit&& visit) {
+constexpr void walkDataLayers(int32_t maxRing, bool compact, Visit&& visit) {
     const auto nextRing = [](int32_t ring) {
         ++ring;
         if (ring % 16 == 0) ++ring;  // reference grid line
@@ -208,7 +209,70 @@ std::size_t placeWords(std::span<const int16_t> words, unsigned bits, const uint
     return k;
 }
 
+// ---- unrolled placement for the smallest symbols ----------------------------
+//
+// For the matrices of 15 x 15 and 19 x 19 the walk is computed at compile
+// time, so that placing a codeword is a table load and a store per bit with
+// the cell index a constant of the code.
+
+template <int32_t Size, bool Compact>
+constexpr std::size_t walkLength() {
+    std::size_t n = 0;
+    walkDataLayers((Size - 1) / 2, Compact, [&](int32_t, int32_t) { ++n; });
+    return n;
+}
+
+template <int32_t Size, bool Compact>
+constexpr std::array<uint16_t, walkLength<Size, Compact>()> fixedWalk() {
+    std::array<uint16_t, walkLength<Size, Compact>()> cells{};
+    constexpr int32_t kMin = -(Size - 1) / 2;  // MinX and MinY of an odd size
+    std::size_t k = 0;
+    walkDataLayers(-kMin, Compact, [&](int32_t x, int32_t y) {
+        cells[k++] = static_cast<uint16_t>((y - kMin) * Size + (x - kMin));
+    });
+    return cells;
+}
+
+template <int32_t Size, bool Compact, unsigned Bits>
+struct FixedPlacement {
+    static constexpr auto kWalk = fixedWalk<Size, Compact>();
+    static constexpr std::size_t kWords = kWalk.size() / Bits;  // the rest of the walk stays as it is
+    static constexpr WordCells<Bits> kTable{};
+
+    // words holds exactly kWords codewords.
+    static void place(const int16_t* words, int16_t* out) {
+        [&]<std::size_t... Q>(std::index_sequence<Q...>) { (placeWord<Q>(words, out), ...); }
+        (std::make_index_sequence<kWords>{});
+    }
+
+    template <std::size_t Q>
+    static void placeWord(const int16_t* words, int16_t* out) {
+        const std::array<int16_t, Bits>& v = kTable.of[static_cast<uint16_t>(words[kWords - 1 - Q]) & ((1u << Bits) - 1u)];
+        [&]<std::size_t... B>(std::index_sequence<B...>) { ((out[kWalk[Q * Bits + B]] = v[B]), ...); }
+        (std::make_index_sequence<Bits>{});
+    }
+};
+
 }  // namespace
+
+bool BitmapAccess::writeCodewordsUnrolled(int32_t size, bool compact, std::span<const int16_t> words, unsigned bits,
+                                          int16_t* out) {
+    const auto fits = [&](std::size_t count) { return words.size() == count; };
+    if (bits != 6) return false;
+    if (size == 15 && compact && fits(FixedPlacement<15, true, 6>::kWords)) {
+        FixedPlacement<15, true, 6>::place(words.data(), out);
+        return true;
+    }
+    if (size == 19 && compact && fits(FixedPlacement<19, true, 6>::kWords)) {
+        FixedPlacement<19, true, 6>::place(words.data(), out);
+        return true;
+    }
+    if (size == 19 && !compact && fits(FixedPlacement<19, false, 6>::kWords)) {
+        FixedPlacement<19, false, 6>::place(words.data(), out);
+        return true;
+    }
+    return false;
+}
 
 const std::vector<uint32_t>* BitmapAccess::dataWalk(int32_t size, int16_t minX, int16_t minY, bool compact) {
     if (size < 0 || size > kMaxCachedSize) return nullptr;

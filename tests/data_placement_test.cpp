@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "../layout/bitmap_access.h"
 #include "kestrin/core/error.h"
 #include "kestrin/layout/bitmap.h"
 
@@ -231,6 +232,30 @@ TEST_P(AllConfigurations, MatchesThePlainCellByCellPlacement) {
         EXPECT_EQ(fast, plain) << "stream of " << n << " bits";
         EXPECT_EQ(a, b) << "stream of " << n << " bits";
     }
+}
+
+// The pipeline's painting of a whole symbol (kept blank matrix, ring table,
+// codewords from the walk tables or, for the smallest sizes, unrolled) gives
+// the matrix of the public members.
+TEST_P(AllConfigurations, PaintingMatchesThePlainPlacement) {
+    const Config c = GetParam();
+    const unsigned cw = c.layers <= 2 ? 6u : c.layers <= 8 ? 8u : c.layers <= 22 ? 10u : 12u;
+    std::mt19937 rng(static_cast<unsigned>(c.index) + 100);
+    std::vector<int16_t> words(static_cast<std::size_t>(c.totalBits) / cw);
+    for (int16_t& w : words) w = static_cast<int16_t>(rng() & ((1u << cw) - 1u));
+    const Bitstring mode = randomBits(c.compact ? 28 : 40, static_cast<unsigned>(c.index));
+
+    Bitmap painted;
+    ASSERT_TRUE(BitmapAccess::paintSymbol(painted, c.size, c.compact, mode, words, cw));
+
+    Bitmap plain;
+    plain.initBitmap(c.size, c.size, c.compact);
+    Bitstring ring = mode;
+    plain.placeModeMessage(ring, c.compact);
+    Bitstring stream;
+    for (int16_t w : words) stream.append(static_cast<uint16_t>(w), cw);
+    referencePlaceDominos(plain, stream, c.compact);
+    EXPECT_EQ(painted, plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AllConfigurations, ::testing::ValuesIn(configurations()),
