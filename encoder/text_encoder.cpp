@@ -74,13 +74,14 @@ const CodeInfo& infoOf(const CodeInfo* table, int16_t c) {
 const CodeInfo& infoOf(const CodeInfo* table, uint8_t c) { return table[c]; }
 
 // Collects codes in a 64-bit word and hands them to the bit string 32 bits
-// at a time.
+// at a time.  Everything is inline, so that the accumulator of the encoder's
+// loop stays in registers.
 class BitWriter {
 public:
     explicit BitWriter(Bitstring& out) : out_(out) {}
-    // The low `width` bits of value (width <= 16, value < 2^width).
+    // The low `width` bits of value (width <= 32, value < 2^width).
     void put(uint32_t value, unsigned width) {
-        acc_ = (acc_ << width) | value;
+        acc_ = (acc_ << width) | value;  // pending_ + width < 64
         pending_ += width;
         if (pending_ >= 32) {
             pending_ -= 32;
@@ -92,22 +93,20 @@ public:
         pending_ = 0;
     }
 
-    // Writes the run of characters from b[i] on that direct[] (of the current
-    // mode) gives, as far as position `last`; returns the position after the
-    // run.  The accumulator stays in registers throughout.
-    // Width is the code width of the mode (4 or 5), fixed for the run.
+    // Writes the characters from p on, up to runEnd, that direct[] (of the
+    // current mode, whose codes are Width bits) gives, and returns where the
+    // run stopped.  textEnd is the end of the whole text, for the look-ahead
+    // after a space.  Codes go in blocks of at most 32 bits, so that the
+    // accumulator (less than 32 bits pending before a block) cannot
+    // overflow and the hand-over test is made once per block.
     template <unsigned Width, typename Code>
-    int32_t putDirectRun(const Code* b, int32_t i, int32_t last, const uint8_t* direct, const CodeInfo* table) {
-        // Codes go in blocks of at most 32 bits, so that the accumulator
-        // (less than 32 bits pending before a block) cannot overflow and
-        // the hand-over test is made once per block.
+    const Code* putDirectRun(const Code* p, const Code* runEnd, const Code* textEnd, const uint8_t* direct,
+                             const CodeInfo* table) {
         constexpr unsigned kBlock = 32 / Width;
         uint64_t acc = acc_;
         unsigned pending = pending_;
-        const Code* p = b + i;
-        const Code* const end = b + last + 1;
-        while (p != end) {
-            const auto left = static_cast<std::size_t>(end - p);
+        while (p != runEnd) {
+            const auto left = static_cast<std::size_t>(runEnd - p);
             const unsigned n = left < kBlock ? static_cast<unsigned>(left) : kBlock;
             unsigned k = 0;
             for (; k < n; ++k) {
@@ -119,7 +118,7 @@ public:
                 // One test on the usual path: a plain direct code.
                 if ((d & (kDirect | kNextNotDigit)) != kDirect) {
                     if (d == 0) break;
-                    if (p + k + 1 != end && infoOf(table, p[k + 1]).digit) break;
+                    if (p + k + 1 != textEnd && infoOf(table, p[k + 1]).digit) break;
                 }
                 acc = (acc << Width) | (d & 31u);
             }
@@ -133,7 +132,7 @@ public:
         }
         acc_ = acc;
         pending_ = pending;
-        return static_cast<int32_t>(p - b);
+        return p;
     }
 
 private:
@@ -145,84 +144,111 @@ private:
 // Code widths of the mode the code is written in.
 unsigned widthIn(int16_t mode) { return mode == SET_DIGIT ? 4u : 5u; }
 
-// FLG(n) for one marker (ISO/IEC 24778): P/S (not needed in Punct mode, where
-// code 0 is FLG(n) itself), FLG, the 3-bit n, then n ECI digits as Digit
-// codes.  The mode does not change.
-void writeFlg(BitWriter& out, int16_t mode, int32_t marker, int32_t position) {
-    if (marker != MARK_FNC1 && marker != MARK_ECI_ZERO && (marker < 1 || marker > 999999)) {
-        out.flush();  // what was written before stays written
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: the marker at position " + std::to_string(position) + " is " +
-                       std::to_string(marker) + " (allowed: -1, 0 for FNC1, an ECI number 1 to 999999, or " +
-                       std::to_string(MARK_ECI_ZERO) + " for ECI 0)");
+// Codes to write, packed most significant first, and their total width.
+struct Codes {
+    uint32_t bits = 0;
+    unsigned width = 0;
+    void add(uint32_t code, unsigned w) {
+        bits = (bits << w) | code;
+        width += w;
     }
-    if (mode != SET_PUNCT) out.put(0, widthIn(mode));  // P/S
-    out.put(0, 5);                                      // FLG(n)
+};
+
+bool validMarker(int32_t marker) {
+    return marker == MARK_FNC1 || marker == MARK_ECI_ZERO || (marker >= 1 && marker <= 999999);
+}
+
+[[noreturn]] void badMarker(int32_t marker, int32_t position) {
+    throwError(ErrorKind::InvalidArgument,
+               "invalid argument: the marker at position " + std::to_string(position) + " is " +
+                   std::to_string(marker) + " (allowed: -1, 0 for FNC1, an ECI number 1 to 999999, or " +
+                   std::to_string(MARK_ECI_ZERO) + " for ECI 0)");
+}
+
+// FLG(n) for one checked marker (ISO/IEC 24778): P/S (not needed in Punct
+// mode, where code 0 is FLG(n) itself), FLG and the 3-bit n in `head`, then
+// the n ECI digits as Digit codes in `digits`.  The mode does not change.
+struct FlgCodes {
+    Codes head;    // at most 13 bits
+    Codes digits;  // at most 24 bits
+};
+
+FlgCodes flgCodes(int16_t mode, int32_t marker) {
+    FlgCodes f;
+    if (mode != SET_PUNCT) f.head.add(0, widthIn(mode));  // P/S
+    f.head.add(0, 5);                                      // FLG(n)
     if (marker == MARK_FNC1) {
-        out.put(0, 3);
-        return;
+        f.head.add(0, 3);
+        return f;
     }
     if (marker == MARK_ECI_ZERO) {
-        out.put(1, 3);
-        out.put(2, 4);  // the digit 0
-        return;
+        f.head.add(1, 3);
+        f.digits.add(2, 4);  // the digit 0
+        return f;
     }
     unsigned digits[6];
     unsigned n = 0;
     for (int32_t m = marker; m > 0; m /= 10) digits[n++] = static_cast<unsigned>(m % 10);
-    out.put(n, 3);
-    while (n > 0) out.put(digits[--n] + 2, 4);  // Digit code of d is d + 2
+    f.head.add(n, 3);
+    while (n > 0) f.digits.add(digits[--n] + 2, 4);  // Digit code of d is d + 2
+    return f;
 }
 
-// Writes the switch codes from `mode` to `target` and returns the mode after
+// The switch codes from `mode` to `target`, and in `next` the mode after
 // the character.  upperLatch decides U/L against U/S for an Upper character
 // in Digit mode.
-int16_t writeSwitch(BitWriter& out, int16_t mode, int16_t target, bool upperLatch) {
-    auto first = [&](uint32_t code) { out.put(code, widthIn(mode)); };
-    auto second = [&](uint32_t code) { out.put(code, 5); };
+Codes switchCodes(int16_t mode, int16_t target, bool upperLatch, int16_t& next) {
+    Codes c;
+    const unsigned w = widthIn(mode);
+    next = mode;
     if (target == SET_PUNCT) {  // P/S from every mode but Punct itself
-        first(0);
-        return mode;
+        c.add(0, w);
+        return c;
     }
     switch (mode) {
         case SET_UPPER:
         case SET_LOWER:
             switch (target) {
-                case SET_UPPER: first(28); return mode;  // U/S (from Lower)
-                case SET_LOWER: first(28); return SET_LOWER;
-                case SET_MIXED: first(29); return SET_MIXED;
-                case SET_DIGIT: first(30); return SET_DIGIT;
-                default: first(31); return mode;  // B/S
+                case SET_UPPER: c.add(28, w); break;  // U/S (from Lower)
+                case SET_LOWER: c.add(28, w); next = SET_LOWER; break;
+                case SET_MIXED: c.add(29, w); next = SET_MIXED; break;
+                case SET_DIGIT: c.add(30, w); next = SET_DIGIT; break;
+                default: c.add(31, w); break;  // B/S
             }
+            return c;
         case SET_MIXED:
             switch (target) {
-                case SET_UPPER: first(29); return SET_UPPER;
-                case SET_LOWER: first(28); return SET_LOWER;
-                case SET_DIGIT: first(29); second(30); return SET_DIGIT;
-                default: first(31); return mode;
+                case SET_UPPER: c.add(29, w); next = SET_UPPER; break;
+                case SET_LOWER: c.add(28, w); next = SET_LOWER; break;
+                case SET_DIGIT: c.add(29, w); c.add(30, 5); next = SET_DIGIT; break;
+                default: c.add(31, w); break;
             }
+            return c;
         case SET_DIGIT:
             switch (target) {
                 case SET_UPPER:
                     if (upperLatch) {
-                        first(14);
-                        return SET_UPPER;
+                        c.add(14, w);
+                        next = SET_UPPER;
+                    } else {
+                        c.add(15, w);
                     }
-                    first(15);
-                    return mode;
-                case SET_LOWER: first(14); second(28); return SET_LOWER;
-                case SET_MIXED: first(14); second(29); return SET_MIXED;
-                default: first(14); second(31); return SET_UPPER;
+                    break;
+                case SET_LOWER: c.add(14, w); c.add(28, 5); next = SET_LOWER; break;
+                case SET_MIXED: c.add(14, w); c.add(29, 5); next = SET_MIXED; break;
+                default: c.add(14, w); c.add(31, 5); next = SET_UPPER; break;
             }
+            return c;
         default:  // Punct, entered only as the initial set: leave through U/L 31
-            first(31);
+            c.add(31, w);
             switch (target) {
-                case SET_UPPER: return SET_UPPER;
-                case SET_LOWER: second(28); return SET_LOWER;
-                case SET_MIXED: second(29); return SET_MIXED;
-                case SET_DIGIT: second(30); return SET_DIGIT;
-                default: second(31); return SET_UPPER;
+                case SET_UPPER: next = SET_UPPER; break;
+                case SET_LOWER: c.add(28, 5); next = SET_LOWER; break;
+                case SET_MIXED: c.add(29, 5); next = SET_MIXED; break;
+                case SET_DIGIT: c.add(30, 5); next = SET_DIGIT; break;
+                default: c.add(31, 5); next = SET_UPPER; break;
             }
+            return c;
     }
 }
 
@@ -231,7 +257,7 @@ int16_t writeSwitch(BitWriter& out, int16_t mode, int16_t target, bool upperLatc
 namespace {
 
 // The greedy pass over b[0..U] (codes already checked), shared by the code
-// array and the byte forms.
+// array and the byte forms.  Markers lie before position `marked`.
 template <typename Code>
 int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, int32_t marked,
                   const ControlChars& controlChars) {
@@ -240,18 +266,31 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, 
     const CodeInfo* table = tables.info.data();
     BitWriter w(out);
     int16_t mode = initialSet;
+    const uint8_t* direct = tables.direct[static_cast<std::size_t>(mode)].data();
+    unsigned width = widthIn(mode);
     for (int32_t i = 0; i <= U; ++i) {
-        if (i >= marked) {
-            // The usual case: characters written in the current mode.
-            const uint8_t* direct = tables.direct[static_cast<std::size_t>(mode)].data();
-            const int32_t after = mode == SET_DIGIT ? w.template putDirectRun<4>(b, i, U, direct, table)
-                                                    : w.template putDirectRun<5>(b, i, U, direct, table);
-            if (after > i) {
-                i = after - 1;
+        if (i < marked) {
+            const int32_t marker = controlChars[static_cast<std::size_t>(i)];
+            if (marker != MARK_NONE) {
+                if (!validMarker(marker)) {
+                    w.flush();  // what was written before stays written
+                    badMarker(marker, i);
+                }
+                const FlgCodes flg = flgCodes(mode, marker);
+                w.put(flg.head.bits, flg.head.width);
+                w.put(flg.digits.bits, flg.digits.width);
                 continue;
             }
-        } else if (controlChars[static_cast<std::size_t>(i)] != MARK_NONE) {
-            writeFlg(w, mode, controlChars[static_cast<std::size_t>(i)], i);
+        }
+        // The usual case: characters of the current mode, written with no
+        // switch (a space only when no digit follows); one at a time among
+        // the markers.
+        const Code* const at = b + i;
+        const Code* const runEnd = i < marked ? at + 1 : b + U + 1;
+        const Code* const after = width == 4 ? w.template putDirectRun<4>(at, runEnd, b + U + 1, direct, table)
+                                             : w.template putDirectRun<5>(at, runEnd, b + U + 1, direct, table);
+        if (after != at) {
+            i = static_cast<int32_t>(after - b) - 1;
             continue;
         }
         const Code c = b[i];
@@ -268,19 +307,31 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, 
         }
         if (v == -1) {
             const bool upperLatch = i <= U - 2 && infoOf(table, b[i + 1]).upper && infoOf(table, b[i + 2]).upper;
-            next = writeSwitch(w, mode, target, upperLatch);
+            const Codes sw = switchCodes(mode, target, upperLatch, next);
+            w.put(sw.bits, sw.width);
             v = target == SET_BINARY ? static_cast<int16_t>(c) : e.in[target];
         }
         if (target == SET_BINARY) {
-            w.put(1, 5);
-            w.put(static_cast<uint32_t>(v) & 0xFFu, 8);
+            w.put((1u << 8) | (static_cast<uint32_t>(v) & 0xFFu), 13);  // length 1, then the byte
         } else {
             w.put(static_cast<uint32_t>(v), widthIn(target));
         }
-        mode = next;
+        if (next != mode) {
+            mode = next;
+            direct = tables.direct[static_cast<std::size_t>(mode)].data();
+            width = widthIn(mode);
+        }
     }
     w.flush();
     return mode;
+}
+
+// Markers lie before the returned position (0 without any).
+int32_t markedEnd(bool useControlChars, const ControlChars& controlChars) {
+    if (!useControlChars) return 0;
+    auto end = static_cast<int32_t>(controlChars.size());
+    while (end > 0 && controlChars[static_cast<std::size_t>(end - 1)] == MARK_NONE) --end;
+    return end;
 }
 
 void checkInitialSet(int16_t initialSet) {
@@ -307,8 +358,7 @@ int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSe
                            " is neither a byte 0 to 255 nor a packed Punct pair");
         }
     }
-    const int32_t marked = useControlChars ? static_cast<int32_t>(controlChars.size()) : 0;
-    return encodeRun(out, b, U, initialSet, marked, controlChars);
+    return encodeRun(out, b, U, initialSet, markedEnd(useControlChars, controlChars), controlChars);
 }
 
 int16_t appendEncodedText(Bitstring& out, std::string_view text, int16_t initialSet, bool useControlChars,
@@ -316,9 +366,8 @@ int16_t appendEncodedText(Bitstring& out, std::string_view text, int16_t initial
     if (text.size() > 32767) return appendEncodedBytes(out, stringToCodes(text), initialSet, useControlChars, controlChars);
     checkInitialSet(initialSet);
     if (text.empty()) return initialSet;
-    const int32_t marked = useControlChars ? static_cast<int32_t>(controlChars.size()) : 0;
     return encodeRun(out, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()) - 1,
-                     initialSet, marked, controlChars);
+                     initialSet, markedEnd(useControlChars, controlChars), controlChars);
 }
 
 Bitstring encodeBytes(const CodeArray& B, int16_t initialSet, bool useControlChars, bool addHeader,
