@@ -89,44 +89,39 @@ uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
 
 // walkCodewords for a codeword size known at compile time (the sizes of the
 // symbol rows): codewords are cut from a 64-bit window loaded once per 64
-// bits, without branches inside.
+// bits, without branches inside.  In the last window every bit past the end
+// of the stream is set, which is the rule for the last field.
 template <unsigned M, typename Emit>
 void walkCodewordsOf(const Bitstring& bs, Emit emit) {
     constexpr unsigned F = M + 1;
     constexpr uint32_t kAllOnes = (1u << M) - 1u;
+    const auto cut = [&](uint64_t& window) {
+        const auto x = static_cast<uint32_t>(window >> (64 - F));
+        const uint32_t v = x >> 1;
+        const uint32_t zeros = v == 0 ? 1u : 0u;
+        const uint32_t ones = v == kAllOnes ? 1u : 0u;
+        emit((x | zeros) & ~ones);
+        const unsigned used = F - (zeros | ones);
+        window <<= used;
+        return used;
+    };
     const std::size_t n = bs.size();
     std::size_t pos = 0;
-    while (pos + F <= n) {
+    while (pos < n) {
         const std::size_t left = n - pos;
+        if (left <= 65 - F) {
+            // Every field left, the one running past the end included, lies
+            // inside this window.
+            const auto avail = static_cast<unsigned>(left);  // 1..63
+            uint64_t window = windowAt(bs, pos, avail) | (~uint64_t{0} >> avail);
+            for (unsigned consumed = 0; consumed < avail;) consumed += cut(window);
+            return;
+        }
         const unsigned avail = left >= 64 ? 64u : static_cast<unsigned>(left);
         uint64_t window = windowAt(bs, pos, avail);
         unsigned consumed = 0;
-        while (consumed + F <= avail) {
-            const auto x = static_cast<uint32_t>(window >> (64 - F));
-            const uint32_t v = x >> 1;
-            const uint32_t zeros = v == 0 ? 1u : 0u;
-            const uint32_t ones = v == kAllOnes ? 1u : 0u;
-            emit((x | zeros) & ~ones);
-            const unsigned used = F - (zeros | ones);
-            window <<= used;
-            consumed += used;
-        }
+        while (consumed + F <= avail) consumed += cut(window);
         pos += consumed;
-    }
-    while (pos < n) {  // the last field, read past the end as ones
-        const auto rest = static_cast<unsigned>(n - pos);
-        const uint32_t x = (bs.peek(pos, rest) << (F - rest)) | ((1u << (F - rest)) - 1u);
-        const uint32_t v = x >> 1;
-        if (v == 0) {
-            emit(1u);
-            pos += M;
-        } else if (v == kAllOnes) {
-            emit(2 * v);
-            pos += M;
-        } else {
-            emit(x);
-            pos += F;
-        }
     }
 }
 
