@@ -37,11 +37,14 @@ struct EncodeOptions {
     int16_t rune = -1;                                // rune: 0..255 builds a Rune
 };
 
-// The codewords of a symbol, data then check words; those of the usual
-// small symbols stay inside the result.
+// The codewords of a symbol, data then check words; those of the one-layer
+// symbols stay inside the result.
 using CodewordList = SmallVector<int16_t, 24>;
 
 // What one run leaves behind, and the intermediate stages for inspection.
+// A symbol of one layer is this one block: the inline room of the matrix
+// and the codewords is chosen so that it stays within the small blocks that
+// allocators hand out fastest (about 1 KB).
 struct EncodeResult {
     Bitmap bitmap;                      // the finished matrix
     int16_t selectedConfiguration = -1; // row used (-1 for a Rune)
