@@ -80,7 +80,7 @@ void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
 
 // Up to 64 bits of bs from pos (avail of them, 1..64, all inside the
 // stream), at the top of a word.
-uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
+inline uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
     const unsigned high = avail >= 32 ? 32u : avail;
     uint64_t w = uint64_t{bs.peek(pos, high)} << (64 - high);
     if (avail > 32) w |= uint64_t{bs.peek(pos + 32, avail - 32)} << (64 - avail);
