@@ -62,14 +62,17 @@ CheckBasis makeBasis(std::size_t nd, std::size_t nc) {
 // The `nd` 4-bit data words of `dataBits` (most significant first), their
 // `nc` check words, all words XOR `mask`, appended to bs.
 void assemble(Bitstring& bs, uint32_t dataBits, std::size_t nd, std::size_t nc, uint32_t mask) {
-    static const CheckBasis shortForm = makeBasis(2, 5);  // compact and Rune
-    static const CheckBasis longForm = makeBasis(4, 6);   // full range
-    const CheckBasis& cb = nd == 2 ? shortForm : longForm;
-    const uint32_t check = cb.byByte[0][dataBits & 0xFFu] ^ cb.byByte[1][(dataBits >> 8) & 0xFFu];
-    const std::size_t total = 4 * (nd + nc);  // 28 or 40
+    if (nd == 2) {  // compact and Rune: 8 data bits, 28 bits in all
+        static const CheckBasis shortForm = makeBasis(2, 5);
+        const uint32_t all = ((dataBits << 20) | shortForm.byByte[0][dataBits & 0xFFu]) ^ (mask * (0xFFFFFFFu / 15));
+        bs.append(all, 28);
+        return;
+    }
+    static const CheckBasis longForm = makeBasis(4, 6);  // full range: 16 data bits, 40 in all
+    const uint32_t check = longForm.byByte[0][dataBits & 0xFFu] ^ longForm.byByte[1][(dataBits >> 8) & 0xFFu];
     uint64_t all = (uint64_t{dataBits} << (4 * nc)) | check;
-    all ^= mask * (((uint64_t{1} << total) - 1) / 15);  // mask in every 4-bit word
-    bs.append(static_cast<uint32_t>(all >> 20), static_cast<unsigned>(total - 20));
+    all ^= mask * (((uint64_t{1} << 40) - 1) / 15);  // mask in every 4-bit word
+    bs.append(static_cast<uint32_t>(all >> 20), 20);
     bs.append(static_cast<uint32_t>(all & 0xFFFFFu), 20);
 }
 
