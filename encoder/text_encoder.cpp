@@ -31,6 +31,7 @@ constexpr int16_t kPackedPairs[4] = {3338, 11808, 11296, 14880};
 // mode).
 constexpr unsigned kDirect = 32;
 constexpr unsigned kNextNotDigit = 64;
+
 struct EncoderTables {
     std::array<CodeInfo, 260> info{};
     std::array<std::array<uint8_t, 256>, 6> direct{};

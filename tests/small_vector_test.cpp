@@ -44,7 +44,7 @@ TEST(SmallVector, CopiesAndMovesOfInlineAndHeapStorage) {
         }
         Small moved = std::move(original);
         EXPECT_EQ(moved, counting(n)) << n;
-        EXPECT_TRUE(original.empty()) << n;  // NOLINT(bugprone-use-after-move): the moved-from state is specified
+        EXPECT_TRUE(original.empty()) << n;  // NOLINT(bugprone-use-after-move): a moved-from vector is empty
         original.push_back(5);
         EXPECT_EQ(original, (std::vector<int16_t>{5})) << n;
 
