@@ -41,14 +41,14 @@ constexpr int32_t kMaxTemplateSize = 151;
 
 struct Template {
     std::once_flag once;
-    bool ok = false;              // the patterns fit the matrix
-    std::unique_ptr<Bitmap> made;  // the matrix right after initBitmap
+    bool ok = false;                // the patterns fit the matrix
+    std::unique_ptr<Bitmap> made;   // the matrix right after initBitmap
     std::once_flag ringOnce;
     bool ringOk = false;
-    std::vector<uint32_t> ring;  // the mode message's cells in `made`
+    std::vector<uint32_t> ring;     // the mode message's cells in `made`
     std::atomic<bool> blankMade{false};  // blankOk and what it guards are final
     bool blankOk = false;
-    std::unique_ptr<Bitmap> blank;    // `made` with the ring and the data cells light
+    std::unique_ptr<Bitmap> blank;  // `made` with the ring and the data cells light
     const std::vector<uint32_t>* walk = nullptr;  // the data cells
 };
 
