@@ -22,62 +22,6 @@ void checkCodewordSize(int16_t B) {
 // each codeword to `emit`.  For sizes 2..15 every field fits one peek and no
 // codeword can leave the 16-bit range.
 //
-// Per codeword: the next m = B-1 bits, filled with ones past the end, decide.
-// All zeros: a stuffed 1 follows.  All ones: a stuffed 0 follows.  Otherwise
-// the next stream bit completes the codeword, or a 1 once the stream is used
-// up (the pad bit of the last codeword).
-template <typename Emit>
-void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
-    const std::size_t n = bs.size();
-    const uint32_t allOnes = (1u << m) - 1u;
-    const unsigned f = m + 1;  // the deciding bits and the one after them, at most 15
-    std::size_t pos = 0;
-    // While a whole field lies inside the stream it is cut from a 64-bit
-    // window holding the bits from pos on (`have` of them, at the top),
-    // refilled 32 bits at a time.
-    uint64_t window = 0;
-    unsigned have = 0;
-    while (pos + f <= n) {
-        if (have < f) {
-            const std::size_t next = pos + have;
-            const unsigned take = n - next >= 32 ? 32u : static_cast<unsigned>(n - next);  // >= f - have
-            window |= uint64_t{bs.peek(next, take)} << (64 - have - take);
-            have += take;
-        }
-        // Without branches: an all-zero field gets the stuffed 1 (x is 0 or
-        // 1), an all-ones one the stuffed 0, and both give back the bit
-        // after them.
-        const auto x = static_cast<uint32_t>(window >> (64 - f));
-        const uint32_t v = x >> 1;
-        const uint32_t zeros = v == 0 ? 1u : 0u;
-        const uint32_t ones = v == allOnes ? 1u : 0u;
-        emit((x | zeros) & ~ones);
-        const unsigned used = f - (zeros | ones);
-        window <<= used;
-        have -= used;
-        pos += used;
-    }
-    while (pos < n) {
-        // The last field runs past the end, where it reads as ones (which is
-        // also the pad bit).
-        const auto rest = static_cast<unsigned>(n - pos);  // < f
-        const uint32_t x = (bs.peek(pos, rest) << (f - rest)) | ((1u << (f - rest)) - 1u);
-        const uint32_t v = x >> 1;
-        uint32_t word;
-        if (v == 0) {
-            word = 1;
-            pos += m;
-        } else if (v == allOnes) {
-            word = 2 * v;
-            pos += m;
-        } else {
-            word = x;
-            pos += f;
-        }
-        emit(word);
-    }
-}
-
 // Up to 64 bits of bs from pos (avail of them, 1..64, all inside the
 // stream), at the top of a word.
 inline uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
@@ -87,21 +31,25 @@ inline uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
     return w;
 }
 
-// walkCodewords for a codeword size known at compile time (the sizes of the
-// symbol rows): codewords are cut from a 64-bit window loaded once per 64
-// bits, without branches inside.  In the last window every bit past the end
-// of the stream is set, which is the rule for the last field.
-template <unsigned M, typename Emit>
-void walkCodewordsOf(const Bitstring& bs, Emit emit) {
-    constexpr unsigned F = M + 1;
-    constexpr uint32_t kAllOnes = (1u << M) - 1u;
+// Per codeword: the next m = B-1 bits, filled with ones past the end, decide.
+// All zeros: a stuffed 1 follows.  All ones: a stuffed 0 follows.  Otherwise
+// the next stream bit completes the codeword, or a 1 once the stream is used
+// up (the pad bit of the last codeword).  Codewords are cut from a 64-bit
+// window loaded once per 64 bits, without branches inside; in the last window
+// every bit past the end of the stream is set, which is the rule for the last
+// field.  Always inlined, so that a constant m (the sizes of the symbol rows)
+// is folded into the loop.
+template <typename Emit>
+[[gnu::always_inline]] inline void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
+    const unsigned f = m + 1;  // the deciding bits and the one after them, at most 15
+    const uint32_t allOnes = (1u << m) - 1u;
     const auto cut = [&](uint64_t& window) {
-        const auto x = static_cast<uint32_t>(window >> (64 - F));
+        const auto x = static_cast<uint32_t>(window >> (64 - f));
         const uint32_t v = x >> 1;
         const uint32_t zeros = v == 0 ? 1u : 0u;
-        const uint32_t ones = v == kAllOnes ? 1u : 0u;
+        const uint32_t ones = v == allOnes ? 1u : 0u;
         emit((x | zeros) & ~ones);
-        const unsigned used = F - (zeros | ones);
+        const unsigned used = f - (zeros | ones);
         window <<= used;
         return used;
     };
@@ -109,7 +57,7 @@ void walkCodewordsOf(const Bitstring& bs, Emit emit) {
     std::size_t pos = 0;
     while (pos < n) {
         const std::size_t left = n - pos;
-        if (left <= 65 - F) {
+        if (left <= 65 - f) {
             // Every field left, the one running past the end included, lies
             // inside this window.
             const auto avail = static_cast<unsigned>(left);  // 1..63
@@ -120,7 +68,7 @@ void walkCodewordsOf(const Bitstring& bs, Emit emit) {
         const unsigned avail = left >= 64 ? 64u : static_cast<unsigned>(left);
         uint64_t window = windowAt(bs, pos, avail);
         unsigned consumed = 0;
-        while (consumed + F <= avail) consumed += cut(window);
+        while (consumed + f <= avail) consumed += cut(window);
         pos += consumed;
     }
 }
@@ -179,10 +127,10 @@ std::size_t writeStuffedCodewords(const Bitstring& bs, int16_t B, int16_t* out) 
     int16_t* at = out;
     const auto put = [&](uint32_t word) { *at++ = static_cast<int16_t>(word); };
     switch (B) {
-        case 6: walkCodewordsOf<5>(bs, put); break;
-        case 8: walkCodewordsOf<7>(bs, put); break;
-        case 10: walkCodewordsOf<9>(bs, put); break;
-        case 12: walkCodewordsOf<11>(bs, put); break;
+        case 6: walkCodewords(bs, 5, put); break;  // the row sizes, with m a constant
+        case 8: walkCodewords(bs, 7, put); break;
+        case 10: walkCodewords(bs, 9, put); break;
+        case 12: walkCodewords(bs, 11, put); break;
         default: walkCodewords(bs, static_cast<unsigned>(B - 1), put); break;
     }
     return static_cast<std::size_t>(at - out);
