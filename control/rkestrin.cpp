@@ -166,6 +166,7 @@ EncodeOptions RKestrin::encodeOptions() const {
     o.structuredAppend = structuredAppendSettings();
     o.readerInitialization = m_readerInitilization;
     o.rune = m_rune;
+    o.compaction = Compaction::Exact;
     return o;
 }
 

@@ -22,7 +22,15 @@ enum AztecEncoding : int16_t {
     ENC_BINARY = 1,
 };
 
-// Every setting that steers the pipeline, with the control's creation values.
+// How text becomes data bits: Exact follows the control's own switching rules
+// bit for bit; Optimal writes the shortest stream for the same code text.
+enum class Compaction : int16_t {
+    Exact = 0,
+    Optimal = 1,
+};
+
+// Every setting that steers the pipeline, with the control's creation values
+// (except compaction: the library's default is Optimal, the control's Exact).
 struct EncodeOptions {
     bool processTilde = true;                         // ProcessTilde
     int32_t encoding = ENC_NORMAL;                    // encoding: ENC_BINARY or text
@@ -35,6 +43,7 @@ struct EncodeOptions {
     StructuredAppendSettings structuredAppend;        // StructuredAppend, FileId, index, counter
     bool readerInitialization = false;                // ReaderInitilization
     int16_t rune = -1;                                // rune: 0..255 builds a Rune
+    Compaction compaction = Compaction::Optimal;      // Compaction (the control's creation value is Exact)
 };
 
 // The codewords of a symbol, data then check words; those of the one-layer
