@@ -3,13 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/atomic_file.h"
@@ -21,48 +18,20 @@
 
 namespace kestrin::cli {
 
-namespace {
-
-std::string folderOf(const std::string& target) {
-    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-bool endsWith(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// A name in the target's folder that no other writer of this process
-// uses.
-std::string temporaryStem(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + ".kestrin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-// BMP through the control's saveToBMP, which always appends ".bmp": a
-// target ending in ".bmp" is written directly; any other name through a
-// temporary file renamed over it.
-void writeBmp(Host& host, const std::string& target) {
-    if (endsWith(target, ".bmp")) {
-        host.saveBmp(target.substr(0, target.size() - 4));
-        return;
-    }
-    const std::string stem = temporaryStem(target);
-    host.saveBmp(stem);
-    const std::string written = stem + ".bmp";
-    std::error_code ec;
-    std::filesystem::rename(written, target, ec);
-    if (ec) {
-        std::filesystem::remove(written, ec);
-        throwError(ErrorKind::Io, "cannot write " + target + ": " + ec.message());
-    }
-}
-
-std::string symbolBytes(Host& host, Format format) {
+std::string symbolBytesOf(Host& host, Format format) {
     const RKestrin& c = host.control();
     switch (format) {
-        case Format::Png:
-            return encodePng(host.paint());
+        case Format::Png: {
+            // The control paints nothing but its modules on its background,
+            // so the rows come straight from the matrix.
+            host.pictureSide();  // the same bounds as a painted picture
+            PngStyle style;
+            style.module = c.ModuleSize();
+            style.margin = c.Margin();
+            style.dark = c.BarColor();
+            style.light = c.BackColor();
+            return encodeSymbolPng(host.grid(), style);
+        }
         case Format::Bmp:
             return runtime::encodeBmp(host.paint());
         case Format::Svg: {
@@ -83,8 +52,6 @@ std::string symbolBytes(Host& host, Format format) {
     return {};
 }
 
-}  // namespace
-
 Format outputFormat(const Options& options, const std::string& target) {
     if (options.format) return *options.format;
     if (const auto f = formatFromExtension(target)) return *f;
@@ -92,15 +59,8 @@ Format outputFormat(const Options& options, const std::string& target) {
 }
 
 void checkOutputFolder(const std::string& target) {
-    const std::string folder = folderOf(target);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-        throwError(ErrorKind::Io, "cannot write " + target + ": the folder " + folder + " does not exist");
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        throwError(ErrorKind::Io, "cannot write " + target + ": the folder " + folder + " is not writable (" +
-                                      std::strerror(errno) + ")");
-    }
+    runtime::FileWriter writer;
+    writer.checkFolder(target);
 }
 
 void writeStandardOutput(const std::string& bytes) {
@@ -112,17 +72,18 @@ void writeStandardOutput(const std::string& bytes) {
     }
 }
 
-void writeSymbol(Host& host, Format format, const std::string& target) {
+void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer) {
     if (target == "-") {
-        writeStandardOutput(symbolBytes(host, format));
+        writeStandardOutput(symbolBytesOf(host, format));
         return;
     }
-    checkOutputFolder(target);
-    if (format == Format::Bmp) {
-        writeBmp(host, target);
-        return;
-    }
-    runtime::writeFileAtomically(target, symbolBytes(host, format));
+    writer.checkFolder(target);
+    writer.write(target, symbolBytesOf(host, format));
+}
+
+void writeSymbol(Host& host, Format format, const std::string& target) {
+    runtime::FileWriter writer(runtime::FileWriter::Sync::EachFile);
+    writeSymbol(host, format, target, writer);
 }
 
 void drawInTerminal(const Host& host, std::ostream& out, bool colour) {
