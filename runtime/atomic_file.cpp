@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -43,6 +44,16 @@ std::string temporaryName() {
     std::string name = ".k";
     uint64_t bits = random();
     for (int i = 0; i < 10; ++i, bits /= 36) name.push_back(digits[bits % 36]);
+    return name + ".tmp";
+}
+
+// The short temporary name of one target: a 50-bit hash of its name.
+std::string targetTemporaryName(const std::string& base) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : base) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".k";
+    for (int i = 0; i < 10; ++i, hash /= 36) name.push_back(digits[hash % 36]);
     return name + ".tmp";
 }
 
@@ -89,7 +100,7 @@ std::shared_ptr<FileWriter::Folder> openFolder(const std::string& fileName, cons
     if (folder->fd < 0 && errno == EACCES) folder->fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder->fd < 0) {
         const int error = errno;
-        if (error == ENOENT) cannotWrite(fileName, "the folder " + path + " does not exist");
+        if (error == ENOENT) cannotWrite(fileName, "the folder " + path + " does not exist (" + std::strerror(error) + ")");
         if (error == ENOTDIR) cannotWrite(fileName, path + " is not a folder (" + std::strerror(error) + ")");
         ioFailure(fileName, error);
     }
@@ -154,20 +165,33 @@ public:
 
     // Replaces the existing file `base`.
     bool replace(std::atomic<Linking>& linking, const std::string& base) {
-        if (!named()) {
-            // An unnamed file cannot be renamed: give it a short name first.
-            for (int attempt = 0;; ++attempt) {
-                const std::string temp = temporaryName();
-                if (link(linking, temp)) {
-                    tempName_ = temp;
-                    break;
-                }
-                if (errno != EEXIST || attempt == 8) return false;
+        if (named()) {
+            if (::renameat(folder_.fd, tempName_.c_str(), folder_.fd, base.c_str()) != 0) return false;
+            tempName_.clear();
+            return true;
+        }
+        // An unnamed file cannot be renamed: it gets a short name first, the
+        // same for every writer of this target, so that the next write of
+        // the target clears what a killed writer left under it.  Another
+        // writer of the same target may take the name from under us; the
+        // file is still ours (the descriptor), so it is linked again.
+        const std::string temp = targetTemporaryName(base);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            if (!link(linking, temp)) {
+                if (errno != EEXIST) return false;
+                ::unlinkat(folder_.fd, temp.c_str(), 0);
+                continue;
+            }
+            if (::renameat(folder_.fd, temp.c_str(), folder_.fd, base.c_str()) == 0) return true;
+            if (errno != ENOENT) {
+                const int error = errno;
+                ::unlinkat(folder_.fd, temp.c_str(), 0);
+                errno = error;
+                return false;
             }
         }
-        if (::renameat(folder_.fd, tempName_.c_str(), folder_.fd, base.c_str()) != 0) return false;
-        tempName_.clear();
-        return true;
+        errno = EBUSY;
+        return false;
     }
 
     // Closes the file; a named temporary file still there is removed.
@@ -337,13 +361,22 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
                 // A link to a file (or to none yet): the file it names is
                 // written, and the link stays.
                 if (depth >= 16) ioFailure(fileName, ELOOP);
-                std::vector<char> link(4096);
-                const ssize_t n = ::readlinkat(folder.fd, base.c_str(), link.data(), link.size());
-                if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) {
-                    ioFailure(fileName, n < 0 ? errno : ENAMETOOLONG);
+                std::string to;
+                const std::string linkPath = folder.path + "/" + base;
+                if (char* real = ::realpath(linkPath.c_str(), nullptr)) {
+                    // The file at the end of the chain (this also resolves
+                    // links such as /proc/self/fd/1 to the file they stand for).
+                    to = real;
+                    std::free(real);
+                } else {
+                    std::vector<char> link(4096);
+                    const ssize_t n = ::readlinkat(folder.fd, base.c_str(), link.data(), link.size());
+                    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) {
+                        ioFailure(fileName, n < 0 ? errno : ENAMETOOLONG);
+                    }
+                    to.assign(link.data(), static_cast<std::size_t>(n));
+                    if (to.front() != '/') to = folder.path + "/" + to;
                 }
-                std::string to(link.data(), static_cast<std::size_t>(n));
-                if (to.front() != '/') to = folder.path + "/" + to;
                 try {
                     writeAt(to, p.bytes, depth + 1);
                 } catch (const Error& e) {

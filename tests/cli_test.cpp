@@ -300,8 +300,9 @@ TEST_F(CliTest, PictureHasTheMarginOnAllSidesAndTheRightDepth) {
     r = run({"-o", "blue.png", "--fg", "#003366", "--bg", "#FFFFEE", "HI"});
     ASSERT_EQ(r.status, 0) << r.err;
     const PngInfo blue = readPng(path("blue.png"));
-    EXPECT_EQ(blue.bitDepth, 8);
-    EXPECT_EQ(blue.colourType, PNG_COLOR_TYPE_RGB);
+    // Two colours other than black and white: a two-entry palette.
+    EXPECT_EQ(blue.bitDepth, 1);
+    EXPECT_EQ(blue.colourType, PNG_COLOR_TYPE_PALETTE);
     const Decoded d = kestrin::test::decode(blue.image);
     EXPECT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.bytes, "HI");
