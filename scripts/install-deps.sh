@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev nlohmann-json3-dev libcli11-dev
+  libpng-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
   python3-pil
+  strace
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
 # commands are missing.

@@ -530,6 +530,10 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
             if (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0) ::_exit(125);
         }
         if (setup.processLimit != 0) {
+            // The leak checker needs a thread of its own at exit, which the limit forbids.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
             const rlimit limit{setup.processLimit, setup.processLimit};
             if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(125);
         }
