@@ -219,54 +219,62 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style, const
     thread_local Deflater deflater;
     const std::size_t rowsPerModule = static_cast<std::size_t>(style.module);
     const std::size_t margin = static_cast<std::size_t>(style.margin);
-    // Rows go to zlib in blocks of about 64 KB.
-    const std::size_t block = std::max<std::size_t>(rowsPerModule, 65536 / rowBytes);
-    rows.assign(rowBytes * (block + rowsPerModule), 0);
+    // Rows go to zlib in blocks of about 64 KB (a small picture in one).
+    const std::size_t block = std::min(std::max<std::size_t>(rowsPerModule, 65536 / rowBytes), side);
+    if (rows.size() < rowBytes * block) rows.resize(rowBytes * block);
 
     z_stream& z = deflater.start(compression);
     std::string data;
     std::size_t used = 0;
     data.resize(std::max<std::size_t>(64, side * side / 64));
 
-    std::vector<unsigned char> blank(rowBytes, 0xFF);
-    blank[0] = 0;
-    if (side % 8 != 0) blank[rowBytes - 1] = static_cast<unsigned char>(0xFF00u >> (side % 8));
+    // A row's bits go through a 64-bit accumulator, a run of up to 56
+    // pixels of one colour at a time, without a branch on the colour.
+    std::vector<unsigned char> row(rowBytes, 0);
+    auto packRow = [&](const uint8_t* cells, std::size_t count) {
+        uint64_t acc = 0;
+        int bits = 0;
+        unsigned char* out = row.data() + 1;
+        auto put = [&](bool light, std::size_t pixels) {
+            while (pixels > 0) {
+                const auto run = static_cast<int>(std::min<std::size_t>(pixels, 56));
+                const uint64_t ones = (uint64_t{1} << run) - 1;
+                acc = (acc << run) | (ones & (uint64_t{0} - static_cast<uint64_t>(light)));
+                bits += run;
+                pixels -= static_cast<std::size_t>(run);
+                while (bits >= 8) {
+                    bits -= 8;
+                    *out++ = static_cast<unsigned char>(acc >> bits);
+                }
+            }
+        };
+        put(true, margin);
+        for (std::size_t x = 0; x < count; ++x) put(cells[x] == 0, rowsPerModule);
+        put(true, margin);
+        if (bits > 0) *out = static_cast<unsigned char>(acc << (8 - bits));
+    };
     std::size_t filled = 0;  // rows in the block
     auto flushRows = [&] {
         deflateInto(z, rows.data(), filled * rowBytes, Z_NO_FLUSH, data, used);
         filled = 0;
     };
-    auto putRow = [&](const unsigned char* row, std::size_t times) {
+    auto putRow = [&](std::size_t times) {
         for (std::size_t i = 0; i < times; ++i) {
             if (filled == block) flushRows();
-            std::memcpy(rows.data() + filled * rowBytes, row, rowBytes);
+            std::memcpy(rows.data() + filled * rowBytes, row.data(), rowBytes);
             ++filled;
         }
     };
-    for (std::size_t i = 0; i < margin; ++i) putRow(blank.data(), 1);
-    std::vector<unsigned char> row(rowBytes);
     const auto n = static_cast<std::size_t>(grid.size);
+    const std::vector<uint8_t> noModules(n, 0);  // a margin row: light from edge to edge
+    packRow(noModules.data(), n);
+    putRow(margin);
     for (std::size_t y = 0; y < n; ++y) {
-        row = blank;
-        const uint8_t* cells = grid.dark.data() + y * n;
-        for (std::size_t x = 0; x < n; ++x) {
-            if (cells[x] == 0) continue;
-            // Clear the module's pixels, a byte at a time where it can.
-            std::size_t from = margin + x * rowsPerModule;
-            const std::size_t to = from + rowsPerModule;
-            while (from < to) {
-                if (from % 8 == 0 && to - from >= 8) {
-                    row[1 + from / 8] = 0;
-                    from += 8;
-                } else {
-                    row[1 + from / 8] = static_cast<unsigned char>(row[1 + from / 8] & ~(0x80u >> (from % 8)));
-                    ++from;
-                }
-            }
-        }
-        putRow(row.data(), rowsPerModule);
+        packRow(grid.dark.data() + y * n, n);
+        putRow(rowsPerModule);
     }
-    for (std::size_t i = 0; i < margin; ++i) putRow(blank.data(), 1);
+    packRow(noModules.data(), n);
+    putRow(margin);
     deflateInto(z, rows.data(), filled * rowBytes, Z_FINISH, data, used);
     if (rows.size() > (std::size_t{1} << 20)) {
         rows.clear();
