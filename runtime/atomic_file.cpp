@@ -466,6 +466,22 @@ void FileWriter::writeTogether(const std::vector<std::pair<std::string, std::str
     }
 }
 
+void FileWriter::startWriteBack() {
+    if (sync_ != Sync::AtEnd) return;
+    std::vector<std::shared_ptr<Folder>> written;
+    {
+        const std::lock_guard lock(folders_->mutex);
+        for (const auto& [path, folder] : folders_->byPath) {
+            if (folder->written.load() && folder->syncable) written.push_back(folder);
+        }
+    }
+    std::set<dev_t> synced;
+    for (const std::shared_ptr<Folder>& folder : written) {
+        // Errors show again in finish(), which reports them.
+        if (synced.insert(folder->device).second) ::syncfs(folder->fd);
+    }
+}
+
 void FileWriter::finish() {
     if (sync_ != Sync::AtEnd) return;
     std::vector<std::shared_ptr<Folder>> written;

@@ -63,6 +63,11 @@ public:
     // among them are written in place and cannot be taken back.
     void writeTogether(const std::vector<std::pair<std::string, std::string_view>>& files);
 
+    // Sync::AtEnd: writes back what is written so far while more is being
+    // written (a syncfs of each file system), so that finish() has less
+    // left to wait for.  Errors are left for finish() to report.
+    void startWriteBack();
+
     // Sync::AtEnd: makes every file written so far durable (syncfs of each
     // file system written to).  Io error when the system reports a failed
     // write-back.  Nothing to do for Sync::EachFile.
