@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,17 @@ struct LatchSequence {
     int32_t bits = 0;
 };
 
+// What writing a byte costs in each mode, staying in that mode: in the mode
+// itself, or through P/S or U/S; kInf where only a latch reaches it.
+struct ByteCost {
+    int32_t add[kModes];
+    uint8_t kind[kModes];  // kDirect, kPunctShift or kUpperShift
+    uint8_t klass;         // bytes with the same costs and no pair to open share a class
+    bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
+};
+
 struct Tables {
+    std::array<ByteCost, 256> cost{};
     std::array<uint8_t, 256> mask{};                     // bit m: the byte is in mode m
     std::array<std::array<uint8_t, kModes>, 256> code{};  // its code there
     std::array<std::array<int32_t, kModes>, kModes> latch{};  // bits of the shortest latch sequence
@@ -96,6 +107,36 @@ Tables buildTables() {
                 t.code[static_cast<std::size_t>(c)][static_cast<std::size_t>(m)] = static_cast<uint8_t>(v);
             }
         }
+    }
+    // Costs per byte, and classes of equal costs.
+    std::vector<std::array<int32_t, kModes>> classes;
+    for (int c = 0; c < 256; ++c) {
+        ByteCost& b = t.cost[static_cast<std::size_t>(c)];
+        const uint8_t mask = t.mask[static_cast<std::size_t>(c)];
+        for (int m = 0; m < kModes; ++m) {
+            const auto um = static_cast<std::size_t>(m);
+            if (mask & (1u << m)) {
+                b.add[um] = kWidth[m];
+                b.kind[um] = kDirect;
+            } else if (m != kPunct && (mask & (1u << kPunct))) {
+                b.add[um] = kWidth[m] + 5;
+                b.kind[um] = kPunctShift;
+            } else if ((m == kLower || m == kDigit) && (mask & (1u << kUpper))) {
+                b.add[um] = kWidth[m] + 5;
+                b.kind[um] = kUpperShift;
+            } else {
+                b.add[um] = kInf;
+                b.kind[um] = kStart;
+            }
+        }
+        b.pairFirst = c == '\r' || c == '.' || c == ',' || c == ':';
+        std::array<int32_t, kModes> key;
+        for (int m = 0; m < kModes; ++m) key[static_cast<std::size_t>(m)] = b.add[static_cast<std::size_t>(m)];
+        std::size_t k = 0;
+        while (k < classes.size() && classes[k] != key) ++k;
+        if (k == classes.size()) classes.push_back(key);
+        // A byte that may open a pair is a class of its own.
+        b.klass = b.pairFirst ? static_cast<uint8_t>(200 + c % 50) : static_cast<uint8_t>(k);
     }
     // Shortest latch sequences: relax the single latches until nothing
     // shortens (at most three latches make a sequence).
@@ -193,26 +234,21 @@ struct MinQueue {
 
 // One step of the way back, in reverse order of writing.
 struct Step {
-    uint8_t kind;  // an Arrival, or kLatchStep
-    uint8_t mode;  // the mode the step is written in (for a latch: the target)
-    uint8_t from;  // a latch's source mode
-    uint16_t run;  // a run's length
-    int32_t end;   // position after the step
+    uint8_t kind;   // an Arrival, kLatchStep or kStretch
+    uint8_t mode;   // the mode the step is written in (for a latch: the target)
+    uint8_t from;   // a latch's source mode; a stretch's kind of arrival
+    int32_t run;    // a run's length; a stretch's number of bytes
+    int32_t end;    // position after the step
 };
 constexpr uint8_t kLatchStep = 255;
+constexpr uint8_t kStretch = 254;  // bytes that all arrive the same way in one mode
 
-struct Workspace {
+struct ReferenceWorkspace {
     std::vector<Record> records;
-    std::vector<Step> steps;
     MinQueue<32> shortRuns[kOrigins];
     MinQueue<2048> longRuns[kOrigins];
     std::array<std::array<int32_t, kOrigins>, 64> history{};  // values (cost - 8p) of the last 64 positions
 };
-
-Workspace& workspace() {
-    thread_local Workspace w;
-    return w;
-}
 
 // Collects fields in a 64-bit word and hands them to the bit string.
 class Writer {
@@ -237,14 +273,15 @@ private:
     unsigned pending_ = 0;
 };
 
-// Runs the search over text[0..n) and returns the bits of the shortest
-// stream; with `out`, writes it there.  Markers lie before `marked`.
-int32_t search(std::string_view text, int32_t marked, const ControlChars& controlChars, Bitstring* out,
-               int16_t* endMode) {
+// The reference search over text[0..n): the bits of the shortest stream,
+// with a monotone queue per count range and origin for the Binary Shift
+// runs and the full step at every position.  Markers lie before `marked`.
+int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChars& controlChars) {
     const Tables& t = tables();
     const auto n = static_cast<int32_t>(text.size());
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    Workspace& w = workspace();
+    const auto workspace = std::make_unique<ReferenceWorkspace>();
+    ReferenceWorkspace& w = *workspace;
     if (w.records.size() < static_cast<std::size_t>(n) + 1) w.records.resize(static_cast<std::size_t>(n) + 1);
     Record* rec = w.records.data();
     for (auto& q : w.shortRuns) q.clear();
@@ -378,22 +415,318 @@ int32_t search(std::string_view text, int32_t marked, const ControlChars& contro
     for (int m = 1; m < kModes; ++m) {
         if (post[m] < post[best]) best = m;
     }
+    return post[best];
+}
+
+// ---- the fast search ---------------------------------------------------------
+// The same shortest path, organised for speed:
+//  - a character's own arrivals (in the mode, P/S, U/S) come from one row of
+//    costs per byte, so a position starts with five additions;
+//  - the best Binary Shift run ending at a position, per count range and
+//    origin, is carried forward as one value and its start (a run one byte
+//    longer costs 8 more, a fresh one 18 or 277 more than the cost at its
+//    start); only when the start falls out of its count range is the range
+//    scanned again;
+//  - the decisions that each position's own byte implies are not stored:
+//    the way back reads them from the table again;
+//  - a stretch of bytes with the same costs where every mode's cost grows
+//    by the same amount per byte (under 8, so no Binary Shift run can gain
+//    inside it) repeats its decisions: such positions copy the record of the
+//    first one and add the growth, without the latch closure.
+
+struct FastRecord {
+    uint8_t latchFrom[kModes];
+    uint8_t pairMask;    // modes reached by a Punct pair
+    uint8_t binaryMask;  // origins reached by a Binary Shift run
+    uint8_t unused = 0;
+    uint16_t run[kOrigins];  // its length
+    uint16_t unused2 = 0;
+};
+static_assert(sizeof(FastRecord) == 16);
+
+struct FastWorkspace {
+    std::vector<FastRecord> records;
+    std::vector<std::array<int32_t, 4>> history;  // costs of the origins at each position
+    std::vector<Step> steps;
+    std::vector<std::pair<int32_t, int32_t>> stretches;  // first and last position of each copied stretch
+};
+
+FastWorkspace& fastWorkspace() {
+    thread_local FastWorkspace w;
+    return w;
+}
+
+// The best run of origin o ending at j, by a scan of its starts.
+inline void rescan(const std::array<int32_t, 4>* history, int o, int32_t j, int32_t first, int32_t last, int32_t head,
+                   int32_t& value, int32_t& start) {
+    value = kInf;
+    for (int32_t p = last; p >= first; --p) {
+        const int32_t v = history[p][static_cast<std::size_t>(o)] + head + 8 * (j - p);
+        if (v < value) {
+            value = v;
+            start = p;
+        }
+    }
+}
+
+// The latch closure at one position, from the shape of the latch table:
+// every sequence into Lower, Mixed or Digit that starts elsewhere than Upper
+// or Lower passes Upper, every one into Punct ends with Mixed's P/L.  `from`
+// is the mode whose arrival each mode's cost comes from (a single shortest
+// sequence leads from there).
+inline void closeLatches(const int32_t* pre, int32_t* post, uint8_t* from) {
+    auto take = [](int32_t& best, uint8_t& src, int32_t v, uint8_t f) {
+        if (v < best) {
+            best = v;
+            src = f;
+        }
+    };
+    int32_t u = pre[kUpper];
+    uint8_t fu = kUpper;
+    take(u, fu, pre[kLower] + 9, kLower);
+    take(u, fu, pre[kMixed] + 5, kMixed);
+    take(u, fu, pre[kPunct] + 5, kPunct);
+    take(u, fu, pre[kDigit] + 4, kDigit);
+    int32_t l = pre[kLower];
+    uint8_t fl = kLower;
+    take(l, fl, pre[kMixed] + 5, kMixed);
+    take(l, fl, u + 5, fu);
+    int32_t m = pre[kMixed];
+    uint8_t fm = kMixed;
+    take(m, fm, pre[kLower] + 5, kLower);
+    take(m, fm, u + 5, fu);
+    int32_t p = pre[kPunct];
+    uint8_t fp = kPunct;
+    take(p, fp, m + 5, fm);
+    int32_t d = pre[kDigit];
+    uint8_t fd = kDigit;
+    take(d, fd, pre[kLower] + 5, kLower);
+    take(d, fd, u + 5, fu);
+    post[kUpper] = u;
+    post[kLower] = l;
+    post[kMixed] = m;
+    post[kPunct] = p;
+    post[kDigit] = d;
+    from[kUpper] = fu;
+    from[kLower] = fl;
+    from[kMixed] = fm;
+    from[kPunct] = fp;
+    from[kDigit] = fd;
+}
+
+int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars, Bitstring* out,
+                   int16_t* endMode) {
+    const Tables& t = tables();
+    const auto n = static_cast<int32_t>(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    FastWorkspace& w = fastWorkspace();
+    if (w.records.size() < static_cast<std::size_t>(n) + 1) {
+        w.records.resize(static_cast<std::size_t>(n) + 1);
+        w.history.resize(static_cast<std::size_t>(n) + 1);
+    }
+    FastRecord* rec = w.records.data();
+    std::array<int32_t, 4>* hist = w.history.data();
+
+    auto isMarker = [&](int32_t i) {
+        return i < marked && controlChars[static_cast<std::size_t>(i)] != MARK_NONE;
+    };
+
+    int32_t post[kModes], prev[kModes];
+    for (int m = 0; m < kModes; ++m) {
+        post[m] = t.latch[kUpper][static_cast<std::size_t>(m)];
+        prev[m] = kInf;
+        rec[0].latchFrom[m] = kUpper;
+    }
+    rec[0].pairMask = rec[0].binaryMask = 0;
+    hist[0] = {post[0], post[1], post[2], 0};
+    // Per origin: the best short (up to 31 bytes) and long run ending at the
+    // current position, and where each starts.
+    int32_t shortCost[kOrigins] = {kInf, kInf, kInf}, shortStart[kOrigins] = {0, 0, 0};
+    int32_t longCost[kOrigins] = {kInf, kInf, kInf}, longStart[kOrigins] = {0, 0, 0};
+    int32_t runStart = 0;  // runs start here or later (after the last marker)
+    w.stretches.clear();
+
+    // The runs one position on, without their use as arrivals.
+    auto advanceRuns = [&](int32_t j) {
+        for (int o = 0; o < kOrigins; ++o) {
+            const int32_t fresh = hist[j - 1][static_cast<std::size_t>(o)] + 18;
+            const int32_t more = shortCost[o] + 8;
+            if (fresh <= more) {
+                shortCost[o] = fresh;
+                shortStart[o] = j - 1;
+            } else {
+                shortCost[o] = more;
+                if (j - shortStart[o] > kShortRun) {
+                    rescan(hist, o, j, std::max(runStart, j - kShortRun), j - 1, 10, shortCost[o], shortStart[o]);
+                }
+            }
+            if (j - (kShortRun + 1) >= runStart) {
+                const int32_t freshLong = hist[j - (kShortRun + 1)][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
+                const int32_t moreLong = longCost[o] + 8;
+                if (freshLong <= moreLong) {
+                    longCost[o] = freshLong;
+                    longStart[o] = j - (kShortRun + 1);
+                } else {
+                    longCost[o] = moreLong;
+                    if (j - longStart[o] > kLongRun) {
+                        rescan(hist, o, j, std::max(runStart, j - kLongRun), j - (kShortRun + 1), 21, longCost[o],
+                               longStart[o]);
+                    }
+                }
+            }
+        }
+    };
+
+    for (int32_t j = 1; j <= n; ++j) {
+        const uint8_t c = s[j - 1];
+        FastRecord& r = rec[j];
+        int32_t pre[kModes];
+        r.pairMask = 0;
+        r.binaryMask = 0;
+        if (isMarker(j - 1)) {
+            const int32_t tail = 5 + 3 + 4 * markerDigits(controlChars[static_cast<std::size_t>(j - 1)]);
+            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + tail + (m == kPunct ? 0 : kWidth[m]);
+            for (int o = 0; o < kOrigins; ++o) shortCost[o] = longCost[o] = kInf;
+            runStart = j;
+        } else {
+            const ByteCost& b = t.cost[c];
+            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + b.add[m];
+            if (j >= 2 && t.cost[s[j - 2]].pairFirst && pairCode(s[j - 2], c) != 0 && !isMarker(j - 2)) {
+                for (int m = 0; m < kModes; ++m) {
+                    const int32_t v = prev[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
+                    if (v < pre[m]) {
+                        pre[m] = v;
+                        r.pairMask |= static_cast<uint8_t>(1u << m);
+                    }
+                }
+            }
+            advanceRuns(j);
+            for (int o = 0; o < kOrigins; ++o) {
+                if (shortCost[o] < pre[o]) {
+                    pre[o] = shortCost[o];
+                    r.binaryMask |= static_cast<uint8_t>(1u << o);
+                    r.run[o] = static_cast<uint16_t>(j - shortStart[o]);
+                }
+                if (longCost[o] < pre[o]) {
+                    pre[o] = longCost[o];
+                    r.binaryMask |= static_cast<uint8_t>(1u << o);
+                    r.run[o] = static_cast<uint16_t>(j - longStart[o]);
+                }
+            }
+        }
+        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        closeLatches(pre, post, r.latchFrom);
+        hist[j] = {post[0], post[1], post[2], 0};
+
+        // A stretch that repeats this position's decisions.
+        if (j >= n || isMarker(j - 1) || t.cost[c].pairFirst) continue;
+        const int32_t delta = post[0] - prev[0];
+        bool uniform = delta < 8;
+        uint8_t special = 0;  // modes reached by a pair or a run that keep their own cost
+        for (int m = 0; m < kModes; ++m) {
+            uniform = uniform && post[m] - prev[m] == delta;
+            if (r.latchFrom[m] == m) special |= static_cast<uint8_t>((r.pairMask | r.binaryMask) & (1u << m));
+        }
+        if (!uniform || special != 0) continue;
+        const uint8_t klass = t.cost[c].klass;
+        int32_t end = j;
+        while (end < n && t.cost[s[end]].klass == klass && !isMarker(end)) ++end;
+        if (end == j) continue;
+        const int32_t k = end - j;
+        w.stretches.emplace_back(j + 1, end);
+        int32_t h[kOrigins] = {post[0], post[1], post[2]};
+        for (int32_t q = j + 1; q <= end; ++q) {
+            for (int o = 0; o < kOrigins; ++o) h[o] += delta;
+            hist[q] = {h[0], h[1], h[2], 0};
+            rec[q] = r;
+        }
+        for (int m = 0; m < kModes; ++m) {
+            post[m] += delta * k;
+            prev[m] = post[m] - delta;
+        }
+        // The runs at `end`: inside the stretch the latest start is the best
+        // (the cost at a start grows by delta < 8 a byte), before it the runs
+        // carried to j grow by 8 a byte; a start out of its range is scanned.
+        for (int o = 0; o < kOrigins; ++o) {
+            const int32_t inside = hist[end - 1][static_cast<std::size_t>(o)] + 18;
+            if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside) {
+                shortCost[o] += 8 * k;
+            } else if (shortStart[o] >= end - kShortRun) {
+                shortCost[o] = inside;
+                shortStart[o] = end - 1;
+            } else {
+                rescan(hist, o, end, std::max(runStart, end - kShortRun), end - 1, 10, shortCost[o], shortStart[o]);
+            }
+            const int32_t last = end - (kShortRun + 1);
+            if (last < runStart) continue;
+            if (longStart[o] < end - kLongRun) {
+                rescan(hist, o, end, std::max(runStart, end - kLongRun), last, 21, longCost[o], longStart[o]);
+                continue;
+            }
+            if (longCost[o] < kInf) longCost[o] += 8 * k;
+            // Starts that entered the count range during the stretch.
+            const int32_t from = std::max(runStart, j - kShortRun);
+            const int32_t to = std::min(last, j - 1);
+            for (int32_t p = from; p <= to; ++p) {
+                const int32_t v = hist[p][static_cast<std::size_t>(o)] + 21 + 8 * (end - p);
+                if (v < longCost[o]) {
+                    longCost[o] = v;
+                    longStart[o] = p;
+                }
+            }
+            if (last >= j) {
+                const int32_t v = hist[last][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
+                if (v <= longCost[o]) {
+                    longCost[o] = v;
+                    longStart[o] = last;
+                }
+            }
+        }
+        j = end;
+    }
+
+    int best = 0;
+    for (int m = 1; m < kModes; ++m) {
+        if (post[m] < post[best]) best = m;
+    }
     const int32_t bits = post[best];
     if (endMode != nullptr) *endMode = kCharSetOf[best];
     if (out == nullptr) return bits;
 
-    // The way back, then the stream forwards.
+    // The way back, then the stream forwards.  Within a copied stretch the
+    // path stays in one mode, and the stretch is one step.
     std::vector<Step>& steps = w.steps;
     steps.clear();
+    steps.reserve(2 * static_cast<std::size_t>(n) + 2);
+    auto stretch = static_cast<std::ptrdiff_t>(w.stretches.size()) - 1;
     int32_t j = n;
     auto m = static_cast<uint8_t>(best);
     for (;;) {
-        const uint8_t f = rec[j].latchFrom[m];
+        const FastRecord& r = rec[j];
+        const uint8_t f = r.latchFrom[m];
         if (f != m) steps.push_back({kLatchStep, m, f, 0, j});
         m = f;
         if (j == 0) break;
-        const uint8_t kind = rec[j].arrival[m];
-        const uint16_t run = kind == kBinary ? rec[j].run[m] : uint16_t{0};
+        while (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second > j) --stretch;
+        if (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second == j) {
+            const int32_t first = w.stretches[static_cast<std::size_t>(stretch)].first;
+            steps.push_back({kStretch, m, t.cost[s[j - 1]].kind[m], j - first + 1, j});
+            j = first - 1;
+            --stretch;
+            continue;
+        }
+        uint8_t kind;
+        int32_t run = 0;
+        if (isMarker(j - 1)) {
+            kind = kFlg;
+        } else if (m < kOrigins && (r.binaryMask & (1u << m))) {
+            kind = kBinary;
+            run = r.run[m];
+        } else if (r.pairMask & (1u << m)) {
+            kind = kPair;
+        } else {
+            kind = t.cost[s[j - 1]].kind[m];
+        }
         steps.push_back({kind, m, m, run, j});
         j -= kind == kBinary ? run : kind == kPair ? 2 : 1;
     }
@@ -410,6 +743,18 @@ int32_t search(std::string_view text, int32_t marked, const ControlChars& contro
                 break;
             }
             case kDirect: wr.put(t.code[s[st.end - 1]][st.mode], width); break;
+            case kStretch: {
+                const uint8_t* q = s + st.end - st.run;
+                const uint8_t* const e = s + st.end;
+                if (st.from == kDirect) {
+                    for (; q != e; ++q) wr.put(t.code[*q][st.mode], width);
+                } else {  // P/S or U/S before each
+                    const uint32_t shift = st.from == kPunctShift ? 0u : st.mode == kDigit ? 15u : 28u;
+                    const std::size_t set = st.from == kPunctShift ? kPunct : kUpper;
+                    for (; q != e; ++q) wr.put((shift << 5) | t.code[*q][set], width + 5);
+                }
+                break;
+            }
             case kPunctShift:
                 wr.put(0, width);
                 wr.put(t.code[s[st.end - 1]][kPunct], 5);
@@ -441,7 +786,7 @@ int32_t search(std::string_view text, int32_t marked, const ControlChars& contro
             case kBinary: {
                 wr.put(31, 5);  // B/S
                 if (st.run <= kShortRun) {
-                    wr.put(st.run, 5);
+                    wr.put(static_cast<uint32_t>(st.run), 5);
                 } else {
                     wr.put(0, 5);
                     wr.put(static_cast<uint32_t>(st.run - kShortRun), 11);
@@ -485,14 +830,20 @@ int16_t appendOptimalText(Bitstring& out, std::string_view text, bool useControl
     checkLength(text);
     const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
     int16_t mode = SET_UPPER;
-    search(text, marked, controlChars, &out, &mode);
+    fastSearch(text, marked, controlChars, &out, &mode);
     return mode;
 }
 
 std::size_t optimalTextBits(std::string_view text, bool useControlChars, const ControlChars& controlChars) {
     checkLength(text);
     const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
-    return static_cast<std::size_t>(search(text, marked, controlChars, nullptr, nullptr));
+    return static_cast<std::size_t>(fastSearch(text, marked, controlChars, nullptr, nullptr));
+}
+
+std::size_t referenceOptimalTextBits(std::string_view text, bool useControlChars, const ControlChars& controlChars) {
+    checkLength(text);
+    const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
+    return static_cast<std::size_t>(referenceSearch(text, marked, controlChars));
 }
 
 }  // namespace kestrin
