@@ -547,32 +547,31 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     w.stretches.clear();
 
     // The runs one position on, without their use as arrivals.
-    auto advanceRuns = [&](int32_t j) {
-        for (int o = 0; o < kOrigins; ++o) {
-            const int32_t fresh = hist[j - 1][static_cast<std::size_t>(o)] + 18;
-            const int32_t more = shortCost[o] + 8;
-            if (fresh <= more) {
-                shortCost[o] = fresh;
-                shortStart[o] = j - 1;
-            } else {
-                shortCost[o] = more;
-                if (j - shortStart[o] > kShortRun) {
-                    rescan(hist, o, j, std::max(runStart, j - kShortRun), j - 1, 10, shortCost[o], shortStart[o]);
-                }
+    auto advanceShort = [&](int32_t j, int o) {
+        const int32_t fresh = hist[j - 1][static_cast<std::size_t>(o)] + 18;
+        const int32_t more = shortCost[o] + 8;
+        if (fresh <= more) {
+            shortCost[o] = fresh;
+            shortStart[o] = j - 1;
+        } else {
+            shortCost[o] = more;
+            if (j - shortStart[o] > kShortRun) {
+                rescan(hist, o, j, std::max(runStart, j - kShortRun), j - 1, 10, shortCost[o], shortStart[o]);
             }
-            if (j - (kShortRun + 1) >= runStart) {
-                const int32_t freshLong = hist[j - (kShortRun + 1)][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
-                const int32_t moreLong = longCost[o] + 8;
-                if (freshLong <= moreLong) {
-                    longCost[o] = freshLong;
-                    longStart[o] = j - (kShortRun + 1);
-                } else {
-                    longCost[o] = moreLong;
-                    if (j - longStart[o] > kLongRun) {
-                        rescan(hist, o, j, std::max(runStart, j - kLongRun), j - (kShortRun + 1), 21, longCost[o],
-                               longStart[o]);
-                    }
-                }
+        }
+    };
+    auto advanceLong = [&](int32_t j, int o) {
+        if (j - (kShortRun + 1) < runStart) return;
+        const int32_t fresh = hist[j - (kShortRun + 1)][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
+        const int32_t more = longCost[o] + 8;
+        if (fresh <= more) {
+            longCost[o] = fresh;
+            longStart[o] = j - (kShortRun + 1);
+        } else {
+            longCost[o] = more;
+            if (j - longStart[o] > kLongRun) {
+                rescan(hist, o, j, std::max(runStart, j - kLongRun), j - (kShortRun + 1), 21, longCost[o],
+                       longStart[o]);
             }
         }
     };
@@ -600,8 +599,9 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
                     }
                 }
             }
-            advanceRuns(j);
             for (int o = 0; o < kOrigins; ++o) {
+                advanceShort(j, o);
+                advanceLong(j, o);
                 if (shortCost[o] < pre[o]) {
                     pre[o] = shortCost[o];
                     r.binaryMask |= static_cast<uint8_t>(1u << o);
@@ -619,7 +619,10 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         hist[j] = {post[0], post[1], post[2], 0};
 
         // A stretch that repeats this position's decisions.
-        if (j >= n || isMarker(j - 1) || t.cost[c].pairFirst) continue;
+        if (j >= n || t.cost[s[j]].klass != t.cost[c].klass || t.cost[c].pairFirst || isMarker(j - 1) ||
+            isMarker(j)) {
+            continue;
+        }
         const int32_t delta = post[0] - prev[0];
         bool uniform = delta < 8;
         uint8_t special = 0;  // modes reached by a pair or a run that keep their own cost
@@ -635,18 +638,40 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         const int32_t k = end - j;
         w.stretches.emplace_back(j + 1, end);
         int32_t h[kOrigins] = {post[0], post[1], post[2]};
+        // Long runs take their fresh starts from before the stretch for its
+        // first 32 positions; past them, from inside it, where the latest
+        // start is the best.
+        const int32_t early = std::min(end, j + kShortRun + 1);
         for (int32_t q = j + 1; q <= end; ++q) {
             for (int o = 0; o < kOrigins; ++o) h[o] += delta;
             hist[q] = {h[0], h[1], h[2], 0};
             rec[q] = r;
+            if (q <= early) {
+                for (int o = 0; o < kOrigins; ++o) advanceLong(q, o);
+            }
+        }
+        if (end > early) {
+            for (int o = 0; o < kOrigins; ++o) {
+                const int32_t inside = hist[end - (kShortRun + 1)][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
+                const int32_t carried = longCost[o] < kInf ? longCost[o] + 8 * (end - early) : kInf;
+                if (inside <= carried) {
+                    longCost[o] = inside;
+                    longStart[o] = end - (kShortRun + 1);
+                } else if (end - longStart[o] <= kLongRun) {
+                    longCost[o] = carried;
+                } else {
+                    rescan(hist, o, end, std::max(runStart, end - kLongRun), end - (kShortRun + 1), 21, longCost[o],
+                           longStart[o]);
+                }
+            }
         }
         for (int m = 0; m < kModes; ++m) {
             post[m] += delta * k;
             prev[m] = post[m] - delta;
         }
-        // The runs at `end`: inside the stretch the latest start is the best
-        // (the cost at a start grows by delta < 8 a byte), before it the runs
-        // carried to j grow by 8 a byte; a start out of its range is scanned.
+        // The short runs at `end`: inside the stretch the latest start is the
+        // best (the cost at a start grows by delta < 8 a byte), before it the
+        // runs carried to j grow by 8 a byte; a start out of range is scanned.
         for (int o = 0; o < kOrigins; ++o) {
             const int32_t inside = hist[end - 1][static_cast<std::size_t>(o)] + 18;
             if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside) {
@@ -656,30 +681,6 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
                 shortStart[o] = end - 1;
             } else {
                 rescan(hist, o, end, std::max(runStart, end - kShortRun), end - 1, 10, shortCost[o], shortStart[o]);
-            }
-            const int32_t last = end - (kShortRun + 1);
-            if (last < runStart) continue;
-            if (longStart[o] < end - kLongRun) {
-                rescan(hist, o, end, std::max(runStart, end - kLongRun), last, 21, longCost[o], longStart[o]);
-                continue;
-            }
-            if (longCost[o] < kInf) longCost[o] += 8 * k;
-            // Starts that entered the count range during the stretch.
-            const int32_t from = std::max(runStart, j - kShortRun);
-            const int32_t to = std::min(last, j - 1);
-            for (int32_t p = from; p <= to; ++p) {
-                const int32_t v = hist[p][static_cast<std::size_t>(o)] + 21 + 8 * (end - p);
-                if (v < longCost[o]) {
-                    longCost[o] = v;
-                    longStart[o] = p;
-                }
-            }
-            if (last >= j) {
-                const int32_t v = hist[last][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
-                if (v <= longCost[o]) {
-                    longCost[o] = v;
-                    longStart[o] = last;
-                }
             }
         }
         j = end;
@@ -695,22 +696,22 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
 
     // The way back, then the stream forwards.  Within a copied stretch the
     // path stays in one mode, and the stretch is one step.
-    std::vector<Step>& steps = w.steps;
-    steps.clear();
-    steps.reserve(2 * static_cast<std::size_t>(n) + 2);
+    if (w.steps.size() < 2 * static_cast<std::size_t>(n) + 2) w.steps.resize(2 * static_cast<std::size_t>(n) + 2);
+    Step* const steps = w.steps.data();
+    std::size_t count = 0;
     auto stretch = static_cast<std::ptrdiff_t>(w.stretches.size()) - 1;
     int32_t j = n;
     auto m = static_cast<uint8_t>(best);
     for (;;) {
         const FastRecord& r = rec[j];
         const uint8_t f = r.latchFrom[m];
-        if (f != m) steps.push_back({kLatchStep, m, f, 0, j});
+        if (f != m) steps[count++] = {kLatchStep, m, f, 0, j};
         m = f;
         if (j == 0) break;
         while (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second > j) --stretch;
         if (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second == j) {
             const int32_t first = w.stretches[static_cast<std::size_t>(stretch)].first;
-            steps.push_back({kStretch, m, t.cost[s[j - 1]].kind[m], j - first + 1, j});
+            steps[count++] = {kStretch, m, t.cost[s[j - 1]].kind[m], j - first + 1, j};
             j = first - 1;
             --stretch;
             continue;
@@ -727,14 +728,14 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         } else {
             kind = t.cost[s[j - 1]].kind[m];
         }
-        steps.push_back({kind, m, m, run, j});
+        steps[count++] = {kind, m, m, run, j};
         j -= kind == kBinary ? run : kind == kPair ? 2 : 1;
     }
 
     out->reserve(out->size() + static_cast<std::size_t>(bits));
     Writer wr(*out);
-    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        const Step& st = *it;
+    for (std::size_t i = count; i-- > 0;) {
+        const Step& st = steps[i];
         const unsigned width = static_cast<unsigned>(kWidth[st.mode]);
         switch (st.kind) {
             case kLatchStep: {
