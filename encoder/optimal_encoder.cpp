@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ struct ByteCost {
     uint8_t kind[kModes];  // kDirect, kPunctShift or kUpperShift
     uint8_t klass;         // bytes with the same costs and no pair to open share a class
     bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
+    bool pairSecond;       // LF or the space (may close one)
 };
 
 struct Tables {
@@ -130,6 +132,7 @@ Tables buildTables() {
             }
         }
         b.pairFirst = c == '\r' || c == '.' || c == ',' || c == ':';
+        b.pairSecond = c == '\n' || c == ' ';
         std::array<int32_t, kModes> key;
         for (int m = 0; m < kModes; ++m) key[static_cast<std::size_t>(m)] = b.add[static_cast<std::size_t>(m)];
         std::size_t k = 0;
@@ -420,35 +423,41 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
 
 // ---- the fast search ---------------------------------------------------------
 // The same shortest path, organised for speed:
-//  - a character's own arrivals (in the mode, P/S, U/S) come from one row of
+//  - a byte's own arrivals (in the mode, P/S, U/S) come from one row of
 //    costs per byte, so a position starts with five additions;
 //  - the best Binary Shift run ending at a position, per count range and
 //    origin, is carried forward as one value and its start (a run one byte
 //    longer costs 8 more, a fresh one 18 or 277 more than the cost at its
-//    start); only when the start falls out of its count range is the range
-//    scanned again;
-//  - the decisions that each position's own byte implies are not stored:
-//    the way back reads them from the table again;
+//    start), the three origins side by side in one vector; only when a start
+//    falls out of its count range is the range scanned again;
+//  - the forward pass keeps the five costs of each position and, where a
+//    pair or a run arrived, which and how long; the way back works out the
+//    latches and the byte's own arrivals again, on the one path it follows;
 //  - a stretch of bytes with the same costs where every mode's cost grows
 //    by the same amount per byte (under 8, so no Binary Shift run can gain
-//    inside it) repeats its decisions: such positions copy the record of the
-//    first one and add the growth, without the latch closure.
+//    inside it) repeats its decisions: its positions only add the growth,
+//    and the way back crosses it in one step.
+
+using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed origins (and a spare lane)
+
+Lanes select(Lanes mask, Lanes a, Lanes b) { return (mask & a) | (~mask & b); }
+
+struct alignas(32) Costs {
+    int32_t v[8];  // the five modes, then unused lanes
+};
 
 struct FastRecord {
-    uint8_t latchFrom[kModes];
     uint8_t pairMask;    // modes reached by a Punct pair
     uint8_t binaryMask;  // origins reached by a Binary Shift run
-    uint8_t unused = 0;
     uint16_t run[kOrigins];  // its length
-    uint16_t unused2 = 0;
 };
-static_assert(sizeof(FastRecord) == 16);
+static_assert(sizeof(FastRecord) == 8);
 
 struct FastWorkspace {
     std::vector<FastRecord> records;
-    std::vector<std::array<int32_t, 4>> history;  // costs of the origins at each position
+    std::vector<Costs> costs;
     std::vector<Step> steps;
-    std::vector<std::pair<int32_t, int32_t>> stretches;  // first and last position of each copied stretch
+    std::vector<std::pair<int32_t, int32_t>> stretches;  // first and last position of each repeated stretch
 };
 
 FastWorkspace& fastWorkspace() {
@@ -457,11 +466,11 @@ FastWorkspace& fastWorkspace() {
 }
 
 // The best run of origin o ending at j, by a scan of its starts.
-inline void rescan(const std::array<int32_t, 4>* history, int o, int32_t j, int32_t first, int32_t last, int32_t head,
-                   int32_t& value, int32_t& start) {
+inline void rescan(const Costs* costs, int o, int32_t j, int32_t first, int32_t last, int32_t head, int32_t& value,
+                   int32_t& start) {
     value = kInf;
     for (int32_t p = last; p >= first; --p) {
-        const int32_t v = history[p][static_cast<std::size_t>(o)] + head + 8 * (j - p);
+        const int32_t v = costs[p].v[o] + head + 8 * (j - p);
         if (v < value) {
             value = v;
             start = p;
@@ -470,50 +479,22 @@ inline void rescan(const std::array<int32_t, 4>* history, int o, int32_t j, int3
 }
 
 // The latch closure at one position, from the shape of the latch table:
-// every sequence into Lower, Mixed or Digit that starts elsewhere than Upper
-// or Lower passes Upper, every one into Punct ends with Mixed's P/L.  `from`
-// is the mode whose arrival each mode's cost comes from (a single shortest
-// sequence leads from there).
-inline void closeLatches(const int32_t* pre, int32_t* post, uint8_t* from) {
-    auto take = [](int32_t& best, uint8_t& src, int32_t v, uint8_t f) {
-        if (v < best) {
-            best = v;
-            src = f;
-        }
-    };
-    int32_t u = pre[kUpper];
-    uint8_t fu = kUpper;
-    take(u, fu, pre[kLower] + 9, kLower);
-    take(u, fu, pre[kMixed] + 5, kMixed);
-    take(u, fu, pre[kPunct] + 5, kPunct);
-    take(u, fu, pre[kDigit] + 4, kDigit);
-    int32_t l = pre[kLower];
-    uint8_t fl = kLower;
-    take(l, fl, pre[kMixed] + 5, kMixed);
-    take(l, fl, u + 5, fu);
-    int32_t m = pre[kMixed];
-    uint8_t fm = kMixed;
-    take(m, fm, pre[kLower] + 5, kLower);
-    take(m, fm, u + 5, fu);
-    int32_t p = pre[kPunct];
-    uint8_t fp = kPunct;
-    take(p, fp, m + 5, fm);
-    int32_t d = pre[kDigit];
-    uint8_t fd = kDigit;
-    take(d, fd, pre[kLower] + 5, kLower);
-    take(d, fd, u + 5, fu);
+// every shortest sequence into Lower, Mixed or Digit that starts elsewhere
+// than Upper, Lower or Mixed passes Upper, and every one into Punct ends
+// with Mixed's P/L.
+inline void closeLatches(const int32_t* pre, int32_t* post) {
+    const int32_t u = std::min({pre[kUpper], pre[kLower] + 9, pre[kMixed] + 5, pre[kPunct] + 5, pre[kDigit] + 4});
+    const int32_t m = std::min({pre[kMixed], pre[kLower] + 5, u + 5});
     post[kUpper] = u;
-    post[kLower] = l;
+    post[kLower] = std::min({pre[kLower], pre[kMixed] + 5, u + 5});
     post[kMixed] = m;
-    post[kPunct] = p;
-    post[kDigit] = d;
-    from[kUpper] = fu;
-    from[kLower] = fl;
-    from[kMixed] = fm;
-    from[kPunct] = fp;
-    from[kDigit] = fd;
+    post[kPunct] = std::min(pre[kPunct], m + 5);
+    post[kDigit] = std::min({pre[kDigit], pre[kLower] + 5, u + 5});
 }
 
+int32_t runHeader(int32_t run) { return run <= kShortRun ? 10 : 21; }
+
+template <bool Markers>
 int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars, Bitstring* out,
                    int16_t* endMode) {
     const Tables& t = tables();
@@ -522,169 +503,198 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     FastWorkspace& w = fastWorkspace();
     if (w.records.size() < static_cast<std::size_t>(n) + 1) {
         w.records.resize(static_cast<std::size_t>(n) + 1);
-        w.history.resize(static_cast<std::size_t>(n) + 1);
+        w.costs.resize(static_cast<std::size_t>(n) + 1);
     }
     FastRecord* rec = w.records.data();
-    std::array<int32_t, 4>* hist = w.history.data();
+    Costs* cost = w.costs.data();
 
     auto isMarker = [&](int32_t i) {
-        return i < marked && controlChars[static_cast<std::size_t>(i)] != MARK_NONE;
+        if constexpr (!Markers) {
+            return false;
+        } else {
+            return i < marked && controlChars[static_cast<std::size_t>(i)] != MARK_NONE;
+        }
     };
 
-    int32_t post[kModes], prev[kModes];
-    for (int m = 0; m < kModes; ++m) {
-        post[m] = t.latch[kUpper][static_cast<std::size_t>(m)];
-        prev[m] = kInf;
-        rec[0].latchFrom[m] = kUpper;
-    }
-    rec[0].pairMask = rec[0].binaryMask = 0;
-    hist[0] = {post[0], post[1], post[2], 0};
+    int32_t post[kModes];
+    for (int m = 0; m < kModes; ++m) post[m] = t.latch[kUpper][static_cast<std::size_t>(m)];
+    cost[0] = {{post[0], post[1], post[2], post[3], post[4], 0, 0, 0}};
+    rec[0] = {0, 0, {0, 0, 0}};
     // Per origin: the best short (up to 31 bytes) and long run ending at the
     // current position, and where each starts.
-    int32_t shortCost[kOrigins] = {kInf, kInf, kInf}, shortStart[kOrigins] = {0, 0, 0};
-    int32_t longCost[kOrigins] = {kInf, kInf, kInf}, longStart[kOrigins] = {0, 0, 0};
+    const Lanes inf = {kInf, kInf, kInf, kInf};
+    const Lanes shortHead = {18, 18, 18, kInf};
+    const Lanes longHead = {21 + 8 * (kShortRun + 1), 21 + 8 * (kShortRun + 1), 21 + 8 * (kShortRun + 1), kInf};
+    Lanes shortCost = inf, shortStart = {0, 0, 0, 0}, longCost = inf, longStart = {0, 0, 0, 0};
     int32_t runStart = 0;  // runs start here or later (after the last marker)
     w.stretches.clear();
 
-    // The runs one position on, without their use as arrivals.
-    auto advanceShort = [&](int32_t j, int o) {
-        const int32_t fresh = hist[j - 1][static_cast<std::size_t>(o)] + 18;
-        const int32_t more = shortCost[o] + 8;
-        if (fresh <= more) {
-            shortCost[o] = fresh;
-            shortStart[o] = j - 1;
-        } else {
-            shortCost[o] = more;
-            if (j - shortStart[o] > kShortRun) {
-                rescan(hist, o, j, std::max(runStart, j - kShortRun), j - 1, 10, shortCost[o], shortStart[o]);
-            }
-        }
+    auto load = [&](int32_t p) {
+        Lanes v;
+        std::memcpy(&v, cost[p].v, sizeof v);
+        return v;
     };
-    auto advanceLong = [&](int32_t j, int o) {
-        if (j - (kShortRun + 1) < runStart) return;
-        const int32_t fresh = hist[j - (kShortRun + 1)][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
-        const int32_t more = longCost[o] + 8;
-        if (fresh <= more) {
-            longCost[o] = fresh;
-            longStart[o] = j - (kShortRun + 1);
-        } else {
-            longCost[o] = more;
-            if (j - longStart[o] > kLongRun) {
-                rescan(hist, o, j, std::max(runStart, j - kLongRun), j - (kShortRun + 1), 21, longCost[o],
-                       longStart[o]);
-            }
-        }
-    };
-
-    for (int32_t j = 1; j <= n; ++j) {
-        const uint8_t c = s[j - 1];
-        FastRecord& r = rec[j];
-        int32_t pre[kModes];
-        r.pairMask = 0;
-        r.binaryMask = 0;
-        if (isMarker(j - 1)) {
-            const int32_t tail = 5 + 3 + 4 * markerDigits(controlChars[static_cast<std::size_t>(j - 1)]);
-            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + tail + (m == kPunct ? 0 : kWidth[m]);
-            for (int o = 0; o < kOrigins; ++o) shortCost[o] = longCost[o] = kInf;
-            runStart = j;
-        } else {
-            const ByteCost& b = t.cost[c];
-            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + b.add[m];
-            if (j >= 2 && t.cost[s[j - 2]].pairFirst && pairCode(s[j - 2], c) != 0 && !isMarker(j - 2)) {
-                for (int m = 0; m < kModes; ++m) {
-                    const int32_t v = prev[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
-                    if (v < pre[m]) {
-                        pre[m] = v;
-                        r.pairMask |= static_cast<uint8_t>(1u << m);
-                    }
-                }
-            }
+    // The short runs one position on.
+    auto advanceShort = [&](int32_t j) {
+        const Lanes fresh = load(j - 1) + shortHead;
+        const Lanes more = shortCost + 8;
+        const Lanes take = fresh <= more;
+        shortCost = select(take, fresh, more);
+        shortStart = select(take, Lanes{j - 1, j - 1, j - 1, j - 1}, shortStart);
+        const Lanes late = (Lanes{j, j, j, j} - shortStart) > kShortRun;
+        if (late[0] | late[1] | late[2]) {
             for (int o = 0; o < kOrigins; ++o) {
-                advanceShort(j, o);
-                advanceLong(j, o);
-                if (shortCost[o] < pre[o]) {
-                    pre[o] = shortCost[o];
-                    r.binaryMask |= static_cast<uint8_t>(1u << o);
-                    r.run[o] = static_cast<uint16_t>(j - shortStart[o]);
-                }
-                if (longCost[o] < pre[o]) {
-                    pre[o] = longCost[o];
-                    r.binaryMask |= static_cast<uint8_t>(1u << o);
-                    r.run[o] = static_cast<uint16_t>(j - longStart[o]);
-                }
+                if (late[o] == 0) continue;
+                int32_t v, p = 0;
+                rescan(cost, o, j, std::max(runStart, j - kShortRun), j - 1, 10, v, p);
+                shortCost[o] = v;
+                shortStart[o] = p;
             }
         }
-        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
-        closeLatches(pre, post, r.latchFrom);
-        hist[j] = {post[0], post[1], post[2], 0};
+    };
+    auto advanceLong = [&](int32_t j) {
+        const int32_t first = j - (kShortRun + 1);
+        if (first < runStart) return;
+        const Lanes fresh = load(first) + longHead;
+        const Lanes more = longCost + 8;
+        const Lanes take = fresh <= more;
+        longCost = select(take, fresh, more);
+        longStart = select(take, Lanes{first, first, first, first}, longStart);
+        const Lanes late = (Lanes{j, j, j, j} - longStart) > kLongRun;
+        if (late[0] | late[1] | late[2]) {
+            for (int o = 0; o < kOrigins; ++o) {
+                if (late[o] == 0) continue;
+                int32_t v, p = 0;
+                rescan(cost, o, j, std::max(runStart, j - kLongRun), first, 21, v, p);
+                longCost[o] = v;
+                longStart[o] = p;
+            }
+        }
+    };
 
-        // A stretch that repeats this position's decisions.
-        if (j >= n || t.cost[s[j]].klass != t.cost[c].klass || t.cost[c].pairFirst || isMarker(j - 1) ||
-            isMarker(j)) {
-            continue;
+    // A stretch of bytes of one class from position j on whose first byte
+    // already grows every mode's cost by the same amount: it repeats the
+    // decisions of its first position.  Its last byte is s[end - 1].
+    auto tryStretch = [&](int32_t& at) {
+        const int32_t j = at;
+        const uint8_t c = s[j];
+        const ByteCost& b = t.cost[c];
+        // Only where the byte before is of the same class (or at the start)
+        // has the search usually settled into the class's growth.
+        if (b.pairFirst || isMarker(j) || (j > 0 && t.cost[s[j - 1]].klass != b.klass)) return false;
+        if (j >= 1 && b.pairSecond && pairCode(s[j - 1], c) != 0 && !isMarker(j - 1)) return false;
+        int32_t plain[kModes], next[kModes];
+        for (int m = 0; m < kModes; ++m) plain[m] = post[m] + b.add[m];
+        closeLatches(plain, next);
+        const int32_t delta = next[0] - post[0];
+        if (delta >= 8) return false;
+        for (int m = 1; m < kModes; ++m) {
+            if (next[m] - post[m] != delta) return false;
         }
-        const int32_t delta = post[0] - prev[0];
-        bool uniform = delta < 8;
-        uint8_t special = 0;  // modes reached by a pair or a run that keep their own cost
-        for (int m = 0; m < kModes; ++m) {
-            uniform = uniform && post[m] - prev[m] == delta;
-            if (r.latchFrom[m] == m) special |= static_cast<uint8_t>((r.pairMask | r.binaryMask) & (1u << m));
-        }
-        if (!uniform || special != 0) continue;
-        const uint8_t klass = t.cost[c].klass;
-        int32_t end = j;
+        const uint8_t klass = b.klass;
+        int32_t end = j + 1;
         while (end < n && t.cost[s[end]].klass == klass && !isMarker(end)) ++end;
-        if (end == j) continue;
         const int32_t k = end - j;
         w.stretches.emplace_back(j + 1, end);
-        int32_t h[kOrigins] = {post[0], post[1], post[2]};
         // Long runs take their fresh starts from before the stretch for its
         // first 32 positions; past them, from inside it, where the latest
         // start is the best.
         const int32_t early = std::min(end, j + kShortRun + 1);
+        // The costs in registers while the stretch is written.
+        Lanes low = {post[0], post[1], post[2], post[3]};
+        int32_t digit = post[kDigit];
         for (int32_t q = j + 1; q <= end; ++q) {
-            for (int o = 0; o < kOrigins; ++o) h[o] += delta;
-            hist[q] = {h[0], h[1], h[2], 0};
-            rec[q] = r;
-            if (q <= early) {
-                for (int o = 0; o < kOrigins; ++o) advanceLong(q, o);
-            }
+            low += delta;
+            digit += delta;
+            std::memcpy(cost[q].v, &low, sizeof low);
+            cost[q].v[kDigit] = digit;
+            rec[q] = {0, 0, {0, 0, 0}};
+            if (q <= early) advanceLong(q);
         }
+        for (int m = 0; m < 4; ++m) post[m] = low[m];
+        post[kDigit] = digit;
         if (end > early) {
+            const int32_t first = end - (kShortRun + 1);
+            const Lanes inside = load(first) + longHead;
             for (int o = 0; o < kOrigins; ++o) {
-                const int32_t inside = hist[end - (kShortRun + 1)][static_cast<std::size_t>(o)] + 21 + 8 * (kShortRun + 1);
                 const int32_t carried = longCost[o] < kInf ? longCost[o] + 8 * (end - early) : kInf;
-                if (inside <= carried) {
-                    longCost[o] = inside;
-                    longStart[o] = end - (kShortRun + 1);
+                if (inside[o] <= carried) {
+                    longCost[o] = inside[o];
+                    longStart[o] = first;
                 } else if (end - longStart[o] <= kLongRun) {
                     longCost[o] = carried;
                 } else {
-                    rescan(hist, o, end, std::max(runStart, end - kLongRun), end - (kShortRun + 1), 21, longCost[o],
-                           longStart[o]);
+                    int32_t v, p = 0;
+                    rescan(cost, o, end, std::max(runStart, end - kLongRun), first, 21, v, p);
+                    longCost[o] = v;
+                    longStart[o] = p;
                 }
             }
-        }
-        for (int m = 0; m < kModes; ++m) {
-            post[m] += delta * k;
-            prev[m] = post[m] - delta;
         }
         // The short runs at `end`: inside the stretch the latest start is the
         // best (the cost at a start grows by delta < 8 a byte), before it the
         // runs carried to j grow by 8 a byte; a start out of range is scanned.
+        const Lanes inside = load(end - 1) + shortHead;
         for (int o = 0; o < kOrigins; ++o) {
-            const int32_t inside = hist[end - 1][static_cast<std::size_t>(o)] + 18;
-            if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside) {
+            if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside[o]) {
                 shortCost[o] += 8 * k;
             } else if (shortStart[o] >= end - kShortRun) {
-                shortCost[o] = inside;
+                shortCost[o] = inside[o];
                 shortStart[o] = end - 1;
             } else {
-                rescan(hist, o, end, std::max(runStart, end - kShortRun), end - 1, 10, shortCost[o], shortStart[o]);
+                int32_t v, p = 0;
+                rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
+                shortCost[o] = v;
+                shortStart[o] = p;
             }
         }
-        j = end;
+        at = end;
+        return true;
+    };
+
+    for (int32_t at = 0; at < n;) {
+        if (tryStretch(at)) continue;
+        const int32_t j = at + 1;
+        at = j;
+        const uint8_t c = s[j - 1];
+        FastRecord& r = rec[j];
+        int32_t pre[kModes];
+        if (isMarker(j - 1)) {
+            const int32_t tail = 5 + 3 + 4 * markerDigits(controlChars[static_cast<std::size_t>(j - 1)]);
+            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + tail + (m == kPunct ? 0 : kWidth[m]);
+            shortCost = longCost = inf;
+            runStart = j;
+            r = {0, 0, {0, 0, 0}};
+        } else {
+            const ByteCost& b = t.cost[c];
+            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + b.add[m];
+            uint8_t pairs = 0;
+            if (b.pairSecond && j >= 2 && pairCode(s[j - 2], c) != 0 && !isMarker(j - 2)) {
+                for (int m = 0; m < kModes; ++m) {
+                    const int32_t v = cost[j - 2].v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
+                    if (v < pre[m]) {
+                        pre[m] = v;
+                        pairs |= static_cast<uint8_t>(1u << m);
+                    }
+                }
+            }
+            advanceShort(j);
+            advanceLong(j);
+            const Lanes shorter = shortCost <= longCost;
+            const Lanes run = Lanes{j, j, j, j} - select(shorter, shortStart, longStart);
+            const Lanes best = select(shorter, shortCost, longCost);
+            const Lanes own = {pre[0], pre[1], pre[2], kInf};
+            const Lanes win = best < own;
+            const uint8_t runs = static_cast<uint8_t>((win[0] & 1) | (win[1] & 2) | (win[2] & 4));
+            if (runs != 0) {
+                for (int o = 0; o < kOrigins; ++o) pre[o] = std::min(pre[o], best[o]);
+            }
+            r = {pairs, runs, {static_cast<uint16_t>(run[0]), static_cast<uint16_t>(run[1]), static_cast<uint16_t>(run[2])}};
+        }
+        closeLatches(pre, post);
+        cost[j] = {{post[0], post[1], post[2], post[3], post[4], 0, 0, 0}};
     }
+
 
     int best = 0;
     for (int m = 1; m < kModes; ++m) {
@@ -694,22 +704,47 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     if (endMode != nullptr) *endMode = kCharSetOf[best];
     if (out == nullptr) return bits;
 
-    // The way back, then the stream forwards.  Within a copied stretch the
-    // path stays in one mode, and the stretch is one step.
+    // The way back, then the stream forwards.  At each position the arrival
+    // costs are worked out again and the mode whose arrival the current cost
+    // came from is found; within a repeated stretch the path stays in one
+    // mode, and the stretch is one step.
     if (w.steps.size() < 2 * static_cast<std::size_t>(n) + 2) w.steps.resize(2 * static_cast<std::size_t>(n) + 2);
     Step* const steps = w.steps.data();
     std::size_t count = 0;
     auto stretch = static_cast<std::ptrdiff_t>(w.stretches.size()) - 1;
     int32_t j = n;
     auto m = static_cast<uint8_t>(best);
-    for (;;) {
+    while (j > 0) {
+        while (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].first > j) --stretch;
+        const bool inStretch = stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second >= j;
         const FastRecord& r = rec[j];
-        const uint8_t f = r.latchFrom[m];
-        if (f != m) steps[count++] = {kLatchStep, m, f, 0, j};
-        m = f;
-        if (j == 0) break;
-        while (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second > j) --stretch;
-        if (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second == j) {
+        const bool marker = isMarker(j - 1);
+        // The arrival cost of mode x at j, as the forward pass had it.
+        auto arrival = [&](int x) {
+            if (marker) {
+                return cost[j - 1].v[x] + 5 + 3 + 4 * markerDigits(controlChars[static_cast<std::size_t>(j - 1)]) +
+                       (x == kPunct ? 0 : kWidth[x]);
+            }
+            if (x < kOrigins && (r.binaryMask & (1u << x))) {
+                const int32_t run = r.run[x];
+                return cost[j - run].v[x] + runHeader(run) + 8 * run;
+            }
+            if (r.pairMask & (1u << x)) return cost[j - 2].v[x] + 5 + (x == kPunct ? 0 : kWidth[x]);
+            return cost[j - 1].v[x] + t.cost[s[j - 1]].add[x];
+        };
+        const int32_t v = cost[j].v[m];
+        if (arrival(m) != v) {
+            uint8_t f = m;
+            for (int x = 0; x < kModes; ++x) {
+                if (x != m && arrival(x) + t.latch[static_cast<std::size_t>(x)][m] == v) {
+                    f = static_cast<uint8_t>(x);
+                    break;
+                }
+            }
+            steps[count++] = {kLatchStep, m, f, 0, j};
+            m = f;
+        }
+        if (inStretch) {
             const int32_t first = w.stretches[static_cast<std::size_t>(stretch)].first;
             steps[count++] = {kStretch, m, t.cost[s[j - 1]].kind[m], j - first + 1, j};
             j = first - 1;
@@ -718,7 +753,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         }
         uint8_t kind;
         int32_t run = 0;
-        if (isMarker(j - 1)) {
+        if (marker) {
             kind = kFlg;
         } else if (m < kOrigins && (r.binaryMask & (1u << m))) {
             kind = kBinary;
@@ -731,6 +766,9 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         steps[count++] = {kind, m, m, run, j};
         j -= kind == kBinary ? run : kind == kPair ? 2 : 1;
     }
+    // Position 0 is Upper mode, then latches.
+    if (m != kUpper) steps[count++] = {kLatchStep, m, kUpper, 0, 0};
+
 
     out->reserve(out->size() + static_cast<std::size_t>(bits));
     Writer wr(*out);
@@ -831,14 +869,19 @@ int16_t appendOptimalText(Bitstring& out, std::string_view text, bool useControl
     checkLength(text);
     const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
     int16_t mode = SET_UPPER;
-    fastSearch(text, marked, controlChars, &out, &mode);
+    if (marked > 0) {
+        fastSearch<true>(text, marked, controlChars, &out, &mode);
+    } else {
+        fastSearch<false>(text, marked, controlChars, &out, &mode);
+    }
     return mode;
 }
 
 std::size_t optimalTextBits(std::string_view text, bool useControlChars, const ControlChars& controlChars) {
     checkLength(text);
     const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
-    return static_cast<std::size_t>(fastSearch(text, marked, controlChars, nullptr, nullptr));
+    return static_cast<std::size_t>(marked > 0 ? fastSearch<true>(text, marked, controlChars, nullptr, nullptr)
+                                               : fastSearch<false>(text, marked, controlChars, nullptr, nullptr));
 }
 
 std::size_t referenceOptimalTextBits(std::string_view text, bool useControlChars, const ControlChars& controlChars) {
