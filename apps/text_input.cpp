@@ -10,6 +10,7 @@
 
 #include "eci_charsets.h"
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/tilde.h"
 
 namespace kestrin::cli {
 
@@ -152,22 +153,6 @@ std::optional<std::string> utf8ToLatin1(std::string_view utf8) {
         } else {
             return std::nullopt;
         }
-    }
-    return out;
-}
-
-std::string eciEscape(int32_t eci) {
-    char escape[16];
-    std::snprintf(escape, sizeof escape, "~E%06d", static_cast<int>(eci));
-    return escape;
-}
-
-std::string escapeTildes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '~') out += '~';
     }
     return out;
 }

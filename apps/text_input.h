@@ -65,10 +65,4 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept;
 // U+00FF.  The text must be valid UTF-8.
 std::optional<std::string> utf8ToLatin1(std::string_view utf8);
 
-// The tilde escape of an ECI number: "~E" and six digits.
-std::string eciEscape(int32_t eci);
-
-// Every '~' doubled, so that tilde processing gives the text back.
-std::string escapeTildes(std::string_view text);
-
 }  // namespace kestrin::cli
