@@ -36,6 +36,8 @@ public:
 
     // Gives the control the message (see text_input.h).
     void setMessage(std::string_view input);
+    // Gives the control the message of --seg segments.
+    void setSegments(const std::vector<SegmentOption>& segments);
 
     // Runs the control's encoding (encodeBitmap) and keeps the matrix for
     // painting (Redraw off).  A message that fits no admissible size is a

@@ -42,12 +42,14 @@ bool terminalColour() {
 
 int runOne(const Options& o, const runtime::PropertyBag* settings) {
     Host host(o, settings, o.loadSettings.value_or(""));
-    if (o.message) {
+    if (!o.segments.empty()) {
+        host.setSegments(o.segments);
+    } else if (o.message) {
         host.setMessage(*o.message);
     } else if (o.inputFile) {
         const std::string content = readInput(*o.inputFile);
-        host.setMessage(o.inputMode == InputMode::Text ? dropFinalLineEnd(content)
-                                                       : std::string_view(content));
+        const bool bytes = o.inputMode == InputMode::Bytes || o.inputMode == InputMode::CodeBinary;
+        host.setMessage(bytes ? std::string_view(content) : dropFinalLineEnd(content));
     }
     host.encode();
     // Every destination is checked before the first one is written.

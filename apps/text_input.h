@@ -53,9 +53,16 @@ struct PreparedMessage {
 };
 
 // Errors: TypeMismatch (kestrin::Error) for text that is not UTF-8 or a
-// character the ECI's set cannot hold; UsageError for an ECI that the
-// binary encoder cannot carry.
+// character the ECI's set cannot hold; UsageError for an ECI or GS1 FNC1
+// that the binary encoder cannot carry; InvalidArgument for a GS1 element
+// string that its checks refuse.
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules);
+
+// The message of --seg segments: each text converted to its ECI's set,
+// behind its ECI (tilde processing switched on).  Errors: TypeMismatch for
+// an ECI whose set kestrin does not know or a character the set cannot
+// hold, naming the segment; UsageError with the binary encoder.
+PreparedMessage prepareSegments(const std::vector<SegmentOption>& segments, const MessageRules& rules);
 
 // The first offending byte position (0-based) of text that is not UTF-8,
 // or nullopt for valid UTF-8 (overlong forms and surrogates are invalid).
