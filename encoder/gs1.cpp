@@ -489,6 +489,7 @@ bool isGs1LinterChecked(std::string_view linter) { return findLinter(linter) != 
 std::vector<Gs1Element> parseGs1(std::string_view text, Gs1Syntax syntax) {
     if (text.empty()) fail("element string: it is empty");
     std::vector<Gs1Element> elements = syntax == Gs1Syntax::Bracketed ? readBracketed(text) : readRaw(text);
+    if (elements.empty()) fail("element string: it holds no AI");
     for (const Gs1Element& e : elements) checkData(e);
     checkTogether(elements);
     return elements;

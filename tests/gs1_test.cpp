@@ -155,6 +155,7 @@ TEST(Gs1Checks, EachFaultIsAClearErrorNamingTheAiAndItsPosition) {
         {"(10)A(10)B", B, "AI (10) at character 6: (10) is given again with other data than at character 1"},
         {"0109501101530003231", R, "AI (231) at character 17: no such Application Identifier"},
         {"01095011015300031", R, "element string: character 17 is '1', where an AI should start"},
+        {"\x1d", R, "element string: it holds no AI"},
         {"10ABC\x1d", R, "AI (10) at character 1: a separator ends the element string"},
         {"01095011015300", R, "AI (01) at character 1: the data \"095011015300\" has 12 characters"},
     };
