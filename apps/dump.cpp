@@ -4,6 +4,7 @@
 #include <span>
 
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 #include "writers/text_writer.h"
 
 namespace kestrin::cli {
@@ -66,7 +67,7 @@ std::string config(const Symbol& symbol, const RKestrin& control) {
 
 std::string renderDump(const std::vector<DumpSection>& sections, const Host& host) {
     const RKestrin& control = host.control();
-    const Symbol symbol(encodeSymbol(control.code(), control.encodeOptions()));
+    const Symbol symbol = encode(control.code(), control.encodeOptions());
     const EncodeResult& s = symbol.stages();
     std::string out;
     for (DumpSection section : sections) {

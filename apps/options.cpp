@@ -346,6 +346,12 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("BATCH");
 }
 
+// An --output name whose extension names no format.
+UsageError noFormatError(const std::string& output) {
+    return UsageError("--output " + output +
+                      ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+}
+
 void convert(const CLI::App& app, const Raw& raw, Options& o) {
     auto given = [&](const char* name) { return app.count(name) > 0; };
 
@@ -472,8 +478,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         throw UsageError("--dump and --output - both write to standard output; choose one");
     }
     if (o.output && !o.format && *o.output != "-" && !o.batch && !formatFromExtension(*o.output)) {
-        throw UsageError("--output " + *o.output +
-                         ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+        throw noFormatError(*o.output);
     }
     if (o.batch) {
         if (o.message)
@@ -484,11 +489,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
                              ": a --batch pattern needs exactly one %d for the line number (e.g. "
                              "out/label-%05d.png; %% for a percent sign)");
         }
-        if (!o.format && !formatFromExtension(*o.output)) {
-            throw UsageError(
-                "--output " + *o.output +
-                ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
-        }
+        if (!o.format && !formatFromExtension(*o.output)) throw noFormatError(*o.output);
         if (!o.dump.empty()) throw UsageError("--dump cannot be combined with --batch");
         if (o.show) throw UsageError("--show cannot be combined with --batch");
         if (o.saveSettings) throw UsageError("--save-settings cannot be combined with --batch");
@@ -568,12 +569,20 @@ std::optional<runtime::OleColor> parseColor(const std::string& text) {
 }
 
 Command parseCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return parseArguments(args);
+}
+
+Command parseArguments(std::span<const std::string> args) {
     CLI::App app("make Aztec Code symbols (ISO/IEC 24778)", "kestrin");
     Raw raw;
     Command command;
     define(app, raw, command.options);
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         command.action = Command::Action::Help;
         command.text = renderHelp(app);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,9 +100,14 @@ struct Command {
     Options options;
 };
 
-// Parses argv.  Throws UsageError for anything wrong with the command line:
+// Parses the arguments (without the program name), independent of argv
+// and of the process: the command line and the service share it.  Throws
+// UsageError for anything wrong with the command line:
 // unknown options, values that are not numbers or are out of range,
 // combinations that contradict each other.
+Command parseArguments(std::span<const std::string> args);
+
+// parseArguments of argv[1..argc-1].
 Command parseCommandLine(int argc, const char* const* argv);
 
 // The format of an output name from its extension (case ignored); nullopt

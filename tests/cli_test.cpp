@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 #include "support/decode.h"
 
 extern char** environ;
