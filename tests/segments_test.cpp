@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin/encoder/tilde.h"
 #include "support/decode.h"
 #include "support/expect.h"
 
