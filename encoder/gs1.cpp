@@ -303,7 +303,9 @@ std::string lengthText(std::size_t lo, std::size_t hi) {
 // The data field against the entry's components: each takes a prefix of its
 // length (the last, variable one the rest); optional ones may be left out
 // once the data is used up.
-void checkData(const Gs1Element& e) {
+// `escapes`: the data indices whose character was written "\(" in the
+// input, for the positions in the messages.
+void checkData(const Gs1Element& e, const std::vector<std::size_t>& escapes) {
     const Gs1AiEntry& entry = *e.entry;
     const std::string at = where(e.ai, e.position);
     std::size_t lo = 0, hi = 0;
@@ -329,7 +331,10 @@ void checkData(const Gs1Element& e) {
         const std::string_view part = std::string_view(e.data).substr(pos, len);
         for (std::size_t i = 0; i < part.size(); ++i) {
             if (!inCharset(c.charset, part[i])) {
-                fail(at + ": " + quoted(part[i]) + " at character " + std::to_string(e.dataPosition + pos + i) +
+                const std::size_t index = pos + i;
+                const auto before = static_cast<std::size_t>(
+                    std::count_if(escapes.begin(), escapes.end(), [&](std::size_t k) { return k <= index; }));
+                fail(at + ": " + quoted(part[i]) + " at character " + std::to_string(e.dataPosition + index + before) +
                      " is not in " + std::string(charsetName(c.charset)) + " that (" + e.ai + ") takes");
             }
         }
@@ -397,7 +402,8 @@ const Gs1AiEntry& entryOrFail(std::string_view ai, std::size_t position) {
 
 // ---- the two forms ---------------------------------------------------------------
 
-std::vector<Gs1Element> readBracketed(std::string_view text) {
+// The elements, and for each the data indices written as "\(".
+std::vector<Gs1Element> readBracketed(std::string_view text, std::vector<std::vector<std::size_t>>& escapes) {
     std::vector<Gs1Element> out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -419,11 +425,16 @@ std::vector<Gs1Element> readBracketed(std::string_view text) {
         e.entry = &entryOrFail(e.ai, e.position);
         i = close + 1;
         e.dataPosition = i + 1;
+        std::vector<std::size_t> escaped;
         while (i < text.size() && text[i] != '(') {
-            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '(') ++i;  // "\(": a literal '('
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '(') {  // "\(": a literal '('
+                escaped.push_back(e.data.size());
+                ++i;
+            }
             e.data += text[i++];
         }
         out.push_back(std::move(e));
+        escapes.push_back(std::move(escaped));
     }
     return out;
 }
@@ -488,9 +499,11 @@ bool isGs1LinterChecked(std::string_view linter) { return findLinter(linter) != 
 
 std::vector<Gs1Element> parseGs1(std::string_view text, Gs1Syntax syntax) {
     if (text.empty()) fail("element string: it is empty");
-    std::vector<Gs1Element> elements = syntax == Gs1Syntax::Bracketed ? readBracketed(text) : readRaw(text);
+    std::vector<std::vector<std::size_t>> escapes;
+    std::vector<Gs1Element> elements = syntax == Gs1Syntax::Bracketed ? readBracketed(text, escapes) : readRaw(text);
+    escapes.resize(elements.size());
     if (elements.empty()) fail("element string: it holds no AI");
-    for (const Gs1Element& e : elements) checkData(e);
+    for (std::size_t i = 0; i < elements.size(); ++i) checkData(elements[i], escapes[i]);
     checkTogether(elements);
     return elements;
 }

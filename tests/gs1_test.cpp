@@ -139,6 +139,7 @@ TEST(Gs1Checks, EachFaultIsAClearErrorNamingTheAiAndItsPosition) {
         {"(01)0950110153000A", B, "AI (01) at character 1: 'A' at character 18 is not in digits"},
         {"(10)AB\xc3\xa9", B, "AI (10) at character 1: byte 0xC3 at character 7 is not in the GS1 character set of 82"},
         {"(10)A B", B, "AI (10) at character 1: byte 0x20 at character 6"},
+        {"(10)\\(\\(A\\(#", B, "AI (10) at character 1: '#' at character 12 is not in"},
         {"(8010)ab", B, "AI (8010) at character 1: 'a' at character 7 is not in the GS1 character set of 39"},
         {"(8013)1987654Ad4X4bL5ttr2310c2L", B, "AI (8013) at character 1: 1987654Ad4X4bL5ttr2310c2L has the check characters 2L, where "
          "1987654Ad4X4bL5ttr2310c needs 2K"},
