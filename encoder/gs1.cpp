@@ -27,8 +27,12 @@ constexpr std::string_view kCset64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop
 // The characters of the alphanumeric check pair.
 constexpr std::string_view kCset32 = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool allDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), isDigit); }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool allDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), isDigit);
+}
 
 int number(std::string_view digits) {
     int v = 0;
@@ -134,7 +138,8 @@ Reason checkPercentEncoding(std::string_view s) {
         if (s[i] != '%') continue;
         if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
             !std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            return "has a '%' at character " + std::to_string(i + 1) + " that is not followed by two hex digits";
+            return "has a '%' at character " + std::to_string(i + 1) +
+                   " that is not followed by two hex digits";
         }
         i += 2;
     }
@@ -198,12 +203,14 @@ constexpr Linter kLinters[] = {
      }},
     {"winding",
      [](std::string_view s) -> Reason {
-         if (s != "0" && s != "1" && s != "9") return "is " + std::string(s) + ", not a winding direction 0, 1 or 9";
+         if (s != "0" && s != "1" && s != "9")
+             return "is " + std::string(s) + ", not a winding direction 0, 1 or 9";
          return std::nullopt;
      }},
     {"iso5218",
      [](std::string_view s) -> Reason {
-         if (s != "0" && s != "1" && s != "2" && s != "9") return "is " + std::string(s) + ", not a sex code 0, 1, 2 or 9";
+         if (s != "0" && s != "1" && s != "2" && s != "9")
+             return "is " + std::string(s) + ", not a sex code 0, 1, 2 or 9";
          return std::nullopt;
      }},
     {"mediatype",
@@ -241,7 +248,8 @@ constexpr Linter kLinters[] = {
     {"importeridx",
      [](std::string_view s) -> Reason {
          const char c = s.front();
-         if (isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_') return std::nullopt;
+         if (isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_')
+             return std::nullopt;
          return "is " + quoted(c) + ", not an importer index (digit, letter, '-' or '_')";
      }},
     {"latitude",
@@ -279,19 +287,27 @@ const Linter* findLinter(std::string_view name) {
 
 std::string_view charsetName(char charset) {
     switch (charset) {
-        case 'N': return "digits";
-        case 'X': return "the GS1 character set of 82";
-        case 'Y': return "the GS1 character set of 39";
-        default: return "the base64url character set of 64";
+        case 'N':
+            return "digits";
+        case 'X':
+            return "the GS1 character set of 82";
+        case 'Y':
+            return "the GS1 character set of 39";
+        default:
+            return "the base64url character set of 64";
     }
 }
 
 bool inCharset(char charset, char c) {
     switch (charset) {
-        case 'N': return isDigit(c);
-        case 'X': return kCset82.find(c) != std::string_view::npos;
-        case 'Y': return kCset39.find(c) != std::string_view::npos;
-        default: return kCset64.find(c) != std::string_view::npos;
+        case 'N':
+            return isDigit(c);
+        case 'X':
+            return kCset82.find(c) != std::string_view::npos;
+        case 'Y':
+            return kCset39.find(c) != std::string_view::npos;
+        default:
+            return kCset64.find(c) != std::string_view::npos;
     }
 }
 
@@ -315,7 +331,9 @@ void checkData(const Gs1Element& e, const std::vector<std::size_t>& escapes) {
         hi += static_cast<std::size_t>(c.maxLength);
     }
     if (e.data.size() < lo || e.data.size() > hi) {
-        fail(at + ": the data " + (e.data.empty() ? std::string("is empty") : "\"" + e.data + "\" has " + std::to_string(e.data.size()) + " characters") +
+        fail(at + ": the data " +
+             (e.data.empty() ? std::string("is empty")
+                             : "\"" + e.data + "\" has " + std::to_string(e.data.size()) + " characters") +
              ", but (" + e.ai + ") takes " + lengthText(lo, hi));
     }
     std::size_t pos = 0;
@@ -324,8 +342,8 @@ void checkData(const Gs1Element& e, const std::vector<std::size_t>& escapes) {
         const std::size_t left = e.data.size() - pos;
         std::size_t len = std::min(left, static_cast<std::size_t>(c.maxLength));
         if (len < static_cast<std::size_t>(c.minLength)) {
-            fail(at + ": the data \"" + e.data + "\" ends inside a part of " + lengthText(c.minLength, c.maxLength) +
-                 " characters");
+            fail(at + ": the data \"" + e.data + "\" ends inside a part of " +
+                 lengthText(c.minLength, c.maxLength) + " characters");
         }
         if (c.minLength == c.maxLength) len = static_cast<std::size_t>(c.minLength);
         const std::string_view part = std::string_view(e.data).substr(pos, len);
@@ -334,8 +352,9 @@ void checkData(const Gs1Element& e, const std::vector<std::size_t>& escapes) {
                 const std::size_t index = pos + i;
                 const auto before = static_cast<std::size_t>(
                     std::count_if(escapes.begin(), escapes.end(), [&](std::size_t k) { return k <= index; }));
-                fail(at + ": " + quoted(part[i]) + " at character " + std::to_string(e.dataPosition + index + before) +
-                     " is not in " + std::string(charsetName(c.charset)) + " that (" + e.ai + ") takes");
+                fail(at + ": " + quoted(part[i]) + " at character " +
+                     std::to_string(e.dataPosition + index + before) + " is not in " +
+                     std::string(charsetName(c.charset)) + " that (" + e.ai + ") takes");
             }
         }
         std::string_view names = c.linters;
@@ -379,15 +398,16 @@ void checkTogether(const std::vector<Gs1Element>& elements) {
                 attr = comma == std::string_view::npos ? std::string_view() : attr.substr(comma + 1);
                 for (const Gs1Element& b : elements) {
                     if (b.ai != a.ai && matchesPattern(b.ai, pattern)) {
-                        fail(where(a.ai, a.position) + ": (" + a.ai + ") may not appear together with (" + b.ai +
-                             ") at character " + std::to_string(b.position));
+                        fail(where(a.ai, a.position) + ": (" + a.ai + ") may not appear together with (" +
+                             b.ai + ") at character " + std::to_string(b.position));
                     }
                 }
             }
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (elements[j].ai == a.ai && elements[j].data != a.data) {
-                fail(where(a.ai, a.position) + ": (" + a.ai + ") is given again with other data than at character " +
+                fail(where(a.ai, a.position) + ": (" + a.ai +
+                     ") is given again with other data than at character " +
                      std::to_string(elements[j].position));
             }
         }
@@ -456,7 +476,8 @@ std::vector<Gs1Element> readRaw(std::string_view text) {
             while (n < 4 && i + n < text.size() && isDigit(text[i + n])) ++n;
             if (n < 2) {
                 fail("element string: character " + std::to_string(i + 1) + " is " +
-                     (i < text.size() ? quoted(text[i]) : std::string("the end")) + ", where an AI should start");
+                     (i < text.size() ? quoted(text[i]) : std::string("the end")) +
+                     ", where an AI should start");
             }
             fail(where(text.substr(i, n), i + 1) + ": no such Application Identifier");
         }
@@ -485,7 +506,9 @@ std::vector<Gs1Element> readRaw(std::string_view text) {
 
 }  // namespace
 
-std::span<const Gs1AiEntry> gs1AiTable() { return kTable; }
+std::span<const Gs1AiEntry> gs1AiTable() {
+    return kTable;
+}
 
 const Gs1AiEntry* findGs1Ai(std::string_view ai) {
     if (ai.size() < 2 || ai.size() > 4 || !allDigits(ai)) return nullptr;
@@ -495,12 +518,15 @@ const Gs1AiEntry* findGs1Ai(std::string_view ai) {
     return nullptr;
 }
 
-bool isGs1LinterChecked(std::string_view linter) { return findLinter(linter) != nullptr; }
+bool isGs1LinterChecked(std::string_view linter) {
+    return findLinter(linter) != nullptr;
+}
 
 std::vector<Gs1Element> parseGs1(std::string_view text, Gs1Syntax syntax) {
     if (text.empty()) fail("element string: it is empty");
     std::vector<std::vector<std::size_t>> escapes;
-    std::vector<Gs1Element> elements = syntax == Gs1Syntax::Bracketed ? readBracketed(text, escapes) : readRaw(text);
+    std::vector<Gs1Element> elements =
+        syntax == Gs1Syntax::Bracketed ? readBracketed(text, escapes) : readRaw(text);
     escapes.resize(elements.size());
     if (elements.empty()) fail("element string: it holds no AI");
     for (std::size_t i = 0; i < elements.size(); ++i) checkData(elements[i], escapes[i]);

@@ -18,8 +18,8 @@ std::string segmentsCodeText(std::span<const Segment> segments) {
                                                        std::to_string(s.eci) + ", outside 0 to 999999");
         }
         if (s.bytes.empty()) {
-            throwError(ErrorKind::InvalidArgument, "invalid argument: " + which + " (ECI " +
-                                                       std::to_string(s.eci) + ") is empty");
+            throwError(ErrorKind::InvalidArgument,
+                       "invalid argument: " + which + " (ECI " + std::to_string(s.eci) + ") is empty");
         }
         out += eciEscape(s.eci);
         out += escapeTildes(s.bytes);

@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         elements = parseGs1(text, syntax);
     } catch (const Error& e) {
         checkErrorText(e.what());
-        if (e.kind() != ErrorKind::InvalidArgument) finding(std::string("not an invalid argument: ") + e.what());
-        if (std::string(e.what()).rfind("invalid argument: GS1 ", 0) != 0) finding(std::string("unnamed: ") + e.what());
+        if (e.kind() != ErrorKind::InvalidArgument)
+            finding(std::string("not an invalid argument: ") + e.what());
+        if (std::string(e.what()).rfind("invalid argument: GS1 ", 0) != 0)
+            finding(std::string("unnamed: ") + e.what());
         return 0;
     }
     if (elements.empty()) finding("an accepted element string without elements");
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string carried;
     for (std::size_t i = 1; i < processed.size(); ++i) {
         carried += (i < marks.size() && marks[i] == MARK_FNC1) ? GS1_GROUP_SEPARATOR : processed[i];
-        if (i < marks.size() && marks[i] != MARK_NONE && marks[i] != MARK_FNC1) finding("an ECI in GS1 code text");
+        if (i < marks.size() && marks[i] != MARK_NONE && marks[i] != MARK_FNC1)
+            finding("an ECI in GS1 code text");
     }
     if (carried != transmitted) finding("the code text does not carry the element string");
     return 0;

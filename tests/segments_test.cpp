@@ -22,7 +22,8 @@ namespace {
 std::string transmitted(const std::vector<Segment>& segments) {
     std::string out = "]z3";
     for (const Segment& s : segments) {
-        out += eciEscape(s.eci).replace(0, 2, "\\");
+        out += '\\';
+        out += eciEscape(s.eci).substr(2);  // the six digits after "~E"
         for (char c : s.bytes) {
             out += c;
             if (c == '\\') out += '\\';
@@ -38,7 +39,9 @@ TEST(Segments, CodeTextPutsEachEciBeforeItsEscapedBytes) {
     EXPECT_EQ(segmentsCodeText(segments), "~E000003A~~B~E000026\xe2\x98\x83~E000000~~");
     ControlChars marks;
     const std::string processed = applyTilde(segmentsCodeText(segments), marks);
-    EXPECT_EQ(processed, "0A~B0\xe2\x98\x83" "0~");
+    EXPECT_EQ(processed,
+              "0A~B0\xe2\x98\x83"
+              "0~");
     EXPECT_EQ(marks[0], 3);
     EXPECT_EQ(marks[4], 26);
     EXPECT_EQ(marks[8], MARK_ECI_ZERO);
@@ -51,13 +54,19 @@ TEST(Segments, EveryReaderSegmentComesBackBehindItsEci) {
     };
     const std::vector<Case> cases = {
         {"Latin-1 then Cyrillic then UTF-8",
-         {{3, "Gr\xfc\xdf" "e, "}, {7, "\xbf\xe0\xd8\xd2\xd5\xe2"}, {26, " \xe2\x98\x83 \xce\xa9mega"}}},
+         {{3,
+           "Gr\xfc\xdf"
+           "e, "},
+          {7, "\xbf\xe0\xd8\xd2\xd5\xe2"},
+          {26, " \xe2\x98\x83 \xce\xa9mega"}}},
         {"Shift JIS between ASCII", {{27, "CODE 42 "}, {20, "\x93\xfa\x96\x7b"}, {27, " ~ \\ END"}}},
-        {"one segment of every byte", {{899, [] {
-                                             std::string all;
-                                             for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-                                             return all;
-                                         }()}}},
+        {"one segment of every byte",
+         {{899,
+           [] {
+               std::string all;
+               for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+               return all;
+           }()}}},
         {"a large ECI number and ECI 0", {{123456, "x"}, {0, "\x80\x81 text"}, {811799, "12345678901234"}}},
     };
     for (const Compaction compaction : {Compaction::Exact, Compaction::Optimal}) {
@@ -101,14 +110,16 @@ TEST(Segments, BadSegmentsAreNamed) {
     codeBinary.useBinary = true;
     const std::vector<Case> cases = {
         {{}, {}, "invalid argument: there are no segments"},
-        {{{3, "A"}, {1000000, "B"}}, {}, "invalid argument: segment 2 has the ECI 1000000, outside 0 to 999999"},
+        {{{3, "A"}, {1000000, "B"}},
+         {},
+         "invalid argument: segment 2 has the ECI 1000000, outside 0 to 999999"},
         {{{-1, "A"}}, {}, "invalid argument: segment 1 has the ECI -1, outside 0 to 999999"},
         {{{3, "A"}, {3, "B"}, {4, ""}}, {}, "invalid argument: segment 3 (ECI 4) is empty"},
         {{{3, "A"}}, binary, "invalid argument: segments need the text encoder"},
         {{{3, "A"}}, codeBinary, "invalid argument: segments need the text encoder"},
     };
     for (const Case& c : cases) {
-        kestrin::testing::expectError(ErrorKind::InvalidArgument, [&] { encodeSegments(c.segments, c.options); },
-                                      c.message);
+        kestrin::testing::expectError(
+            ErrorKind::InvalidArgument, [&] { encodeSegments(c.segments, c.options); }, c.message);
     }
 }

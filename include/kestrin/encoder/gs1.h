@@ -34,7 +34,7 @@ inline constexpr char GS1_GROUP_SEPARATOR = '\x1d';
 
 // One component of an AI's data field, as the dictionary gives it.
 struct Gs1Component {
-    char charset;      // 'N' digits, 'X' GS1 set of 82, 'Y' GS1 set of 39, 'Z' base64url set of 64
+    char charset;       // 'N' digits, 'X' GS1 set of 82, 'Y' GS1 set of 39, 'Z' base64url set of 64
     int16_t minLength;  // equal to maxLength for a fixed length
     int16_t maxLength;
     bool optional;
