@@ -9,6 +9,7 @@
 #include "kestrin/encoder/binary_encoder.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/codewords.h"
+#include "kestrin/encoder/galois_fields.h"
 #include "kestrin/encoder/mode_message.h"
 #include "kestrin/encoder/reed_solomon.h"
 #include "kestrin/encoder/text_encoder.h"
@@ -43,17 +44,6 @@ void validate(const EncodeOptions& o) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: PreferredConfiguration " + std::to_string(o.preferredConfiguration) +
                        " is not a configuration (0 to 35)");
-    }
-}
-
-// fieldForCodewordSize for the codeword sizes of the rows (6, 8, 10, 12).
-FieldParameters rowField(int16_t size) {
-    switch (size) {
-        case 6: return {64, 67};
-        case 8: return {256, 301};
-        case 10: return {1024, 1033};
-        case 12: return {4096, 4201};
-        default: return fieldForCodewordSize(size);
     }
 }
 
@@ -311,7 +301,7 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
     result.dataCodewords = n;
     result.codewords.resize(static_cast<std::size_t>(n + nc));
     if (nc > 0) {
-        const FieldParameters field = rowField(config.codewordSize);
+        const FieldParameters field = *fieldOfWidth(config.codewordSize);
         reedSolomonCheckWords(std::span<const int16_t>(result.codewords.data(), static_cast<std::size_t>(n)),
                               std::span<int16_t>(result.codewords.data() + n, static_cast<std::size_t>(nc)),
                               field.gf, field.pp);
