@@ -27,7 +27,7 @@ int32_t layersOf(int16_t row) {
 ConfigRow buildRow(int16_t row) {
     const bool compact = isCompactConfiguration(row);
     const int32_t L = layersOf(row);
-    const int32_t size = compact ? 11 + 4 * L : 15 + 4 * L + 2 * ((2 * L + 6) / 15);
+    const int32_t size = symbolSide(L, compact);
     const int32_t codewordSize = L <= 2 ? 6 : L <= 8 ? 8 : L <= 22 ? 10 : 12;
     const int32_t layerBits = ((compact ? 88 : 112) + 16 * L) * L;
     const int32_t codewords = layerBits / codewordSize;

@@ -13,7 +13,7 @@
 #include "kestrin/encoder/mode_message.h"
 #include "kestrin/encoder/reed_solomon.h"
 #include "kestrin/encoder/text_encoder.h"
-#include "../layout/bitmap_access.h"
+#include "../layout/place_symbol.h"
 #include "stuffing.h"
 
 namespace kestrin {
@@ -280,9 +280,14 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
     validateRune(options);
 
     if (options.rune >= 0) {
-        result.bitmap.initBitmap(14, 14, true);
+        // A Rune: the compact core in a 14 x 14 matrix, the value in its mode
+        // message, no data layers.
         appendModeMessage(result.modeMessage, 0, 0, true, options.rune, options.readerInitialization);
-        BitmapAccess::placeModeMessageFresh(result.bitmap, result.modeMessage, true);
+        placeSymbol(result.bitmap, SymbolPlan{.size = 14,
+                                              .compact = true,
+                                              .modeMessage = result.modeMessage,
+                                              .codewords = {},
+                                              .codewordBits = 0});
         return;
     }
 
@@ -308,16 +313,12 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
     }
 
     const bool compact = isCompactConfiguration(row);
-    Bitmap& bitmap = result.bitmap;
     appendModeMessage(result.modeMessage, config.layers, n, compact, options.rune, options.readerInitialization);
-    const auto bits = static_cast<unsigned>(config.codewordSize);
-    if (config.width == config.height &&
-        BitmapAccess::paintSymbol(bitmap, config.width, compact, result.modeMessage, result.codewords, bits)) {
-        return;
-    }
-    bitmap.initBitmap(config.width, config.height, compact);
-    BitmapAccess::placeModeMessageFresh(bitmap, result.modeMessage, compact);
-    BitmapAccess::placeCodewords(bitmap, result.codewords, bits, compact);
+    placeSymbol(result.bitmap, SymbolPlan{.size = config.width,
+                                          .compact = compact,
+                                          .modeMessage = result.modeMessage,
+                                          .codewords = result.codewords,
+                                          .codewordBits = static_cast<unsigned>(config.codewordSize)});
 }
 
 }  // namespace kestrin
