@@ -66,8 +66,8 @@ constexpr auto R = MemberKind::ReadOnlyProperty;
             [](RKestrin& c, const Variant& v) { c.name(colorFromVariant(v)); }, nullptr           \
     }
 
-const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
-    static const std::array<Entry, DISPATCH_MEMBER_COUNT> entries = {{
+// The rows in interface order, fixed at compile time.
+constexpr std::array<Entry, DISPATCH_MEMBER_COUNT> kEntries = {{
         {{1, "paintBarcode", M, 0, "paintBarcode()"},
          nullptr,
          nullptr,
@@ -210,9 +210,28 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
          nullptr,
          [](RKestrin& c, Args& a) { return Variant::text(c.applyTilde(a[0].toText())); }},
         KESTRIN_BOOL_PROPERTY(38, UseBinary),
-    }};
-    return entries;
+}};
+
+// Row i holds the member at position i + 1, and every row has the accessors
+// its kind needs: findMember(position) and invoke rely on both.
+constexpr bool positionsInOrder() {
+    for (std::size_t i = 0; i < kEntries.size(); ++i) {
+        if (kEntries[i].info.position != static_cast<int16_t>(i + 1)) return false;
+    }
+    return true;
 }
+constexpr bool accessorsMatchKinds() {
+    for (const Entry& e : kEntries) {
+        const bool method = e.info.kind == MemberKind::Method;
+        if (method != (e.call != nullptr) || method == (e.get != nullptr)) return false;
+        if ((e.info.kind == MemberKind::Property) != (e.let != nullptr)) return false;
+    }
+    return true;
+}
+static_assert(positionsInOrder(), "dispatch rows out of interface order");
+static_assert(accessorsMatchKinds(), "a dispatch row lacks an accessor of its kind");
+
+const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() { return kEntries; }
 
 #undef KESTRIN_INT16_PROPERTY
 #undef KESTRIN_BOOL_PROPERTY

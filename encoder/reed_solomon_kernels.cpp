@@ -9,7 +9,7 @@ namespace {
 template <int Groups>
 __attribute__((always_inline)) inline std::size_t divideGroups(uint16_t* work, std::size_t nd, std::size_t stride,
                                                                const uint16_t* table, unsigned gf) {
-    constexpr std::size_t B = kStrideStep;
+    constexpr std::size_t block = kStrideStep;  // elements per vector step
     // Rows of group k start at table + 16k * stride.
     const auto row = [table, stride](unsigned group, unsigned t) {
         return table + (16u * group + ((t >> (4 * group)) & 15u)) * stride;
@@ -21,17 +21,17 @@ __attribute__((always_inline)) inline std::size_t divideGroups(uint16_t* work, s
         uint16_t* __restrict out = work + i + 1;
         const uint16_t* __restrict a = row(0, t);
         if constexpr (Groups == 1) {
-            for (std::size_t j = 0; j < stride; j += B)
-                for (std::size_t q = 0; q < B; ++q) out[j + q] ^= a[j + q];
+            for (std::size_t j = 0; j < stride; j += block)
+                for (std::size_t q = 0; q < block; ++q) out[j + q] ^= a[j + q];
         } else if constexpr (Groups == 2) {
             const uint16_t* __restrict b = row(1, t);
-            for (std::size_t j = 0; j < stride; j += B)
-                for (std::size_t q = 0; q < B; ++q) out[j + q] ^= static_cast<uint16_t>(a[j + q] ^ b[j + q]);
+            for (std::size_t j = 0; j < stride; j += block)
+                for (std::size_t q = 0; q < block; ++q) out[j + q] ^= static_cast<uint16_t>(a[j + q] ^ b[j + q]);
         } else {
             const uint16_t* __restrict b = row(1, t);
             const uint16_t* __restrict c = row(2, t);
-            for (std::size_t j = 0; j < stride; j += B)
-                for (std::size_t q = 0; q < B; ++q)
+            for (std::size_t j = 0; j < stride; j += block)
+                for (std::size_t q = 0; q < block; ++q)
                     out[j + q] ^= static_cast<uint16_t>(a[j + q] ^ b[j + q] ^ c[j + q]);
         }
     }
