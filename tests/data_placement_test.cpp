@@ -268,15 +268,20 @@ Stages stagesOf(const Config& c, unsigned seed) {
     return s;
 }
 
-// What the public members make of the same stages.
-Bitmap placedByTheMembers(const Config& c, const Stages& s) {
+// What the public members make of the same stages; the data placed by
+// placeDominos, or by another placement of the same signature.
+using DataPlacement = void (*)(Bitmap&, Bitstring&, bool);
+
+void memberPlaceDominos(Bitmap& bm, Bitstring& bs, bool compact) { bm.placeDominos(bs, compact); }
+
+Bitmap placedByTheMembers(const Config& c, const Stages& s, DataPlacement placeData = memberPlaceDominos) {
     Bitmap plain;
     plain.initBitmap(c.size, c.size, c.compact);
     Bitstring ring = s.mode;
     plain.placeModeMessage(ring, c.compact);
     Bitstring stream;
     for (int16_t w : s.words) stream.append(static_cast<uint16_t>(w), codewordBitsOf(c));
-    plain.placeDominos(stream, c.compact);
+    placeData(plain, stream, c.compact);
     return plain;
 }
 
@@ -301,16 +306,9 @@ TEST_P(EverySymbolShape, PlaceSymbolMatchesThePublicMembers) {
     Bitmap plain = placedByTheMembers(c, s);
     EXPECT_EQ(placedByTheFastPath(c, s), plain);
 
-    // And the plain placement of the data is the one of the layout rules.
+    // And the placement of the data is the one of the layout rules.
     if (c.index >= 0) {
-        Bitmap ruled;
-        ruled.initBitmap(c.size, c.size, c.compact);
-        Bitstring ring = s.mode;
-        ruled.placeModeMessage(ring, c.compact);
-        Bitstring stream;
-        for (int16_t w : s.words) stream.append(static_cast<uint16_t>(w), codewordBitsOf(c));
-        referencePlaceDominos(ruled, stream, c.compact);
-        EXPECT_EQ(ruled, plain);
+        EXPECT_EQ(placedByTheMembers(c, s, referencePlaceDominos), plain);
     }
 }
 
