@@ -53,6 +53,7 @@ std::string config(const Symbol& symbol, const RKestrin& control) {
     line("codewords", std::to_string(r.codewords));
     line("data-codewords", std::to_string(data));
     line("check-codewords", std::to_string(check));
+    line("compaction", control.Compaction() == static_cast<int16_t>(Compaction::Exact) ? "exact" : "optimal");
     line("data-bits", std::to_string(s.dataBits.size()));
     line("capacity-used",
          std::to_string(used) + " of " + std::to_string(r.totalBits) + " bits (" + percent + ")");

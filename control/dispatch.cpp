@@ -210,6 +210,7 @@ constexpr std::array<Entry, DISPATCH_MEMBER_COUNT> kEntries = {{
          nullptr,
          [](RKestrin& c, Args& a) { return Variant::text(c.applyTilde(a[0].toText())); }},
         KESTRIN_BOOL_PROPERTY(38, UseBinary),
+        KESTRIN_INT16_PROPERTY(39, Compaction),
 }};
 
 // Row i holds the member at position i + 1, and every row has the accessors
