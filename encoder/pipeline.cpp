@@ -11,6 +11,7 @@
 #include "kestrin/encoder/codewords.h"
 #include "kestrin/encoder/galois_fields.h"
 #include "kestrin/encoder/mode_message.h"
+#include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/reed_solomon.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "../layout/place_symbol.h"
@@ -235,6 +236,9 @@ void encodeDataInto(std::string_view code, const EncodeOptions& options, Control
         out = encodeBytes(options.codeBinary, SET_UPPER, false, true, controlChars, sa);
     } else if (code.size() > 32767) {
         out = encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+    } else if (options.compaction == Compaction::Optimal) {
+        addStructuredAppend(out, sa);
+        appendOptimalText(out, code, true, controlChars);
     } else {
         addStructuredAppend(out, sa);
         appendEncodedText(out, code, SET_UPPER, true, controlChars);
