@@ -534,6 +534,18 @@ std::vector<Gs1Element> parseGs1(std::string_view text, Gs1Syntax syntax) {
     return elements;
 }
 
+namespace {
+
+// Whether the element's AI needs no separator after it; elements made by
+// hand find their entry here.
+bool predefinedLength(const Gs1Element& e) {
+    const Gs1AiEntry* entry = e.entry != nullptr ? e.entry : findGs1Ai(e.ai);
+    if (entry == nullptr) fail(where(e.ai, e.position) + ": no such Application Identifier");
+    return entry->predefinedLength;
+}
+
+}  // namespace
+
 std::string gs1CodeText(std::span<const Gs1Element> elements) {
     std::string out = "~F";
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -543,7 +555,7 @@ std::string gs1CodeText(std::span<const Gs1Element> elements) {
             out += c;
             if (c == '~') out += '~';  // not in any GS1 set, but kept exact all the same
         }
-        if (!e.entry->predefinedLength && i + 1 < elements.size()) out += "~F";
+        if (!predefinedLength(e) && i + 1 < elements.size()) out += "~F";
     }
     return out;
 }
@@ -557,7 +569,7 @@ std::string gs1ElementString(std::span<const Gs1Element> elements) {
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Gs1Element& e = elements[i];
         out += e.ai + e.data;
-        if (!e.entry->predefinedLength && i + 1 < elements.size()) out += GS1_GROUP_SEPARATOR;
+        if (!predefinedLength(e) && i + 1 < elements.size()) out += GS1_GROUP_SEPARATOR;
     }
     return out;
 }

@@ -123,6 +123,13 @@ TEST(Gs1Syntax, BothFormsGiveTheSameCodeTextWithSeparatorsOnlyWhereNeeded) {
         const std::string raw = std::string(c.raw).substr(c.raw[0] == '\x1d' ? 1 : 0);
         EXPECT_EQ(gs1ElementString(elements), raw) << c.bracketed;
     }
+    // Elements made by hand are looked up for their separators.
+    const Gs1Element byHand[] = {{"10", "LOT", 0, 0, nullptr}, {"01", "09501101530003", 0, 0, nullptr}};
+    EXPECT_EQ(gs1CodeText(byHand), "~F10LOT~F0109501101530003");
+    const Gs1Element unknown[] = {{"23", "X", 0, 0, nullptr}};
+    kestrin::testing::expectError(
+        ErrorKind::InvalidArgument, [&] { gs1CodeText(unknown); }, "AI (23)");
+
     const auto elements = parseGs1("(01)09501101530003(10)A\\(B");
     ASSERT_EQ(elements.size(), 2u);
     EXPECT_EQ(elements[1].ai, "10");

@@ -83,7 +83,8 @@ struct Gs1Element {
 std::vector<Gs1Element> parseGs1(std::string_view text, Gs1Syntax syntax = Gs1Syntax::Bracketed);
 
 // The code text of checked elements, with tilde escapes: ~F first, the AIs
-// and their data, and ~F as separator.
+// and their data, and ~F as separator.  Elements made by hand (entry null)
+// are looked up, not checked; an unknown AI is an invalid-argument error.
 std::string gs1CodeText(std::span<const Gs1Element> elements);
 std::string gs1CodeText(std::string_view text, Gs1Syntax syntax = Gs1Syntax::Bracketed);
 
