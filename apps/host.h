@@ -33,7 +33,9 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Gives the control the message (see text_input.h).
+    // Gives the control the message (see text_input.h).  With tilde
+    // processing on, its escapes are checked strictly first
+    // (checkTildeEscapes).
     void setMessage(std::string_view input);
 
     // Runs the control's encoding (encodeBitmap) and keeps the matrix for
