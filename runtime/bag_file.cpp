@@ -150,7 +150,7 @@ Variant fromJson(const Json& j, std::string_view source, const std::string& key)
                     n > std::numeric_limits<int16_t>::max()) {
                     throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " +
                                                             inQuotes(key) + ": the array element " +
-                                                            e.dump() + " is not a 16-bit integer");
+                                                            shown(e) + " is not a 16-bit integer");
                 }
                 codes.elements.push_back(static_cast<int16_t>(n));
             }

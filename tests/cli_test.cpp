@@ -313,6 +313,32 @@ TEST_F(CliTest, EveryOutputFormatDecodesToTheMessage) {
     }
 }
 
+// The SVG's width and height are the picture's pixels, as the PNG of the
+// same options has them, and its viewBox the same in modules.
+TEST_F(CliTest, SvgSizeIsThePicturesPixels) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"--module", "6", "--margin", "12"}, {"--module", "1", "--margin", "0"}, {"--module", "3", "--margin", "7"}};
+    for (const auto& options : cases) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-o", "s.png", "HELLO"});
+        ASSERT_EQ(run(args).status, 0);
+        args = options;
+        args.insert(args.end(), {"-o", "s.svg", "HELLO"});
+        ASSERT_EQ(run(args).status, 0);
+        const int pixels = readPng(path("s.png")).image.width;
+        const std::string svg = readFile(path("s.svg"));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(svg, m, std::regex("<svg[^>]* width=\"([0-9.]+)\" height=\"([0-9.]+)\"")))
+            << svg.substr(0, 300);
+        EXPECT_EQ(std::stod(m[1]), pixels) << svg.substr(0, 300);
+        EXPECT_EQ(std::stod(m[2]), pixels) << svg.substr(0, 300);
+        ASSERT_TRUE(std::regex_search(svg, m, std::regex("viewBox=\"[-0-9.]+ [-0-9.]+ ([0-9.]+) ([0-9.]+)\"")));
+        const int module = options.empty() ? 4 : std::stoi(options[1]);
+        EXPECT_NEAR(std::stod(m[1]) * module, pixels, 1e-3);
+        EXPECT_NEAR(std::stod(m[2]) * module, pixels, 1e-3);
+    }
+}
+
 TEST_F(CliTest, WithoutAMessageTheControlsDefaultIsDrawn) {
     const Outcome r = run({}, {}, Stdin::Terminal);
     ASSERT_EQ(r.status, 0) << r.err;
