@@ -445,6 +445,27 @@ TEST_F(CliTest, StandardInputAndInputFiles) {
     EXPECT_EQ(d.bytes, "TWO\nLINES");
 }
 
+// Escapes are checked strictly only while tildes are escapes: --no-tilde
+// (or ProcessTilde off) sends every tilde as it stands.
+TEST_F(CliTest, NoTildeSendsTildesLiterally) {
+    for (const std::string text : {"A~d999", "AB~", "~x~E1", "~dABC~E12345YX"}) {
+        for (const std::vector<std::string>& off : {std::vector<std::string>{"--no-tilde"},
+                                                   std::vector<std::string>{"--set", "ProcessTilde=false"}}) {
+            std::vector<std::string> args = off;
+            args.insert(args.end(), {"-o", "t.png", text});
+            const Outcome r = run(args);
+            ASSERT_EQ(r.status, 0) << text << ": " << r.err;
+            const Decoded d = kestrin::test::decode(readPng(path("t.png")).image);
+            EXPECT_TRUE(d.ok) << text << ": " << d.error;
+            EXPECT_EQ(d.bytes, text) << off[0];
+        }
+        // With tilde processing on, the same text is a usage error.
+        const Outcome r = run({"-o", "t.png", text});
+        EXPECT_EQ(r.status, 2) << text;
+        EXPECT_NE(r.err.find("--no-tilde"), std::string::npos) << r.err;
+    }
+}
+
 // Without a message, --data or --input, a pipe or a file on standard input
 // is the message; a terminal is not read.
 TEST_F(CliTest, StandardInputIsTheMessageWhenNoneIsGiven) {
