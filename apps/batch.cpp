@@ -113,7 +113,16 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     }
 
     unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    if (ahead.empty() || ahead.back().text.empty()) jobs = 1;  // nothing to write
+    // A short input needs no more threads than it has lines: a few lines
+    // more are read ahead to tell.
+    const bool nothingToWrite = ahead.empty() || ahead.back().text.empty();
+    bool ended = nothingToWrite;
+    while (!ended && ahead.size() < jobs) {
+        auto line = reader.next();
+        if (!line) ended = true;
+        else ahead.push_back(std::move(*line));
+    }
+    if (ended) jobs = nothingToWrite ? 1 : static_cast<unsigned>(std::min<std::size_t>(ahead.size(), jobs));
     for (unsigned j = 1; j < jobs; ++j)
         hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 

@@ -856,6 +856,27 @@ TEST(CommandLineInput, AFailingOrEndlessStandardInputIsAnError) {
     }
 }
 
+// A batch reports each failing line on one short line of its own, with
+// the line's control characters quoted.
+TEST(CommandLineInput, BatchErrorsAreOneShortLineEach) {
+    ScratchFolder scratch;
+    writeFile(scratch / "lines.txt", "A~q\x1b[2J\n\x1b]0;title\x07~d999\n" + std::string(60000, '~') + "x\n");
+    const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+    EXPECT_EQ(e.status, 1) << e.describe();
+    std::istringstream lines(e.err);
+    std::vector<std::string> reported;
+    for (std::string line; std::getline(lines, line);) reported.push_back(line);
+    ASSERT_EQ(reported.size(), 4u) << e.err.substr(0, 2000);  // three lines and the summary
+    for (const std::string& line : reported) {
+        EXPECT_LE(line.size(), 512u) << line.substr(0, 600);
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            << line;
+    }
+    EXPECT_NE(reported[0].find("line 1: the escape '~q' at character 2"), std::string::npos) << reported[0];
+    EXPECT_NE(reported[1].find("line 2: the escape '~d999' at character 11"), std::string::npos) << reported[1];
+    EXPECT_NE(reported[2].find("line 3: "), std::string::npos) << reported[2];
+}
+
 TEST(CommandLineOutput, IntoAReadOnlyFolderLeavesTheFileThere) {
     ScratchFolder scratch;
     if (!permissionsBind(scratch)) {
