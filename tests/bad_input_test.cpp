@@ -311,12 +311,21 @@ TEST(BadInputs, TextThatIsNotEncodedCannotFailTheEncoding) {
 
 TEST(BadInputs, AFailedEncodingKeepsTheControlsLastSymbol) {
     RKestrin c;
-    c.code("FIRST");
+    c.code("FIRST~F");
     c.encodeBitmap();
     const auto before = c.bitmap();
-    c.code(std::string(4000, 'A'));
-    EXPECT_EQ(raisedBy([&] { c.encodeBitmap(); }).kind, ErrorKind::MessageTooLong);
-    EXPECT_EQ(c.bitmap(), before);
+    const int16_t selected = c.selectedConfiguration();
+    const ControlChars marks = c.controlChars();
+    // Too long, an escape refused, only markers: the last symbol, its
+    // configuration and its markers stay.
+    for (const std::string& code : {std::string(4000, 'A') + "~F", std::string("A~d-01~E000003"),
+                                    std::string("~F~E000026")}) {
+        c.code(code);
+        EXPECT_TRUE(raisedBy([&] { c.encodeBitmap(); }).raised) << code.substr(0, 20);
+        EXPECT_EQ(c.bitmap(), before);
+        EXPECT_EQ(c.selectedConfiguration(), selected);
+        EXPECT_EQ(c.controlChars(), marks);
+    }
     ASSERT_NE(before, nullptr);
 }
 
