@@ -22,8 +22,9 @@
 namespace kestrin::cli {
 
 // The most bytes read as one message, from a file, standard input or a
-// batch line: the largest symbol holds about 20,000 data bits, and no
-// message text, escapes and all, takes more than 1.25 bytes per bit.
+// batch line: the largest symbol holds 19,968 bits, and no message text,
+// escapes and all, takes more than two bytes per bit ("~d013~d010" is a
+// CR LF pair, five bits), so every message that fits is shorter than 40 KB.
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;
 
 // The whole content of a file, or of standard input for "-", reading at
