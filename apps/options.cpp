@@ -130,8 +130,10 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     // Input.
     auto* message =
         app.add_option("MESSAGE", raw.message,
-                       "The text to encode (UTF-8). Without MESSAGE, --data or --input the control's "
-                       "message is encoded: \"AZTEC TEST\", or the one a settings file holds.")
+                       "The text to encode (UTF-8). Without MESSAGE, --data or --input, a pipe or file on "
+                       "standard input is the message; on a terminal the control's message is encoded: "
+                       "\"AZTEC TEST\", or the one a settings file holds. A byte-order mark at the start is "
+                       "dropped.")
             ->group("INPUT");
     auto* data =
         app.add_option("-d,--data", raw.data, "The text to encode, for a text that starts with a dash.")
@@ -199,7 +201,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_flag("--no-tilde", o.noTilde,
                  "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN "
                  "(000-255), "
-                 "~F the FNC1 character and ~ENNNNNN the ECI NNNNNN.")
+                 "~F the FNC1 character and ~ENNNNNN the ECI NNNNNN; any other tilde is an error.")
         ->group("INPUT");
 
     // Output.
