@@ -31,6 +31,7 @@
 
 #include "density_corpus.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 
 namespace {
 

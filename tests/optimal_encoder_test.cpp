@@ -18,6 +18,7 @@
 #include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 #include "stream_decoder.h"
 #include "support/decode.h"
 
