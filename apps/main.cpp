@@ -92,7 +92,7 @@ int run(int argc, char** argv) {
     Options o = command.options;
     if (!o.message && !o.inputFile && !o.batch && !o.rune && !givesMessageBySet(o) &&
         standardInputCarriesMessage()) {
-        o.inputFile = "-";  // `echo TEXT | kestrin`
+        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
     }
     std::optional<runtime::PropertyBag> settings;
     if (o.loadSettings) {

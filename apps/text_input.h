@@ -107,8 +107,10 @@ struct PreparedMessage {
     CodeArray codeBinary;
 };
 
-// Errors: TypeMismatch (kestrin::Error) for text that is not UTF-8 or a
-// character the ECI's set cannot hold; UsageError for an ECI that the
+// In Text mode a UTF-8 byte-order mark at the start is dropped first (an
+// editor's mark, not part of the message).  Errors: TypeMismatch
+// (kestrin::Error) for text that is not UTF-8 or a character the ECI's set
+// cannot hold; UsageError for an ECI that the
 // binary encoder cannot carry.
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules);
 
