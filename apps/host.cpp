@@ -41,7 +41,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     rules_.processTilde = control_->ProcessTilde();
     rules_.binaryEncoder = control_->encodingValue() == ENC_BINARY;
 
-    if (options.message || options.inputFile || options.batch) {
+    if (options.message || options.inputFile || options.batch || !options.segments.empty()) {
         for (const std::string& a : options.assignments) {
             const std::string_view name = std::string_view(a).substr(0, a.find('='));
             if (sameName(name, "code")) {
@@ -115,7 +115,10 @@ void Host::applyAssignments(const Options& o) {
 }
 
 void Host::setMessage(std::string_view input) {
-    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(input);
+    // Escapes the user wrote are checked; a GS1 element string becomes code
+    // text whose escapes kestrin writes itself.
+    const bool userEscapes = rules_.mode == InputMode::Text || rules_.mode == InputMode::Bytes;
+    if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {
@@ -124,6 +127,12 @@ void Host::setMessage(std::string_view input) {
     } else {
         control_->code(m.code);
     }
+}
+
+void Host::setSegments(const std::vector<SegmentOption>& segments) {
+    const PreparedMessage m = prepareSegments(segments, rules_);
+    control_->ProcessTilde(m.processTilde);
+    control_->code(m.code);
 }
 
 void Host::encode() {

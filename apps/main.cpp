@@ -54,12 +54,14 @@ bool givesMessageBySet(const Options& o) {
 
 int runOne(const Options& o, const runtime::PropertyBag* settings) {
     Host host(o, settings, o.loadSettings.value_or(""));
-    if (o.message) {
+    if (!o.segments.empty()) {
+        host.setSegments(o.segments);
+    } else if (o.message) {
         host.setMessage(*o.message);
     } else if (o.inputFile) {
         const std::string content = readInput(*o.inputFile);
-        host.setMessage(o.inputMode == InputMode::Text ? dropFinalLineEnd(content)
-                                                       : std::string_view(content));
+        const bool bytes = o.inputMode == InputMode::Bytes || o.inputMode == InputMode::CodeBinary;
+        host.setMessage(bytes ? std::string_view(content) : dropFinalLineEnd(content));
     }
     if (o.saveSettings && host.control().UseBinary()) {
         // The control's settings keep the message as text only.
@@ -90,7 +92,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     Options o = command.options;
-    if (!o.message && !o.inputFile && !o.batch && !o.rune && !givesMessageBySet(o) &&
+    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
         standardInputCarriesMessage()) {
         o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
     }

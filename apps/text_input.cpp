@@ -11,6 +11,9 @@
 
 #include "eci_charsets.h"
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/gs1.h"
+#include "kestrin/encoder/segments.h"
+#include "kestrin/encoder/tilde.h"
 
 namespace kestrin::cli {
 
@@ -300,22 +303,6 @@ std::optional<std::string> utf8ToLatin1(std::string_view utf8) {
     return out;
 }
 
-std::string eciEscape(int32_t eci) {
-    char escape[16];
-    std::snprintf(escape, sizeof escape, "~E%06d", static_cast<int>(eci));
-    return escape;
-}
-
-std::string escapeTildes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '~') out += '~';
-    }
-    return out;
-}
-
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules) {
     if (rules.mode == InputMode::Text) input = dropByteOrderMark(input);
     PreparedMessage m;
@@ -327,6 +314,18 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
         for (char c : input) values.push_back(static_cast<int16_t>(static_cast<unsigned char>(c)));
         m.codeBinary = CodeArray(std::move(values));
         m.useCodeBinary = true;
+        return m;
+    }
+
+    if (rules.mode == InputMode::Gs1 || rules.mode == InputMode::Gs1Raw) {
+        const bool raw = rules.mode == InputMode::Gs1Raw;
+        if (rules.binaryEncoder) {
+            throw UsageError(std::string(raw ? "--gs1-raw" : "--gs1") +
+                             " cannot be combined with binary encoding (--binary or encoding 1): the binary "
+                             "encoder writes no FNC1");
+        }
+        m.code = gs1CodeText(input, raw ? Gs1Syntax::Raw : Gs1Syntax::Bracketed);
+        m.processTilde = true;  // the code text marks FNC1 with ~F
         return m;
     }
 
@@ -368,6 +367,38 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
         m.processTilde = true;
     }
     m.code = eciEscape(*eci) + body;
+    return m;
+}
+
+PreparedMessage prepareSegments(const std::vector<SegmentOption>& segments, const MessageRules& rules) {
+    if (rules.binaryEncoder) {
+        throw UsageError(
+            "--seg cannot be combined with binary encoding (--binary or encoding 1): the binary encoder "
+            "writes no ECI");
+    }
+    std::vector<Segment> converted;
+    for (const SegmentOption& s : segments) {
+        const std::string option = "--seg " + std::to_string(s.eci) + "," + s.text;
+        if (eciCharset(s.eci) == nullptr) {
+            throwError(ErrorKind::TypeMismatch, option + ": kestrin does not know the character set of ECI " +
+                                                    std::to_string(s.eci));
+        }
+        if (const auto bad = invalidUtf8At(s.text)) {
+            throwError(ErrorKind::TypeMismatch, option + ": not UTF-8 text at byte " + std::to_string(*bad + 1));
+        }
+        try {
+            converted.push_back({s.eci, convertForEci(s.text, s.eci)});
+        } catch (const Error& e) {
+            // "message: the character ..." names the segment instead.
+            std::string what = e.what();
+            const std::string prefix = "message: ";
+            if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
+            throw Error(e.kind(), option + ": " + what);
+        }
+    }
+    PreparedMessage m;
+    m.code = segmentsCodeText(converted);
+    m.processTilde = true;
     return m;
 }
 

@@ -110,9 +110,16 @@ struct PreparedMessage {
 // In Text mode a UTF-8 byte-order mark at the start is dropped first (an
 // editor's mark, not part of the message).  Errors: TypeMismatch
 // (kestrin::Error) for text that is not UTF-8 or a character the ECI's set
-// cannot hold; UsageError for an ECI that the
-// binary encoder cannot carry.
+// cannot hold; UsageError for an ECI or GS1 FNC1 that the binary encoder
+// cannot carry; InvalidArgument for a GS1 element string that its checks
+// refuse.
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules);
+
+// The message of --seg segments: each text converted to its ECI's set,
+// behind its ECI (tilde processing switched on).  Errors: TypeMismatch for
+// an ECI whose set kestrin does not know or a character the set cannot
+// hold, naming the segment; UsageError with the binary encoder.
+PreparedMessage prepareSegments(const std::vector<SegmentOption>& segments, const MessageRules& rules);
 
 // The first offending byte position (0-based) of text that is not UTF-8,
 // or nullopt for valid UTF-8 (overlong forms and surrogates are invalid).
@@ -121,11 +128,5 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept;
 // ISO-8859-1 bytes of UTF-8 text, or nullopt when a character lies beyond
 // U+00FF.  The text must be valid UTF-8.
 std::optional<std::string> utf8ToLatin1(std::string_view utf8);
-
-// The tilde escape of an ECI number: "~E" and six digits.
-std::string eciEscape(int32_t eci);
-
-// Every '~' doubled, so that tilde processing gives the text back.
-std::string escapeTildes(std::string_view text);
 
 }  // namespace kestrin::cli

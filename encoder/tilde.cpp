@@ -1,6 +1,7 @@
 #include "kestrin/encoder/tilde.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -102,6 +103,22 @@ std::string applyTilde(std::string_view code, ControlChars& controlChars) {
         }
     }
     controlChars = std::move(marks);
+    return out;
+}
+
+std::string eciEscape(int32_t eci) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "~E%06d", static_cast<int>(eci));
+    return escape;
+}
+
+std::string escapeTildes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '~') out += '~';
+    }
     return out;
 }
 

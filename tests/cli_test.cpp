@@ -837,3 +837,87 @@ TEST_F(CliTest, CompactionComesFromDefaultThenSettingsThenOptionsThenSet) {
     EXPECT_EQ(bad.err, "kestrin: --compaction shortest: give optimal or exact\n");
     EXPECT_FALSE(fs::exists(path("x.png")));
 }
+
+// ---- GS1 and ECI segments --------------------------------------------------------
+
+// Both GS1 forms, from the command line, a file and a batch, read back as
+// GS1 with the element string (GS between fields, as readers send it).
+TEST_F(CliTest, Gs1ElementStringsReadBackAsGs1) {
+    const std::string bracketed = "(01)09501101530003(17)250101(10)ABC123(21)S/N-42";
+    const std::string transmitted = "01095011015300031725010110ABC123\x1d" "21S/N-42";
+    writeFile(path("raw.txt"), transmitted + "\n");
+    writeFile(path("lines.txt"), "(01)09501101530003(10)L1\n\n(10)L3(01)09501101530003\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {{"--gs1", bracketed, "-o", "a.png"}, "a.png", transmitted},
+        {{"--gs1-raw", transmitted, "-o", "b.png"}, "b.png", transmitted},
+        {{"--gs1-raw", "-i", "raw.txt", "-o", "c.png"}, "c.png", transmitted},
+        {{"--gs1", "--compaction", "exact", "--data", bracketed, "-o", "d.png"}, "d.png", transmitted},
+        {{"--gs1", "--no-tilde", bracketed, "-o", "e.png"}, "e.png", transmitted},
+        {{"--gs1", "--batch", "-i", "lines.txt", "-o", "f%d.png"}, "f1.png", "01095011015300031" "0L1"},
+        {{"--gs1", "--batch", "-i", "lines.txt", "-o", "f%d.png"}, "f3.png", "10L3\x1d" "0109501101530003"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        const Decoded d = kestrin::test::decode(readPng(path(c.file)).image);
+        ASSERT_TRUE(d.ok) << c.file << ": " << d.error;
+        EXPECT_EQ(d.symbologyIdentifier, "]z1") << c.file;
+        EXPECT_EQ(d.contentType, "GS1") << c.file;
+        EXPECT_EQ(d.bytes, c.bytes) << c.file << ": " << kestrin::test::hexBytes(d.bytes);
+    }
+}
+
+TEST_F(CliTest, SegmentsReadBackEachBehindItsEci) {
+    const Outcome r = run({"--seg", "3,Gr\u00fc\u00dfe ~", "--seg", "7,\u041f\u0440\u0438\u0432\u0435\u0442", "--seg",
+                           "20,\u65e5\u672c", "--seg", "26,\u2603", "-o", "s.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = kestrin::test::decode(readPng(path("s.png")).image);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.bytesECI, "]z3\\000003Gr\xfc\xdf" "e ~\\000007\xbf\xe0\xd8\xd2\xd5\xe2\\000020\x93\xfa\x96\x7b\\000026\xe2\x98\x83");
+    EXPECT_EQ(d.text, "Gr\u00fc\u00dfe ~\u041f\u0440\u0438\u0432\u0435\u0442\u65e5\u672c\u2603");
+}
+
+TEST_F(CliTest, Gs1AndSegmentErrorsFailWithTheirStatusAMessageAndNoOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string gs1 = "kestrin: invalid argument: GS1 ";
+    const Case cases[] = {
+        {{"--gs1", "(01)09501101530004"}, 2, gs1 + "AI (01) at character 1: 09501101530004 has the check digit 4"},
+        {{"--gs1", "(01)09501101530003(99)"}, 2, gs1 + "AI (99) at character 19: the data is empty"},
+        {{"--gs1", "(01)0950110153000"}, 2, gs1 + "AI (01) at character 1: the data \"0950110153000\" has 13"},
+        {{"--gs1", "(10)ABC(23)X"}, 2, gs1 + "AI (23) at character 8: no such Application Identifier"},
+        {{"--gs1", "(10)AB\u00e9"}, 2, gs1 + "AI (10) at character 1: byte 0xC3 at character 7 is not in"},
+        {{"--gs1", "(11)251340"}, 2, gs1 + "AI (11) at character 1: 251340 has no month 13"},
+        {{"--gs1", "01095011015300"}, 2, gs1 + "element string: character 1 is '0'"},
+        {{"--gs1-raw", "0109501101530003\x1d"}, 2, gs1 + "AI (01) at character 1: a separator ends"},
+        {{"--gs1"}, 2, "kestrin: --gs1 needs the element string as MESSAGE, --data or --input"},
+        {{"--gs1", "--binary", "(10)A"}, 2, "kestrin: --gs1 cannot be combined with binary encoding"},
+        {{"--gs1", "--eci", "3", "(10)A"}, 2, "kestrin: --eci excludes --gs1"},
+        {{"--gs1", "--gs1-raw", "(10)A"}, 2, "kestrin: --gs1 excludes --gs1-raw"},
+        {{"--seg", "3"}, 2, "kestrin: --seg 3: give N,TEXT with an ECI number N"},
+        {{"--seg", "1000000,x"}, 2, "kestrin: --seg 1000000,x: an ECI number is 0 to 999999"},
+        {{"--seg", "3,"}, 2, "kestrin: --seg 3,: the segment's text is empty"},
+        {{"--seg", "3,a", "HELLO"}, 2, "kestrin: --seg gives the message; it cannot be combined with MESSAGE"},
+        {{"--seg", "3,a", "--binary"}, 2, "kestrin: --seg cannot be combined with binary encoding"},
+        {{"--seg", "3,\u2603"}, 1, "kestrin: --seg 3,\u2603: the character U+2603 at byte 1 is not in ISO-8859-1"},
+        {{"--seg", "899,x"}, 1, "kestrin: --seg 899,x: kestrin does not know the character set of ECI 899"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "x.png"});
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(path("x.png"))) << c.message;
+    }
+}

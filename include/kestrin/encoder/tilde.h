@@ -33,4 +33,10 @@ inline constexpr int32_t MARK_ECI_ZERO = -2;
 // 32767 characters.
 std::string applyTilde(std::string_view code, ControlChars& controlChars);
 
+// The escape of an ECI number, "~E" and six digits (0 to 999999).
+std::string eciEscape(int32_t eci);
+
+// Every '~' doubled, so that applyTilde gives the text back.
+std::string escapeTildes(std::string_view text);
+
 }  // namespace kestrin
