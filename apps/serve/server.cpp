@@ -1,0 +1,145 @@
+#include "server.h"
+
+#include <sys/resource.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include "kestrin/core/error.h"
+#include "session.h"
+
+namespace kestrin::serve {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Refusals at the connection cap beyond this many at once are closed
+// without an answer.
+constexpr int MAX_REFUSALS = 1024;
+
+// Every connection is a descriptor: lift the soft limit to the hard one.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+Server::Server(ServerConfig config) : config_(std::move(config)), acceptor_(ioc_), acceptRetry_(ioc_) {
+    raiseDescriptorLimit();
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(config_.host, ec);
+    if (ec) throwError(ErrorKind::InvalidArgument, "--listen " + config_.host + ": not an IP address");
+    const tcp::endpoint endpoint(address, config_.port);
+    const std::string where = config_.host + ":" + std::to_string(config_.port);
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throwError(ErrorKind::Io, "cannot listen on " + where + ": " + ec.message());
+    port_ = acceptor_.local_endpoint().port();
+}
+
+Server::~Server() = default;
+
+std::list<std::weak_ptr<Session>>::iterator Server::enroll(const std::shared_ptr<Session>& session) {
+    const std::lock_guard lock(registryMutex_);
+    return sessions_.insert(sessions_.end(), session);
+}
+
+void Server::leave(std::list<std::weak_ptr<Session>>::iterator where) {
+    const std::lock_guard lock(registryMutex_);
+    sessions_.erase(where);
+}
+
+void Server::accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+        if (ec) {
+            // Out of descriptors or memory: try again shortly rather than spin.
+            acceptRetry_.expires_after(std::chrono::milliseconds(50));
+            acceptRetry_.async_wait([this](boost::system::error_code e) {
+                if (!e) accept();
+            });
+            return;
+        }
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        if (static_cast<std::size_t>(metrics_.openConnections()) >= config_.maxConnections) {
+            if (refusals.load(std::memory_order_relaxed) < MAX_REFUSALS) {
+                std::make_shared<Refusal>(std::move(socket), *this)->start();
+            } else {
+                metrics_.connectionRefused();
+            }
+        } else {
+            std::make_shared<Session>(std::move(socket), *this)->start();
+        }
+        accept();
+    });
+}
+
+void Server::stop() {
+    {
+        const std::lock_guard lock(stopMutex_);
+        stopRequested_ = true;
+    }
+    stopAsked_.notify_all();
+}
+
+void Server::run() {
+    auto guard = asio::make_work_guard(ioc_);
+    asio::signal_set signals(ioc_, SIGINT, SIGTERM);
+    signals.async_wait([this](boost::system::error_code ec, int) {
+        if (!ec) stop();
+    });
+    // A client that leaves early must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    accept();
+
+    const unsigned threads = config_.threads > 0 ? config_.threads : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back([this] { ioc_.run(); });
+
+    {
+        std::unique_lock lock(stopMutex_);
+        stopAsked_.wait(lock, [this] { return stopRequested_; });
+    }
+
+    // No new connections; connections between requests close now, the
+    // others after the answer to the request they are in.
+    stopping_.store(true, std::memory_order_release);
+    asio::post(ioc_, [this, &signals] {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        acceptRetry_.cancel();
+        signals.cancel();
+    });
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        const std::lock_guard lock(registryMutex_);
+        for (const auto& weak : sessions_)
+            if (auto s = weak.lock()) open.push_back(std::move(s));
+    }
+    for (const auto& s : open) s->closeIfIdle();
+    open.clear();
+
+    const auto giveUp = std::chrono::steady_clock::now() + config_.shutdownGrace;
+    while ((metrics_.openConnections() > 0 || refusals.load() > 0) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    guard.reset();
+    ioc_.stop();
+    for (std::thread& t : pool) t.join();
+}
+
+}  // namespace kestrin::serve
