@@ -1,5 +1,7 @@
 #include "serve_command.h"
 
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <iostream>
@@ -91,6 +93,10 @@ int runServe(int argc, const char* const* argv) {
         c.headerTimeout = parseDuration("--header-timeout", header);
         c.requestTimeout = parseDuration("--request-timeout", request);
         c.shutdownGrace = parseDuration("--shutdown-grace", grace);
+        // Each request paints a picture of a few hundred kilobytes; kept on
+        // the heap (not mapped and unmapped each time) they cost no page faults.
+        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
         Server server(c);
         const bool v6 = c.host.find(':') != std::string::npos;
         std::cout << "kestrin serve: listening on http://" << (v6 ? "[" + c.host + "]" : c.host) << ":"

@@ -1,6 +1,8 @@
 #include "symbol_service.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "host.h"
 #include "kestrin/encoder/configurations.h"
@@ -43,14 +45,45 @@ double capacityUsed(const RKestrin& control) {
     return std::min(1.0, control.dataCodewords() * static_cast<double>(r.codewordSize) / room);
 }
 
+// The parsed settings of a request.  The message changes with every
+// request and the rest seldom does, so each thread keeps the parser's
+// result for the arguments other than --data (the message has no check of
+// its own) and puts the message in.
+cli::Options parseSettings(const std::vector<std::string>& arguments) {
+    constexpr std::size_t CACHED = 256;
+    thread_local std::unordered_map<std::string, cli::Options> parsed;
+    std::string key;
+    std::optional<std::string> message;
+    std::vector<std::string> rest;
+    for (const std::string& a : arguments) {
+        if (a.rfind("--data=", 0) == 0 && !message) {
+            message = a.substr(7);
+        } else {
+            key += a;
+            key += '\0';
+            rest.push_back(a);
+        }
+    }
+    if (!message) rest = arguments;  // nothing to take out
+    auto found = parsed.find(key);
+    if (found == parsed.end() || !message) {
+        const cli::Command command = cli::parseArguments(rest);
+        if (command.action != cli::Command::Action::Run) {
+            throw RequestError(400, "bad_setting", "a request cannot ask for help or the version");
+        }
+        if (!message) return command.options;
+        if (parsed.size() >= CACHED) parsed.clear();
+        found = parsed.emplace(std::move(key), command.options).first;
+    }
+    cli::Options options = found->second;
+    options.message = std::move(message);
+    return options;
+}
+
 }  // namespace
 
 RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits) {
-    const cli::Command command = cli::parseArguments(arguments);
-    if (command.action != cli::Command::Action::Run) {
-        throw RequestError(400, "bad_setting", "a request cannot ask for help or the version");
-    }
-    const cli::Options& o = command.options;
+    const cli::Options o = parseSettings(arguments);
     const Format format = o.format.value_or(Format::Png);
     if (format == Format::Term) {
         throw RequestError(400, "bad_setting", "--format term draws in a terminal; give png, svg, bmp or txt");
