@@ -210,6 +210,7 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
          nullptr,
          [](RKestrin& c, Args& a) { return Variant::text(c.applyTilde(a[0].toText())); }},
         KESTRIN_BOOL_PROPERTY(38, UseBinary),
+        KESTRIN_INT16_PROPERTY(39, Compaction),
     }};
     return entries;
 }

@@ -44,6 +44,11 @@ void validate(const EncodeOptions& o) {
                    "invalid argument: PreferredConfiguration " + std::to_string(o.preferredConfiguration) +
                        " is not a configuration (0 to 35)");
     }
+    if (o.compaction != Compaction::Exact && o.compaction != Compaction::Optimal) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: Compaction " + std::to_string(static_cast<int>(o.compaction)) +
+                       " is not a compaction (0 exact, 1 optimal)");
+    }
 }
 
 // fieldForCodewordSize for the codeword sizes of the rows (6, 8, 10, 12).

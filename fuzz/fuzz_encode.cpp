@@ -31,6 +31,7 @@
 #include "finding.h"
 #include "fuzz_options.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 #include "rune_check.h"
 #include "stream_decoder.h"
 #include "zxing_read.h"
