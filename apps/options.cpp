@@ -560,10 +560,4 @@ Command parseArguments(std::span<const std::string> args) {
     return command;
 }
 
-Command parseArguments(const std::vector<std::string>& arguments) {
-    std::vector<const char*> argv{"kestrin"};
-    for (const std::string& a : arguments) argv.push_back(a.c_str());
-    return parseCommandLine(static_cast<int>(argv.size()), argv.data());
-}
-
 }  // namespace kestrin::cli

@@ -101,10 +101,6 @@ Command parseArguments(std::span<const std::string> args);
 // parseArguments of argv[1..argc-1].
 Command parseCommandLine(int argc, const char* const* argv);
 
-// The same parser for arguments held as strings, without the program name
-// (the service turns each request setting into "--name=value").
-Command parseArguments(const std::vector<std::string>& arguments);
-
 // The format of an output name from its extension (case ignored); nullopt
 // when the extension names none.
 std::optional<Format> formatFromExtension(const std::string& fileName);

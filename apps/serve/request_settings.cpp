@@ -45,6 +45,7 @@ constexpr Setting SETTINGS[] = {
     {"reader-init", "--reader-init", Kind::Flag},
     {"rune", "--rune", Kind::Value},
     {"tilde", "--no-tilde", Kind::NotFlag},
+    {"compaction", "--compaction", Kind::Value},
 };
 
 const Setting* findSetting(std::string_view name) {
