@@ -4,7 +4,6 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -36,6 +35,9 @@ void raiseDescriptorLimit() {
 
 Server::Server(ServerConfig config) : config_(std::move(config)), acceptor_(ioc_), acceptRetry_(ioc_) {
     raiseDescriptorLimit();
+    const unsigned threads =
+        config_.threads > 0 ? config_.threads : std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i) workers_.push_back(std::make_unique<asio::io_context>(1));
     boost::system::error_code ec;
     const auto address = asio::ip::make_address(config_.host, ec);
     if (ec) throwError(ErrorKind::InvalidArgument, "--listen " + config_.host + ": not an IP address");
@@ -62,7 +64,8 @@ void Server::leave(std::list<std::weak_ptr<Session>>::iterator where) {
 }
 
 void Server::accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](boost::system::error_code ec, tcp::socket socket) {
+    asio::io_context& worker = *workers_[nextWorker_++ % workers_.size()];
+    acceptor_.async_accept(worker, [this](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
         if (ec) {
             // Out of descriptors or memory: try again shortly rather than spin.
@@ -97,6 +100,8 @@ void Server::stop() {
 
 void Server::run() {
     auto guard = asio::make_work_guard(ioc_);
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (auto& w : workers_) busy.push_back(asio::make_work_guard(*w));
     asio::signal_set signals(ioc_, SIGINT, SIGTERM);
     signals.async_wait([this](boost::system::error_code ec, int) {
         if (!ec) stop();
@@ -105,10 +110,9 @@ void Server::run() {
     std::signal(SIGPIPE, SIG_IGN);
     accept();
 
-    const unsigned threads = config_.threads > 0 ? config_.threads : std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back([this] { ioc_.run(); });
+    pool.emplace_back([this] { ioc_.run(); });
+    for (auto& w : workers_) pool.emplace_back([&w] { w->run(); });
 
     {
         std::unique_lock lock(stopMutex_);
@@ -138,7 +142,9 @@ void Server::run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     guard.reset();
+    busy.clear();
     ioc_.stop();
+    for (auto& w : workers_) w->stop();
     for (std::thread& t : pool) t.join();
 }
 

@@ -1,6 +1,7 @@
-// The HTTP/1.1 server: one io_context run by a few threads, each
-// connection a Session on a strand of its own, so idle and slow
-// connections cost a socket and a buffer, not a thread.
+// The HTTP/1.1 server: one io_context per worker thread, each connection a
+// Session handed to the next worker in turn, so idle and slow connections
+// cost a socket and a buffer, not a thread, and the workers share no queue.
+// A further io_context, on a thread of its own, accepts and takes signals.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "config.h"
 #include "metrics.h"
@@ -52,7 +54,9 @@ private:
 
     ServerConfig config_;
     Metrics metrics_;
-    boost::asio::io_context ioc_;
+    boost::asio::io_context ioc_;  // accepting and signals
+    std::vector<std::unique_ptr<boost::asio::io_context>> workers_;
+    std::size_t nextWorker_ = 0;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptRetry_;
     uint16_t port_ = 0;
