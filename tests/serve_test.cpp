@@ -609,6 +609,26 @@ TEST_F(LimitsTest, ConnectionsOverTheCapAreRefusedPolitely) {
     EXPECT_EQ(again.status, 200);
 }
 
+TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
+    ServerProcess plain;
+    ServerProcess open({"--cors", "https://labels.example"});
+    ASSERT_GT(plain.port(), 0);
+    ASSERT_GT(open.port(), 0);
+    const std::string origin = "Origin: https://labels.example\r\n";
+    EXPECT_EQ(get(plain.port(), "/aztec?data=X", origin).header("access-control-allow-origin"), "");
+    const Reply r = get(open.port(), "/aztec?data=X", origin);
+    EXPECT_EQ(r.header("access-control-allow-origin"), "https://labels.example");
+    EXPECT_NE(r.header("access-control-expose-headers").find("Kestrin-Symbol-Size"), std::string::npos);
+    const Reply preflight = call(open.port(), "OPTIONS", "/aztec", {}, {},
+                                 origin + "Access-Control-Request-Method: POST\r\n");
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_NE(preflight.header("access-control-allow-methods").find("POST"), std::string::npos);
+    EXPECT_NE(preflight.header("access-control-allow-headers").find("Content-Type"), std::string::npos);
+    // Errors carry the header too, so that the calling page can read them.
+    EXPECT_EQ(get(open.port(), "/aztec?data=X&ecc=100", origin).header("access-control-allow-origin"),
+              "https://labels.example");
+}
+
 TEST(ServeShutdown, FinishesTheRequestInFlight) {
     ServerProcess server({"--shutdown-grace", "5s"});
     ASSERT_GT(server.port(), 0);

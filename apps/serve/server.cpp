@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -22,19 +23,30 @@ namespace {
 // without an answer.
 constexpr int MAX_REFUSALS = 1024;
 
-// Every connection is a descriptor: lift the soft limit to the hard one.
-void raiseDescriptorLimit() {
+// Every connection is a descriptor: lift the soft limit to the hard one,
+// and keep the connection cap below it (with room for refusals and the
+// process's own files), so that the cap, not the system, says no.
+void fitDescriptorLimit(std::size_t& maxConnections) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const std::size_t spare = 32 + static_cast<std::size_t>(limit.rlim_cur) / 8;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < maxConnections + spare) {
+        const std::size_t fit = limit.rlim_cur > spare + 1 ? limit.rlim_cur - spare : 1;
+        std::cerr << "kestrin serve: " << limit.rlim_cur << " open files allowed; at most " << fit
+                  << " connections instead of " << maxConnections << "\n";
+        maxConnections = fit;
     }
 }
 
 }  // namespace
 
 Server::Server(ServerConfig config) : config_(std::move(config)), acceptor_(ioc_), acceptRetry_(ioc_) {
-    raiseDescriptorLimit();
+    fitDescriptorLimit(config_.maxConnections);
     const unsigned threads =
         config_.threads > 0 ? config_.threads : std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < threads; ++i) workers_.push_back(std::make_unique<asio::io_context>(1));
