@@ -348,6 +348,8 @@ TEST_F(ServeTest, BadSettingsGiveTheCommandLinesMessage) {
         {"data=X&compact=1&size=31x31", {"--compact", "--size", "31x31", "X"}, 400, "bad_setting"},
         {"data=X&eci=1234567", {"--eci", "1234567", "X"}, 400, "bad_setting"},
         {"data=X&compaction=best", {"--compaction", "best", "X"}, 400, "bad_setting"},
+        {"data=A&data=B", {"--data", "A", "--data", "B"}, 400, "bad_setting"},
+        {"data=A&ecc=3&ecc=5", {"--ecc", "3", "--ecc", "5", "A"}, 400, "bad_setting"},
         {"data=" + tooLong, {tooLong}, 413, "message_too_long"},
         {"data=" + std::string(200, 'A') + "&compact=true", {"--compact", std::string(200, 'A')}, 413,
          "message_too_long"},
@@ -392,6 +394,7 @@ TEST_F(ServeTest, ErrorTable) {
         {"wrong method on the page", "POST", "/", "{}", "application/json", 405, "method_not_allowed"},
         {"wrong method on health", "DELETE", "/healthz", "", "", 405, "method_not_allowed"},
         {"unknown path", "GET", "/barcode?data=X", "", "", 404, "not_found"},
+        {"not HTTP", "GET", "/aztec?data=X Y", "", "", 400, "bad_request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,12 +33,12 @@ public:
     // The statuses the service answers with; any other counts as "other".
     static constexpr std::array<int, 13> STATUSES = {200, 204, 304, 400, 404, 405, 408,
                                                      413, 415, 431, 500, 503, 0};
-    static constexpr std::array<std::string_view, 18> KINDS = {
+    static constexpr std::array<std::string_view, 19> KINDS = {
         "bad_setting",    "bad_query",          "bad_json",         "message_too_long",
         "empty_message",  "invalid_argument",   "type_mismatch",    "overflow",
         "picture_too_large", "body_too_large",  "query_too_long",   "headers_too_large",
         "method_not_allowed", "unsupported_media_type", "not_found", "timeout",
-        "overloaded", "other"};
+        "overloaded", "bad_request", "other"};
 
     void countRequest(int status) noexcept;
     void countError(std::string_view kind) noexcept;

@@ -52,11 +52,21 @@ double capacityUsed(const RKestrin& control) {
 cli::Options parseSettings(const std::vector<std::string>& arguments) {
     constexpr std::size_t CACHED = 256;
     thread_local std::unordered_map<std::string, cli::Options> parsed;
+    auto isData = [](const std::string& a) { return a.rfind("--data=", 0) == 0; };
+    const auto messages = std::count_if(arguments.begin(), arguments.end(), isData);
+    if (messages != 1) {
+        // No message, or more than one for the parser to refuse: no shortcut.
+        const cli::Command command = cli::parseArguments(arguments);
+        if (command.action != cli::Command::Action::Run) {
+            throw RequestError(400, "bad_setting", "a request cannot ask for help or the version");
+        }
+        return command.options;
+    }
     std::string key;
-    std::optional<std::string> message;
+    std::string message;
     std::vector<std::string> rest;
     for (const std::string& a : arguments) {
-        if (a.rfind("--data=", 0) == 0 && !message) {
+        if (isData(a)) {
             message = a.substr(7);
         } else {
             key += a;
@@ -64,14 +74,12 @@ cli::Options parseSettings(const std::vector<std::string>& arguments) {
             rest.push_back(a);
         }
     }
-    if (!message) rest = arguments;  // nothing to take out
     auto found = parsed.find(key);
-    if (found == parsed.end() || !message) {
+    if (found == parsed.end()) {
         const cli::Command command = cli::parseArguments(rest);
         if (command.action != cli::Command::Action::Run) {
             throw RequestError(400, "bad_setting", "a request cannot ask for help or the version");
         }
-        if (!message) return command.options;
         if (parsed.size() >= CACHED) parsed.clear();
         found = parsed.emplace(std::move(key), command.options).first;
     }

@@ -175,6 +175,12 @@ try {
   if (shots) {
     await page.keyboard.press("Escape");
     await page.screenshot({ path: join(shots, "preview.png"), fullPage: true });
+    const wide = await browser.newPage({ viewport: { width: 960, height: 620 } });
+    await wide.goto(server.url);
+    await wide.fill("#data", "TICKET 42 ROW 7 SEAT 12");
+    await wide.waitForFunction(() => document.querySelector("#facts").textContent.includes("capacity"));
+    await wide.screenshot({ path: join(shots, "preview-desktop.png") });
+    await wide.close();
   }
   check(problems.length === 0, "no script errors and no requests outside the service" +
         (problems.length ? ": " + problems.join("; ") : ""));
