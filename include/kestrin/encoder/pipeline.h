@@ -12,7 +12,11 @@
 namespace kestrin {
 
 // The data bit stream of the message (tilde escapes, text or binary encoder,
-// structured-append header); fills controlChars.
+// structured-append header); fills controlChars.  Throws kestrin::Error:
+// InvalidArgument for a bad escape or structured-append setting or a
+// CodeBinary code out of range, Overflow for a text or CodeBinary longer
+// than 32767, MessageTooLong for more bytes than one Binary Shift run counts,
+// Subscript for a CodeBinary whose lower bound is above 0.
 Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars);
 
 // Whether a reader honours the reader-initialisation flag in a row (ISO/IEC
@@ -28,12 +32,15 @@ bool admitsConfiguration(int16_t configurationType, int16_t row);
 int16_t largestAdmissibleConfiguration(const EncodeOptions& options);
 
 // The row the pipeline uses for a data stream of these bits.  Throws
-// message-too-long (with the figures) when no admissible row holds it,
-// invalid-argument for settings out of range.
+// kestrin::Error: MessageTooLong (with the figures) when no admissible row
+// holds it, InvalidArgument for settings out of range or reader
+// initialisation where it cannot be flagged, EmptyMessage for no bits.
 int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options);
 
 // The whole road: data stream, configuration, codewords, check words, mode
-// message, matrix.  A Rune when options.rune >= 0.
+// message, matrix.  A Rune when options.rune >= 0.  Throws what encodeData
+// and selectConfiguration throw, EmptyMessage for an empty data stream, and
+// InvalidArgument for a rune above 255.
 EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options);
 
 // encodeSymbol into a result made by the caller (default-constructed), so
