@@ -1,7 +1,5 @@
 #include "batch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +8,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -27,19 +28,18 @@ namespace kestrin::cli {
 
 namespace {
 
-// The progress bar: the share of the input read when its size is known,
-// else only the count.
-void drawProgress(std::ostream& err, std::size_t done, uint64_t bytesRead, uint64_t bytesTotal) {
-    constexpr uint64_t WIDTH = 40;
+// The lines done, and the share of the input read when its size is known.
+void drawProgress(std::ostream& err, std::size_t done, std::size_t consumed, std::size_t size) {
+    constexpr std::size_t WIDTH = 40;
     std::string bar = "\r";
-    if (bytesTotal > 0) {
-        const uint64_t filled = std::min(WIDTH, bytesRead * WIDTH / bytesTotal);
+    if (size > 0) {
+        const std::size_t filled = std::min(consumed, size) * WIDTH / size;
         bar += "[";
         bar.append(filled, '#');
         bar.append(WIDTH - filled, ' ');
         bar += "] ";
     }
-    bar += std::to_string(done) + " done";
+    bar += std::to_string(done) + " lines";
     err << bar << std::flush;
 }
 
@@ -88,142 +88,18 @@ private:
     struct sigaction previous_[3] {};
 };
 
-}  // namespace
-
-namespace {
-
-struct BatchLine {
-    long number = 0;  // 1-based
-    std::string text;  // without its line end ("\n" or "\r\n")
-    bool tooLong = false;
-};
-
-// The input, read a block at a time and cut into lines, so that a batch of
-// any length takes the same memory.  Workers take lines in small groups.
-class LineSource {
-public:
-    // A line longer than this is reported and skipped: no symbol holds a
-    // tenth of it, even written with escapes.
-    static constexpr std::size_t MAX_LINE = 64 * 1024;
-
-    explicit LineSource(const std::string& fileName) : name_(fileName == "-" ? "standard input" : fileName) {
-        if (fileName == "-") {
-            fd_ = STDIN_FILENO;
-        } else {
-            fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd_ < 0) fail(errno);
-            owned_ = true;
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) fail(errno);
-        if (S_ISDIR(st.st_mode)) fail(EISDIR);
-        if (S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
-        buffer_.resize(64 * 1024);
-    }
-    ~LineSource() {
-        if (owned_) ::close(fd_);
-    }
-    LineSource(const LineSource&) = delete;
-    LineSource& operator=(const LineSource&) = delete;
-
-    // Up to `count` lines into `out` (cleared first); false at the end.  A
-    // read error is an Io error.  Not thread-safe: the caller holds a lock.
-    bool take(std::vector<BatchLine>& out, std::size_t count) {
-        out.clear();
-        while (out.size() < count) {
-            BatchLine line;
-            if (!next(line)) break;
-            out.push_back(std::move(line));
-        }
-        return !out.empty();
-    }
-
-    long lines() const noexcept { return number_; }
-    uint64_t bytesRead() const noexcept { return read_.load(std::memory_order_relaxed); }
-    uint64_t size() const noexcept { return size_; }
-
-private:
-    [[noreturn]] void fail(int error) const {
-        throwError(ErrorKind::Io, "cannot read " + name_ + ": " + std::strerror(error != 0 ? error : EIO));
-    }
-
-    bool fill() {
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) fail(errno);
-            at_ = 0;
-            end_ = static_cast<std::size_t>(n);
-            read_.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
-            return n > 0;
-        }
-    }
-
-    // The next line without its line end; a final line end does not start
-    // another line.  A line past MAX_LINE comes back marked, without its
-    // text, and the rest of it is skipped.
-    bool next(BatchLine& line) {
-        std::string& text = line.text;
-        bool any = false;
-        bool tooLong = false;
-        for (;;) {
-            if (at_ == end_ && (eof_ || !fill())) {
-                eof_ = true;
-                if (!any) return false;
-                break;
-            }
-            any = true;
-            const char* from = buffer_.data() + at_;
-            const void* nl = std::memchr(from, '\n', end_ - at_);
-            const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - from) : end_ - at_;
-            if (!tooLong) {
-                if (text.size() + take > MAX_LINE) {
-                    tooLong = true;
-                    text.clear();
-                } else {
-                    text.append(from, take);
-                }
-            }
-            at_ += take;
-            if (nl) {
-                ++at_;
-                break;
-            }
-        }
-        line.number = ++number_;
-        if (tooLong) {
-            text.clear();
-            line.tooLong = true;
-            return true;
-        }
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        // A byte-order mark in front of the first line is not part of the text.
-        if (number_ == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-        return true;
-    }
-
-    std::string name_;
-    int fd_ = -1;
-    bool owned_ = false;
-    uint64_t size_ = 0;
-    std::vector<char> buffer_;
-    std::size_t at_ = 0, end_ = 0;
-    bool eof_ = false;
-    long number_ = 0;
-    std::atomic<uint64_t> read_{0};
-};
+// Threads that measured fastest on the development machine (15 cores, ext4
+// and tmpfs): past about eight, the threads mostly wait for the output
+// folder's lock.
+unsigned defaultJobs() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(cores, 8u);
+}
 
 // How often the disk is asked to write back during a batch: 100 ms made
 // 100,000 labels on ext4 30 % faster than one sync at the end alone
 // (1.5-1.7 s against 2.2-2.4 s); 50 ms was no better.
 constexpr int WRITE_BACK_MS = 100;
-
-// Threads that measured fastest on the development machine (15 cores):
-// past about eight, the threads mostly wait for the output folder's lock.
-unsigned defaultJobs() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(cores, 8u);
-}
 
 // The memory all pictures in flight may take together: 1 GiB, or a quarter
 // of the machine's memory where that is less.
@@ -258,8 +134,11 @@ uint64_t pictureBytes(const RKestrin& control, Format format) {
 int runBatch(const Options& options, const runtime::PropertyBag* settings, const std::string& settingsName,
              std::ostream& err) {
     const auto started = std::chrono::steady_clock::now();
-    LineSource source(options.inputFile.value_or("-"));
+    // The lines are read as the workers take them, so a batch holds only
+    // the lines in hand, whatever the size of its input.
+    LineReader reader(options.inputFile.value_or("-"));
     const std::string& pattern = *options.output;
+    const Format format = outputFormat(options, pattern);
 
     // One host before the threads start, so that errors of the options and
     // the settings are reported once; it serves the first worker.
@@ -271,66 +150,76 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     runtime::FileWriter writer(runtime::FileWriter::Sync::AtEnd);
     writer.refuseFifos(true);
     writer.stopWhen(&interruptedBy);
-    // A folder that is missing or read-only fails the whole run at once
-    // (the folder of line 1; others are checked as they come).
-    writer.checkFolder(batchFileName(pattern, 1));
 
-    const Format format = outputFormat(options, pattern);
+    // Lines up to the first non-empty one are read ahead: a folder that is
+    // missing or read-only fails the whole run at once.
+    std::deque<InputLine> ahead;
+    while (auto line = reader.next()) {
+        ahead.push_back(std::move(*line));
+        if (!ahead.back().text.empty()) {
+            writer.checkFolder(batchFileName(pattern, ahead.back().number));
+            break;
+        }
+    }
+
     unsigned jobs = options.jobs != 0 ? options.jobs : defaultJobs();
+    // Large pictures run on fewer threads, so that all in flight stay
+    // within one budget.
     const uint64_t perThread = pictureBytes(hosts[0]->control(), format);
     jobs = static_cast<unsigned>(std::clamp<uint64_t>(pictureBudget() / perThread, 1, jobs));
-    if (source.size() > 0) {
-        // No more threads than lines (a line takes at least one byte).
-        jobs = static_cast<unsigned>(std::clamp<uint64_t>(source.size(), 1, jobs));
+    // A short input needs no more threads than it has lines: a few lines
+    // more are read ahead to tell.
+    const bool nothingToWrite = ahead.empty() || ahead.back().text.empty();
+    bool ended = nothingToWrite;
+    while (!ended && ahead.size() < jobs) {
+        auto line = reader.next();
+        if (!line) ended = true;
+        else ahead.push_back(std::move(*line));
     }
-    for (unsigned j = 1; j < jobs; ++j) hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
+    if (ended) jobs = nothingToWrite ? 1 : static_cast<unsigned>(std::min<std::size_t>(ahead.size(), jobs));
+    for (unsigned j = 1; j < jobs; ++j)
+        hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 
     const InterruptGuard guard;
     interruptedBy = 0;
-    std::mutex inputLock;
-    std::mutex failureLock;
+    std::mutex input;                        // guards reader, ahead, readError, failures
+    std::optional<std::string> readError;    // the input failed: no further line is taken
     std::vector<std::pair<long, std::string>> failures;
-    std::string readError;
-    std::atomic<std::size_t> written{0}, skipped{0}, done{0};
-    std::atomic<unsigned> active{0};
+    std::atomic<std::size_t> done{0}, written{0}, skipped{0};
+    std::atomic<unsigned> running{0};
     std::mutex workersLock;
     std::condition_variable workersDone;
+    const auto take = [&]() -> std::optional<InputLine> {
+        const std::lock_guard lock(input);
+        if (readError || interruptedBy != 0) return std::nullopt;
+        if (!ahead.empty()) {
+            InputLine line = std::move(ahead.front());
+            ahead.pop_front();
+            return line;
+        }
+        try {
+            return reader.next();
+        } catch (const std::exception& e) {
+            readError = e.what();
+            return std::nullopt;
+        }
+    };
     auto work = [&](Host& host) {
-        std::vector<BatchLine> group;
-        for (;;) {
-            if (interruptedBy != 0) return;
-            {
-                const std::lock_guard lock(inputLock);
-                if (!readError.empty()) return;
+        while (auto line = take()) {
+            if (line->text.empty()) {
+                ++skipped;
+            } else {
                 try {
-                    if (!source.take(group, 32)) return;
+                    host.setMessage(line->text);
+                    host.encode();
+                    writeSymbol(host, format, batchFileName(pattern, line->number), writer);
+                    ++written;
                 } catch (const std::exception& e) {
-                    readError = e.what();
-                    return;
+                    const std::lock_guard lock(input);
+                    failures.emplace_back(line->number, e.what());
                 }
             }
-            for (const BatchLine& line : group) {
-                if (interruptedBy != 0) return;
-                if (line.text.empty() && !line.tooLong) {
-                    ++skipped;
-                } else {
-                    try {
-                        if (line.tooLong) {
-                            throwError(ErrorKind::InvalidArgument,
-                                       "longer than " + std::to_string(LineSource::MAX_LINE) +
-                                           " bytes, more than any symbol holds");
-                        }
-                        host.setMessage(line.text);
-                        host.encode();
-                        writeSymbol(host, format, batchFileName(pattern, line.number), writer);
-                        ++written;
-                    } catch (const std::exception& e) {
-                        const std::lock_guard lock(failureLock);
-                        failures.emplace_back(line.number, e.what());
-                    }
-                }
-                ++done;
-            }
+            ++done;
         }
     };
 
@@ -341,16 +230,16 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     std::string threadError;
     for (unsigned j = 0; j < jobs; ++j) {
         try {
-            ++active;
+            ++running;
             threads.emplace_back(
                 [&](Host& host) {
                     work(host);
                     const std::lock_guard lock(workersLock);
-                    if (--active == 0) workersDone.notify_all();
+                    if (--running == 0) workersDone.notify_all();
                 },
                 std::ref(*hosts[j]));
         } catch (const std::system_error& e) {
-            --active;
+            --running;
             threadError = e.code().message();
             break;
         }
@@ -360,6 +249,8 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             << " started (" << threadError << ")\n";
     }
     const unsigned used = static_cast<unsigned>(std::max<std::size_t>(threads.size(), 1));
+    if (threads.empty()) work(*hosts[0]);
+
     // The disk writes back while the workers go on, so that the final sync
     // finds little left.
     std::thread writeBack;
@@ -368,7 +259,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             writeBack = std::thread([&] {
                 std::unique_lock lock(workersLock);
                 while (!workersDone.wait_for(lock, std::chrono::milliseconds(WRITE_BACK_MS),
-                                             [&] { return active.load() == 0 || interruptedBy != 0; })) {
+                                             [&] { return running.load() == 0 || interruptedBy != 0; })) {
                     lock.unlock();
                     writer.startWriteBack();
                     lock.lock();
@@ -378,18 +269,25 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             // No thread for it: the final sync does it all.
         }
     }
-    if (threads.empty()) {
-        work(*hosts[0]);
-    } else {
-        const bool progress = options.progress && ::isatty(STDERR_FILENO) && &err == &std::cerr;
-        if (progress) {
-            while (active.load() > 0 && interruptedBy == 0) {
-                drawProgress(err, done.load(), source.bytesRead(), source.size());
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const bool progress = options.progress && ::isatty(STDERR_FILENO) && &err == &std::cerr && !threads.empty();
+    if (progress) {
+        while (running.load() > 0 && interruptedBy == 0) {
+            std::size_t consumed = 0, size = 0;
+            {
+                const std::lock_guard lock(input);
+                consumed = reader.consumed();
+                size = reader.size();
             }
+            drawProgress(err, done.load(), consumed, size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        for (std::thread& t : threads) t.join();
-        if (progress) err << "\r\x1b[K" << std::flush;
+    }
+    for (std::thread& t : threads) t.join();
+    if (progress) err << "\r\x1b[K" << std::flush;
+    {
+        const std::lock_guard lock(workersLock);
+        workersDone.notify_all();  // an interrupted batch: the write-back stops too
     }
     if (writeBack.joinable()) writeBack.join();
 
@@ -402,28 +300,22 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     }
 
     std::sort(failures.begin(), failures.end());
-    for (const auto& [number, error] : failures) err << "kestrin: line " << number << ": " << error << "\n";
+    for (const auto& [number, error] : failures) err << "kestrin: line " << number << ": " << oneLine(error) << "\n";
+    if (readError) err << "kestrin: " << oneLine(*readError) << "\n";
+    if (!syncError.empty()) err << "kestrin: " << oneLine(syncError) << "\n";
+    const std::size_t lines = done.load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
-    const auto lines = static_cast<std::size_t>(source.lines());
     err << "kestrin: batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load()
         << " written, " << failures.size() << " failed, " << skipped.load() << " empty skipped (" << used
         << (used == 1 ? " thread, " : " threads, ") << time << ")\n";
-    if (!readError.empty()) {
-        err << "kestrin: " << readError << "\n";
-        return 1;
-    }
-    if (!syncError.empty()) {
-        err << "kestrin: " << syncError << "\n";
-        return 1;
-    }
     if (interruptedBy != 0) {
         err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written.load()
             << " files; the files written are complete\n";
         return 128 + interruptedBy;
     }
-    return failures.empty() ? 0 : 1;
+    return failures.empty() && !readError && syncError.empty() ? 0 : 1;
 }
 
 }  // namespace kestrin::cli

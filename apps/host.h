@@ -1,5 +1,6 @@
 // The host: kestrin's placement of the Aztec control.  It creates the
-// control on a site of its own, loads saved settings through ReadProperties,
+// control on a site of its own, sets the program's default compaction
+// (optimal) on it, loads saved settings through ReadProperties,
 // sets the properties the options name (friendly options first, then --set
 // through the dispatch table), gives it the message, has it encode, sizes
 // the surface to the painted symbol plus the margin on the right and at the
@@ -33,8 +34,12 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Gives the control the message (see text_input.h).
+    // Gives the control the message (see text_input.h).  With tilde
+    // processing on, its escapes are checked strictly first
+    // (checkTildeEscapes).
     void setMessage(std::string_view input);
+    // Gives the control the message of --seg segments.
+    void setSegments(const std::vector<SegmentOption>& segments);
 
     // Runs the control's encoding (encodeBitmap) and keeps the matrix for
     // painting (Redraw off).  A message that fits no admissible size is a

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/runtime/color.h"
 
 namespace kestrin::cli {
@@ -27,6 +29,14 @@ enum class InputMode {
     Text,        // UTF-8 text: ISO-8859-1 bytes, or UTF-8 bytes behind ECI 26
     Bytes,       // --bytes: the bytes are the code text as they stand
     CodeBinary,  // --code-binary: the bytes become CodeBinary, UseBinary on
+    Gs1,         // --gs1: a GS1 element string in bracket syntax, "(01)...(10)..."
+    Gs1Raw,      // --gs1-raw: a GS1 element string with GS separators
+};
+
+// One --seg ECI,TEXT.
+struct SegmentOption {
+    int32_t eci = 0;
+    std::string text;  // UTF-8, converted to the ECI's character set
 };
 
 struct StructuredAppendOption {
@@ -41,6 +51,7 @@ struct Options {
     std::optional<std::string> inputFile;  // --input ("-" = standard input)
     InputMode inputMode = InputMode::Text;
     std::optional<int32_t> eci;
+    std::vector<SegmentOption> segments;  // --seg, in order; they are the message
 
     // Output.
     std::optional<std::string> output;  // file, "-" = standard output, or a batch pattern
@@ -58,6 +69,9 @@ struct Options {
     std::optional<StructuredAppendOption> structuredAppend;
     bool readerInit = false;
     std::optional<int16_t> rune;
+    // --compaction; unset, the program's default (optimal) is set on the
+    // fresh control, before a settings file can change it.
+    std::optional<Compaction> compaction;
 
     // Picture.
     std::optional<int16_t> module;
@@ -86,9 +100,14 @@ struct Command {
     Options options;
 };
 
-// Parses argv.  Throws UsageError for anything wrong with the command line:
+// Parses the arguments (without the program name), independent of argv
+// and of the process: the command line and the service share it.  Throws
+// UsageError for anything wrong with the command line:
 // unknown options, values that are not numbers or are out of range,
 // combinations that contradict each other.
+Command parseArguments(std::span<const std::string> args);
+
+// parseArguments of argv[1..argc-1].
 Command parseCommandLine(int argc, const char* const* argv);
 
 // The format of an output name from its extension (case ignored); nullopt

@@ -18,7 +18,7 @@
 
 namespace kestrin::cli {
 
-std::string symbolBytesOf(Host& host, Format format) {
+std::string symbolBytes(Host& host, Format format) {
     const RKestrin& c = host.control();
     switch (format) {
         case Format::Png: {
@@ -74,11 +74,11 @@ void writeStandardOutput(const std::string& bytes) {
 
 void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer) {
     if (target == "-") {
-        writeStandardOutput(symbolBytesOf(host, format));
+        writeStandardOutput(symbolBytes(host, format));
         return;
     }
     writer.checkFolder(target);
-    writer.write(target, symbolBytesOf(host, format));
+    writer.write(target, symbolBytes(host, format));
 }
 
 void writeSymbol(Host& host, Format format, const std::string& target) {

@@ -17,8 +17,8 @@ namespace kestrin::cli {
 // The format of `target` under the options: --format, else the extension.
 Format outputFormat(const Options& options, const std::string& target);
 
-// The bytes of the host's last encoding in `format`.
-std::string symbolBytesOf(Host& host, Format format);
+// The symbol of the host's last encoding in `format`, in memory.
+std::string symbolBytes(Host& host, Format format);
 
 // The symbol of the host's last encoding, in `format`, to `target` ("-":
 // standard output), through `writer` (or one that syncs the file before it

@@ -1,10 +1,13 @@
 // Configuration choice and the whole road from message to matrix.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "kestrin/encoder/mode_message.h"
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 
 namespace kestrin {
 namespace {
@@ -24,6 +27,8 @@ struct ChoiceCase {
     int16_t type;
     int16_t expected;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
 
 class ConfigurationChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -66,8 +71,13 @@ TEST(ConfigurationChoiceFaults, StuffingIsCountedBeforeARowIsTaken) {
 TEST(ConfigurationChoiceFaults, ForcedRowMayKeepFewerCheckWords) {
     EncodeOptions o;
     o.autoConfigurate = false;
-    // 80 bits make 16 codewords: one check word left in 15x15 compact.
+    // 80 bits make 14 codewords: three check words left in 15x15 compact.
     EXPECT_EQ(selectConfiguration(alternating(80), o), 0);
+    // 102 bits make 17 codewords, all that 15x15 compact holds: no check
+    // word is left, and the row is still taken.
+    EXPECT_EQ(selectConfiguration(alternating(102), o), 0);
+    // One bit more needs an 18th codeword.
+    EXPECT_THROW((void)selectConfiguration(alternating(103), o), Error);
 }
 
 struct RefusalCase {
@@ -179,6 +189,43 @@ TEST(Pipeline, DefaultMessage) {
     EXPECT_TRUE(s.isDark(7, 7));
     EXPECT_TRUE(s.isDark(2, 2));
     EXPECT_FALSE(s.isDark(4, 7));  // finder ring 3
+}
+
+// The symbol's summary is the row of the table it was built in.
+TEST(Pipeline, SymbolInfoStatesTheRow) {
+    const struct {
+        int16_t row;
+        bool compact;
+        int16_t layers, codewordBits;
+    } cases[] = {
+        {CONFIGURATION_15X15_COMPACT, true, 1, 6},
+        {CONFIGURATION_23X23_COMPACT, true, 3, 8},
+        {CONFIGURATION_31X31, false, 4, 8},
+        {CONFIGURATION_67X67, false, 12, 10},
+        {CONFIGURATION_131X131, false, 27, 12},
+    };
+    for (const auto& c : cases) {
+        EncodeOptions o;
+        o.preferredConfiguration = c.row;
+        o.autoConfigurate = false;
+        const Symbol s = encode("Kestrin 12", o);
+        const SymbolInfo& i = s.info();
+        EXPECT_EQ(i.row, c.row);
+        EXPECT_EQ(i.compact, c.compact) << "row " << c.row;
+        EXPECT_EQ(i.layers, c.layers) << "row " << c.row;
+        EXPECT_EQ(i.codewordBits, c.codewordBits) << "row " << c.row;
+        EXPECT_EQ(i.dataCodewords, s.stages().dataCodewords) << "row " << c.row;
+    }
+    EXPECT_EQ(encode("AZTEC TEST").info().dataCodewords, 9);
+
+    EncodeOptions rune;
+    rune.rune = 7;
+    const SymbolInfo r = encode("", rune).info();
+    EXPECT_EQ(r.row, -1);
+    EXPECT_TRUE(r.compact);
+    EXPECT_EQ(r.layers, 0);
+    EXPECT_EQ(r.codewordBits, 0);
+    EXPECT_EQ(r.dataCodewords, 0);
 }
 
 TEST(Pipeline, CheckWordsFillTheRowAndTheLayerStreamIsTheirBits) {
