@@ -66,7 +66,8 @@ struct FileWriter::Folder {
     bool syncable = false;  // fd takes fsync and syncfs
     dev_t device = 0;
     std::atomic<Linking> linking{Linking::Unknown};
-    std::atomic<bool> written{false};
+    std::atomic<bool> written{false};  // on the first folder of a file system: anything written on it
+    Folder* first = this;              // the first folder of this file system (kept by Folders)
 
     ~Folder() {
         if (fd >= 0) ::close(fd);
@@ -74,8 +75,13 @@ struct FileWriter::Folder {
 };
 
 struct FileWriter::Folders {
+    // A batch whose pattern puts every file in a folder of its own would
+    // hold a descriptor per folder: past this many, folders not in use are
+    // let go (the first of each file system is kept, for the final sync).
+    static constexpr std::size_t MAX_OPEN = 256;
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<Folder>> byPath;
+    std::unordered_map<dev_t, std::shared_ptr<Folder>> byDevice;  // the first folder of each file system
 };
 
 namespace {
@@ -250,15 +256,17 @@ std::shared_ptr<FileWriter::Folder> FileWriter::folderOf(const std::string& file
     std::string path;
     splitName(fileName, path, base);
     const std::lock_guard lock(folders_->mutex);
-    std::shared_ptr<Folder>& folder = folders_->byPath[path];
-    if (!folder) {
-        try {
-            folder = openFolder(fileName, path);
-        } catch (...) {
-            folders_->byPath.erase(path);
-            throw;
+    if (const auto found = folders_->byPath.find(path); found != folders_->byPath.end()) return found->second;
+    if (folders_->byPath.size() >= Folders::MAX_OPEN) {
+        for (auto i = folders_->byPath.begin(); i != folders_->byPath.end();) {
+            i = i->second.use_count() == 1 ? folders_->byPath.erase(i) : std::next(i);
         }
     }
+    std::shared_ptr<Folder> folder = openFolder(fileName, path);
+    std::shared_ptr<Folder>& first = folders_->byDevice[folder->device];
+    if (!first) first = folder;
+    folder->first = first.get();
+    folders_->byPath.emplace(path, folder);
     return folder;
 }
 
@@ -429,7 +437,7 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
         }
     }
     temp.close();
-    folder.written.store(true, std::memory_order_relaxed);
+    folder.first->written.store(true, std::memory_order_relaxed);
     // Make the new name itself durable; the bytes are already on disk.
     if (eachFile && folder.syncable) ::fsync(folder.fd);
 }
@@ -471,7 +479,7 @@ void FileWriter::startWriteBack() {
     std::vector<std::shared_ptr<Folder>> written;
     {
         const std::lock_guard lock(folders_->mutex);
-        for (const auto& [path, folder] : folders_->byPath) {
+        for (const auto& [device, folder] : folders_->byDevice) {
             if (folder->written.load() && folder->syncable) written.push_back(folder);
         }
     }
@@ -487,7 +495,7 @@ void FileWriter::finish() {
     std::vector<std::shared_ptr<Folder>> written;
     {
         const std::lock_guard lock(folders_->mutex);
-        for (const auto& [path, folder] : folders_->byPath) {
+        for (const auto& [device, folder] : folders_->byDevice) {
             if (folder->written.load()) written.push_back(folder);
         }
     }

@@ -590,6 +590,7 @@ struct RunSetup {
     bool fileSizeSignal = false;  // SIGXFSZ left at its default (it ends the process) instead of ignored
     uid_t uid = 0;               // run as this unprivileged user and group (0: as the test)
     rlim_t processLimit = 0;     // RLIMIT_NPROC for the run (with uid), 0: none
+    rlim_t openFileLimit = 0;    // RLIMIT_NOFILE for the run, 0: none
     std::string stdinFrom;       // a file for standard input (default: /dev/null)
     bool closeStdin = false;     // start with standard input closed
 };
@@ -644,6 +645,10 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
         if (setup.uid != 0 && ::geteuid() == 0) {
             // Drop every privilege; permission bits and process limits bind from here on.
             if (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0) ::_exit(125);
+        }
+        if (setup.openFileLimit != 0) {
+            const rlimit limit{setup.openFileLimit, setup.openFileLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
         }
         if (setup.processLimit != 0) {
             // The leak checker needs a thread of its own at exit, which the limit forbids.
@@ -1362,6 +1367,21 @@ TEST(BatchFaults, WithoutThreadsItWorksOnAlone) {
         if (name != "lines.txt") {
             EXPECT_TRUE(completePng(content)) << name;
         }
+    }
+}
+
+// A pattern that puts every file in a folder of its own: the folders'
+// descriptors do not pile up (300 folders under a limit of 280 open files).
+TEST(BatchFaults, AFolderPerLineDoesNotRunOutOfDescriptors) {
+    ScratchFolder scratch;
+    writeFile(scratch / "lines.txt", labelLines(300, 12));
+    for (int i = 1; i <= 300; ++i) fs::create_directory(scratch / ("d" + std::to_string(i)));
+    RunSetup setup;
+    setup.openFileLimit = 280;
+    const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "d%d/label.png"}, scratch.path(), setup);
+    EXPECT_EQ(e.status, 0) << e.describe();
+    for (int i = 1; i <= 300; i += 37) {
+        EXPECT_TRUE(completePngFile(scratch / ("d" + std::to_string(i) + "/label.png"))) << i;
     }
 }
 
