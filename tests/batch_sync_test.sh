@@ -9,6 +9,8 @@
 set -euo pipefail
 kestrin="$1"
 strace="$2"
+# The leak checker does not work under ptrace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrin-sync-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
