@@ -137,7 +137,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     threads.reserve(jobs);
     for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work, std::ref(*hosts[j]));
 
-    const bool progress = options.progress && ::isatty(STDERR_FILENO) && &err == &std::cerr;
+    const bool progress = options.progress && !options.quiet && ::isatty(STDERR_FILENO) && &err == &std::cerr;
     if (progress) {
         while (done.load() < lines.size() && interruptedBy == 0) {
             drawProgress(err, done.load(), lines.size());
@@ -167,9 +167,12 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
-    err << "kestrin: batch: " << lines.size() << (lines.size() == 1 ? " line, " : " lines, ") << written
+    // The summary is a report, not an error: no "kestrin:" prefix.
+    if (!options.quiet) {
+        err << "batch: " << lines.size() << (lines.size() == 1 ? " line, " : " lines, ") << written
         << " written, " << failed << " failed, " << skipped << " empty skipped (" << jobs
         << (jobs == 1 ? " thread, " : " threads, ") << time << ")\n";
+    }
     if (interruptedBy != 0) {
         err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written
             << " files; the files written are complete\n";

@@ -388,7 +388,16 @@ TEST_F(CliTest, OptionsAndPropertiesReachTheControl) {
     const Case cases[] = {
         {{"--size", "31x31"}, "name 31x31\n"},
         {{"--size", "23x23c"}, "name 23x23 compact\n"},
-        {{"--size", "7"}, "name 31x31\n"},
+        {{"--size", "row:7"}, "name 31x31\n"},
+        {{"--size", "31"}, "name 31x31\n"},
+        {{"--size", "15x15"}, "name 15x15 compact\n"},
+        {{"--size", "15"}, "name 15x15 compact\n"},
+        {{"--size", "19x19"}, "name 19x19\n"},
+        {{"--size", "19c"}, "name 19x19 compact\n"},
+        {{"--size", "row:2"}, "name 19x19 compact\n"},
+        {{"--full", "--size", "23"}, "name 23x23\n"},
+        {{"--compact", "--size", "27"}, "name 27x27 compact\n"},
+        {{"--size", "CONFIGURATION_23X23_COMPACT"}, "name 23x23 compact\n"},
         {{"--full"}, "name 19x19\n"},
         {{"--compact", "--size", "19x19c"}, "name 19x19 compact\n"},
         {{"--ecc", "80"}, "name 19x19 compact\n"},
@@ -398,7 +407,8 @@ TEST_F(CliTest, OptionsAndPropertiesReachTheControl) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--dump", "config", "HELLO"});
+        args.insert(args.end(), {"--dump", "config"});
+        if (c.args.front() != "--rune") args.push_back("HELLO");  // a rune carries no message
         const Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(c.configLine), std::string::npos) << c.args.front() << "\n" << r.out;
@@ -442,7 +452,8 @@ TEST_F(CliTest, DumpMatrixEqualsTheLibrarysMatrix) {
     const Case cases[] = {{{}, {}}, {{"--full", "--ecc", "50"}, full}, {{"--rune", "200"}, rune}};
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--dump", "matrix", message});
+        args.insert(args.end(), {"--dump", "matrix"});
+        if (c.options.rune < 0) args.push_back(message);  // a rune carries no message
         const Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         const kestrin::Symbol s = kestrin::encode(message, c.options);
