@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,7 +117,9 @@ PngInfo readPng(const fs::path& file) {
     info.image.width = static_cast<int>(image.width);
     info.image.height = static_cast<int>(image.height);
     info.image.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, info.image.pixels.data(), 0, nullptr)) return {};
+    // A transparent background is composited on white.
+    const png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, info.image.pixels.data(), 0, nullptr)) return {};
     // Bit depth and colour type from the IHDR chunk.
     const std::string bytes = readFile(file);
     if (bytes.size() > 26) {
@@ -643,6 +646,316 @@ TEST_F(CliTest, HelpReadsLikeAManualPage) {
         std::string line;
         std::getline(in, line);
         EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
+// ---- habits of the command line --------------------------------------------
+
+TEST_F(CliTest, SizeSpellingsThatNameNoSingleSizeAreUsageErrors) {
+    struct Case {
+        std::string size;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"19", "--size 19: a compact and a full-range symbol both have that side; give 19x19c or 19x19"},
+        {"23", "give 23x23c or 23x23"},
+        {"27", "give 27x27c or 27x27"},
+        {"7", "--size 7: no such size (table row 7 is row:7)"},
+        {"20x20", "--size 20x20: no such size"},
+        {"31x33", "--size 31x33: no such size"},
+        {"row:36", "--size row:36: no such size"},
+        {"row:", "--size row:: no such size"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run({"--size", c.size, "-o", "x.png", "HI"});
+        EXPECT_EQ(r.status, 2) << c.size;
+        EXPECT_EQ(r.err.rfind("kestrin: --size " + c.size + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("x.png")));
+    }
+}
+
+TEST_F(CliTest, AMisspeltOptionIsNamedWhereverItStands) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--modul", "6", "-o", "x.png", "HI"}, "unknown option --modul (did you mean --module?)"},
+        {{"-o", "x.png", "HI", "--modul", "6"}, "unknown option --modul (did you mean --module?)"},
+        {{"-o", "x.png", "--modul=6", "HI"}, "unknown option --modul (did you mean --module?)"},
+        {{"--qiuet", "-o", "x.png", "HI"}, "unknown option --qiuet (did you mean --quiet?)"},
+        {{"-o", "x.png", "--rotat", "90", "HI"}, "unknown option --rotat (did you mean --rotate?)"},
+        {{"--ouptut", "x.png", "HI"}, "unknown option --ouptut (did you mean --output?)"},
+        {{"--quiet-zon", "2", "-o", "x.png", "HI"}, "unknown option --quiet-zon (did you mean --quiet-zone?)"},
+        {{"-o", "x.png", "--zzzzzzzz", "HI"}, "unknown option --zzzzzzzz (see kestrin --help)"},
+        {{"-o", "x.png", "-Y", "HI"}, "unknown option -Y (see kestrin --help)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_EQ(r.err, "kestrin: " + c.says + "\n");
+        EXPECT_FALSE(fs::exists(path("x.png")));
+    }
+    // Values that look like options are values.
+    const Outcome r = run({"-o", "x.txt", "--rotate", "90", "--", "--modul"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(CliTest, VersionQuietAndTheSummaryWithoutTheErrorPrefix) {
+    for (const char* flag : {"-V", "--version"}) {
+        const Outcome r = run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("kestrin [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    }
+    fs::create_directory(path("out"));
+    Outcome r = run({"--batch", "-o", "out/%d.txt"}, "A\nB\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("batch: 2 lines, 2 written, 0 failed", 0), 0u) << r.err;
+    for (const char* flag : {"-q", "--quiet"}) {
+        r = run({"--batch", flag, "-o", "out/%d.txt"}, "A\nB\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << flag;
+    }
+    // Errors still show under --quiet.
+    r = run({"--batch", "-q", "-o", "out/%d.txt"}, "A\n" + std::string(4000, 'B') + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kestrin: line 2: message too long", 0), 0u) << r.err;
+}
+
+// The pHYs chunk's pixels per metre, or 0 when there is none.
+uint32_t pngPixelsPerMetre(const std::string& png) {
+    const std::size_t at = png.find("pHYs");
+    if (at == std::string::npos || png.size() < at + 13) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + 4 + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// The first tRNS entry, or -1 when there is none.
+int pngFirstAlpha(const std::string& png) {
+    const std::size_t at = png.find("tRNS");
+    return at == std::string::npos || png.size() < at + 5 ? -1 : static_cast<unsigned char>(png[at + 4]);
+}
+
+TEST_F(CliTest, QuietZoneIsCountedInModules) {
+    struct Case {
+        std::vector<std::string> args;
+        int side;  // pixels
+    };
+    const Case cases[] = {
+        {{"--module", "5", "--quiet-zone", "3"}, 15 * 5 + 2 * 15},
+        {{"--module", "2", "--quiet-zone", "3"}, 15 * 2 + 2 * 6},
+        {{"--set", "ModuleSize=7", "--quiet-zone", "2"}, 15 * 7 + 2 * 14},
+        {{"--quiet-zone", "0"}, 15 * 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "q.png", "HI"});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PngInfo png = readPng(path("q.png"));
+        EXPECT_EQ(png.image.width, c.side) << c.args.back();
+        const Decoded d = kestrin::test::decode(png.image);
+        EXPECT_EQ(d.bytes, "HI") << c.args.back();
+    }
+    // The SVG's margin and the terminal drawing's quiet zone follow it.
+    Outcome r = run({"--quiet-zone", "3", "-o", "q.svg", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("q.svg")).find("viewBox=\"-3 -3 21 21\""), std::string::npos) << readFile(path("q.svg"));
+    r = run({"--quiet-zone", "1", "-f", "term", "-o", "-", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parseHalfBlocks(r.out).size, 17);
+}
+
+TEST_F(CliTest, DpiAndTransparencyReachTheFiles) {
+    Outcome r = run({"--dpi", "300", "-o", "d.png", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pngPixelsPerMetre(readFile(path("d.png"))), 11811u);  // 300 / 0.0254
+    r = run({"-o", "n.png", "HI"});
+    EXPECT_EQ(pngPixelsPerMetre(readFile(path("n.png"))), 0u);
+
+    // 15 modules of 4 pixels and a 30-pixel margin is 120 pixels: at 96 dpi
+    // 90 points, at 300 dpi 28.8 points (and 10.16 mm in SVG).
+    r = run({"-o", "d.pdf", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("d.pdf")).find("/MediaBox [0 0 90 90]"), std::string::npos);
+    r = run({"--dpi", "300", "-o", "d.eps", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("d.eps")).find("%%HiResBoundingBox: 0 0 28.8 28.8\n"), std::string::npos);
+    r = run({"--dpi", "300", "-o", "d.svg", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("d.svg")).find("width=\"10.16mm\" height=\"10.16mm\""), std::string::npos);
+
+    struct Case {
+        std::string bg;
+        int alpha;
+    };
+    for (const Case& c : {Case{"none", 0}, Case{"#FFFFEE80", 0x80}, Case{"#FFFFEE", -1}}) {
+        r = run({"--bg", c.bg, "-o", "t.png", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string png = readFile(path("t.png"));
+        EXPECT_EQ(pngFirstAlpha(png), c.alpha) << c.bg;
+        // Composited on white, it still reads.
+        EXPECT_EQ(kestrin::test::decode(readPng(path("t.png")).image).bytes, "HI") << c.bg;
+
+        r = run({"--bg", c.bg, "-o", "t.svg", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string svg = readFile(path("t.svg"));
+        EXPECT_EQ(svg.find("<rect") != std::string::npos, c.alpha != 0) << c.bg;
+        EXPECT_EQ(svg.find("fill-opacity=\"0.501961\"") != std::string::npos, c.alpha == 0x80) << svg;
+        EXPECT_EQ(kestrin::test::decode(parseSvg(svg)).bytes, "HI");
+    }
+}
+
+TEST_F(CliTest, InvertDrawsTheNegativeInTheTerminal) {
+    const Outcome plain = run({"-f", "term", "-o", "-", "HI"});
+    const Outcome inverted = run({"--invert", "-f", "term", "-o", "-", "HI"});
+    ASSERT_EQ(inverted.status, 0) << inverted.err;
+    const ModuleMatrix a = parseHalfBlocks(plain.out), b = parseHalfBlocks(inverted.out);
+    ASSERT_EQ(a.size, b.size);
+    ASSERT_GT(a.size, 0);
+    for (int y = 0; y < a.size; ++y) {
+        for (int x = 0; x < a.size; ++x) EXPECT_NE(a.at(x, y), b.at(x, y)) << x << "," << y;
+    }
+    // Drawn on a terminal without colour as light on dark, it reads.
+    ModuleMatrix seen = b;
+    for (int y = 0; y < seen.size; ++y) {
+        for (int x = 0; x < seen.size; ++x) seen.flip(x, y);
+    }
+    EXPECT_EQ(kestrin::test::decode(seen).bytes, "HI");
+}
+
+TEST_F(CliTest, RotateTurnsEveryFormatClockwise) {
+    const std::string message = "ROTATE 0123";
+    const kestrin::Symbol s = kestrin::encode(message);
+    const int n = s.size();
+    for (int degrees : {0, 90, 180, 270}) {
+        const std::string turn = std::to_string(degrees);
+        Outcome r = run({"--rotate", turn, "-o", "r.txt", message});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ModuleMatrix m = parseRows(readFile(path("r.txt")));
+        ASSERT_EQ(m.size, n);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                // Where the library's module (x, y) lands after the turn.
+                int tx = x, ty = y;
+                for (int t = 0; t < degrees / 90; ++t) {
+                    const int nx = n - 1 - ty;
+                    ty = tx;
+                    tx = nx;
+                }
+                ASSERT_EQ(m.at(tx, ty), s.isDark(x, y)) << turn << " at " << x << "," << y;
+            }
+        }
+        for (const std::string file : {"r.png", "r.bmp", "r.svg"}) {
+            r = run({"--rotate", turn, "-o", file, message});
+            ASSERT_EQ(r.status, 0) << r.err;
+            Decoded d;
+            if (file == "r.png") d = kestrin::test::decode(readPng(path(file)).image);
+            if (file == "r.bmp") d = kestrin::test::decode(readBmp(path(file)));
+            if (file == "r.svg") d = kestrin::test::decode(parseSvg(readFile(path(file))));
+            EXPECT_EQ(d.bytes, message) << file << " " << turn;
+        }
+        // The PNG's pixels are the unturned PNG's, turned.
+        ASSERT_EQ(run({"-o", "u.png", message}).status, 0);
+        const GreyImage u = readPng(path("u.png")).image, t = readPng(path("r.png")).image;
+        ASSERT_EQ(u.width, t.width);
+        const auto w = static_cast<std::size_t>(u.width);
+        for (std::size_t y = 0; y < w; ++y) {
+            for (std::size_t x = 0; x < w; ++x) {
+                std::size_t tx = x, ty = y;
+                for (int k = 0; k < degrees / 90; ++k) {
+                    const std::size_t nx = w - 1 - ty;
+                    ty = tx;
+                    tx = nx;
+                }
+                ASSERT_EQ(t.pixels[ty * w + tx], u.pixels[y * w + x]) << turn;
+            }
+        }
+    }
+}
+
+// ---- print formats -------------------------------------------------------------
+
+// A binary PGM (P5, maxval 255) as grey.
+GreyImage readPgm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    // Header fields, with the comment lines that Ghostscript adds skipped.
+    auto field = [&in]() {
+        std::string token;
+        while (in >> token && token.front() == '#') {
+            std::string rest;
+            std::getline(in, rest);
+        }
+        return token;
+    };
+    const std::string magic = field();
+    const int w = std::atoi(field().c_str()), h = std::atoi(field().c_str()), maxval = std::atoi(field().c_str());
+    in.get();
+    GreyImage img;
+    if (magic != "P5" || maxval != 255 || w <= 0 || h <= 0) return img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    in.read(reinterpret_cast<char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
+    return in ? img : GreyImage{};
+}
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// EPS through Ghostscript, PDF through poppler's pdftoppm, at 144 dpi.
+GreyImage rasterise(const fs::path& file) {
+    const fs::path pgm = fs::path(file).replace_extension(".pgm");
+    const std::string in = "'" + file.string() + "'", out = "'" + pgm.string() + "'";
+    const std::string command =
+        file.extension() == ".eps"
+            ? std::string(KESTRIN_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=pgmraw -r144 -o " + out +
+                  " " + in
+            : std::string(KESTRIN_PDFTOPPM) + " -gray -r 144 -singlefile " + in + " " +
+                  "'" + fs::path(pgm).replace_extension().string() + "'";
+    if (shell(command) != 0) return {};
+    return readPgm(pgm);
+}
+
+TEST_F(CliTest, EpsAndPdfDecodeAfterRasterising) {
+    const std::string message = "PRINT 4711 \u00e9t\u00e9";
+    struct Case {
+        std::vector<std::string> args;
+        bool full;      // full-range symbols only
+        double pixels;  // margin + symbol + margin, in pixels of the options
+        double dpi;
+    };
+    const int compactSide = kestrin::encode(message).size();
+    kestrin::EncodeOptions fullRange;
+    fullRange.configurationType = kestrin::CONFIGURATION_FULL;
+    const int fullSide = kestrin::encode(message, fullRange).size();
+    // Defaults: 4-pixel modules, a 30-pixel margin, 96 dpi.
+    const Case cases[] = {
+        {{}, false, compactSide * 4.0 + 60, 96},
+        {{"--full", "--module", "6", "--quiet-zone", "2", "--dpi", "72"}, true, (fullSide + 4) * 6.0, 72},
+        {{"--fg", "#003366", "--bg", "#FFFFEE", "--rotate", "90"}, false, compactSide * 4.0 + 60, 96},
+        {{"--bg", "none", "--rotate", "270", "--dpi", "144"}, false, compactSide * 4.0 + 60, 144},
+    };
+    for (const std::string ext : {".eps", ".pdf"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-o", "p" + ext, message});
+            const Outcome r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const GreyImage img = rasterise(path("p" + ext));
+            ASSERT_GT(img.width, 0) << ext << ": not rasterised";
+            // Rasterised at 144 dpi.
+            const double side = c.pixels / c.dpi * 144;
+            EXPECT_NEAR(img.width, side, 1.0) << ext;
+            EXPECT_NEAR(img.height, side, 1.0) << ext;
+            const Decoded d = kestrin::test::decode(img);
+            EXPECT_TRUE(d.ok) << ext << " " << (c.args.empty() ? "" : c.args.front()) << ": " << d.error;
+            EXPECT_EQ(d.text, message) << ext;
+        }
     }
 }
 
