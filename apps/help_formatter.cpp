@@ -55,7 +55,7 @@ std::string optionHeading(const CLI::Option& opt) {
     for (const std::string& s : opt.get_snames()) names += (names.empty() ? "-" : ", -") + s;
     for (const std::string& l : opt.get_lnames()) names += (names.empty() ? "--" : ", --") + l;
     // Flags have no value to show.
-    if (opt.get_type_size() != 0 && !opt.get_type_name().empty()) names += " " + opt.get_type_name();
+    if (opt.get_items_expected_min() > 0 && !opt.get_type_name().empty()) names += " " + opt.get_type_name();
     return names;
 }
 

@@ -675,7 +675,7 @@ std::vector<OptionName> namesOf(const CLI::App& app) {
         OptionName n;
         n.name = "--" + opt->get_lnames().front();
         if (!opt->get_snames().empty()) n.alias = "-" + opt->get_snames().front();
-        n.takesValue = opt->get_type_size() != 0;
+        n.takesValue = opt->get_items_expected_min() > 0;
         if (n.takesValue) n.valueName = opt->get_type_name();
         const std::string& d = opt->get_description();
         n.summary = d.substr(0, std::min(d.find(". "), d.size()));

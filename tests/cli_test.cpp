@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -39,6 +41,12 @@ struct Outcome {
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string_view dropLineEnd(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
@@ -685,6 +693,8 @@ TEST_F(CliTest, AMisspeltOptionIsNamedWhereverItStands) {
         {{"-o", "x.png", "HI", "--modul", "6"}, "unknown option --modul (did you mean --module?)"},
         {{"-o", "x.png", "--modul=6", "HI"}, "unknown option --modul (did you mean --module?)"},
         {{"--qiuet", "-o", "x.png", "HI"}, "unknown option --qiuet (did you mean --quiet?)"},
+        {{"-q", "--modul", "6", "-o", "x.png", "HI"}, "unknown option --modul (did you mean --module?)"},
+        {{"--show", "-o", "x.png", "HI", "--modul"}, "unknown option --modul (did you mean --module?)"},
         {{"-o", "x.png", "--rotat", "90", "HI"}, "unknown option --rotat (did you mean --rotate?)"},
         {{"--ouptut", "x.png", "HI"}, "unknown option --ouptut (did you mean --output?)"},
         {{"--quiet-zon", "2", "-o", "x.png", "HI"}, "unknown option --quiet-zon (did you mean --quiet-zone?)"},
@@ -907,15 +917,16 @@ int shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// EPS through Ghostscript, PDF through poppler's pdftoppm, at 144 dpi.
-GreyImage rasterise(const fs::path& file) {
+// EPS through Ghostscript, PDF through poppler's pdftoppm.
+GreyImage rasterise(const fs::path& file, int dpi = 144) {
+    const std::string r = std::to_string(dpi);
     const fs::path pgm = fs::path(file).replace_extension(".pgm");
     const std::string in = "'" + file.string() + "'", out = "'" + pgm.string() + "'";
     const std::string command =
         file.extension() == ".eps"
-            ? std::string(KESTRIN_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=pgmraw -r144 -o " + out +
+            ? std::string(KESTRIN_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=pgmraw -r" + r + " -o " + out +
                   " " + in
-            : std::string(KESTRIN_PDFTOPPM) + " -gray -r 144 -singlefile " + in + " " +
+            : std::string(KESTRIN_PDFTOPPM) + " -gray -r " + r + " -singlefile " + in + " " +
                   "'" + fs::path(pgm).replace_extension().string() + "'";
     if (shell(command) != 0) return {};
     return readPgm(pgm);
@@ -955,6 +966,120 @@ TEST_F(CliTest, EpsAndPdfDecodeAfterRasterising) {
             const Decoded d = kestrin::test::decode(img);
             EXPECT_TRUE(d.ok) << ext << " " << (c.args.empty() ? "" : c.args.front()) << ": " << d.error;
             EXPECT_EQ(d.text, message) << ext;
+        }
+    }
+}
+
+// ---- the README ---------------------------------------------------------------
+
+// The words of a shell command line, quotes removed.
+std::vector<std::string> shellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            } else {
+                word += c;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// The README's example commands: indented lines that run kestrin.
+std::vector<std::string> readmeExamples() {
+    std::vector<std::string> commands;
+    std::istringstream in(readFile(fs::path(KESTRIN_SOURCE_DIR) / "README.md"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) != 0) continue;
+        const std::string command = line.substr(4);
+        if (command.rfind("kestrin ", 0) == 0 || command.find("| kestrin ") != std::string::npos ||
+            command.find("&& kestrin ") != std::string::npos) {
+            commands.push_back(command);
+        }
+    }
+    return commands;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_regular_file() && name.front() != '.') files[name] = readFile(e.path());
+    }
+    return files;
+}
+
+TEST_F(CliTest, EveryReadmeExampleRunsAsWrittenAndReadsBack) {
+    for (const auto& e : fs::directory_iterator(fs::path(KESTRIN_SOURCE_DIR) / "docs" / "examples"))
+        fs::copy(e.path(), dir_ / e.path().filename(), fs::copy_options::recursive);
+    // What a symbol may hold: a word of the command, an example file or
+    // one of its lines, or the control's default message.
+    std::set<std::string> known = {"AZTEC TEST"};
+    for (const auto& [name, content] : snapshot(dir_)) {
+        known.insert(std::string(dropLineEnd(content)));
+        std::istringstream lines(content);
+        for (std::string line; std::getline(lines, line);) known.insert(line);
+    }
+    const std::string bin = fs::path(KESTRIN_CLI).parent_path().string();
+    const std::vector<std::string> examples = readmeExamples();
+    ASSERT_GE(examples.size(), 10u) << "the README's examples were not found";
+    for (const std::string& example : examples) {
+        std::set<std::string> expected = known;
+        const std::vector<std::string> words = shellWords(example);
+        for (const std::string& w : words) expected.insert(w);
+        // Print formats are read at their own resolution: a pixel to a pixel.
+        int dpi = 96;
+        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+            if (words[i] == "--dpi") dpi = std::stoi(words[i + 1]);
+        }
+        const auto before = snapshot(dir_);
+        writeFile(path(".example.sh"), "PATH='" + bin + "':\"$PATH\"\n" + example + "\n");
+        const int status =
+            shell("cd '" + dir_.string() + "' && /bin/sh .example.sh < /dev/null > .stdout 2> .stderr");
+        const std::string out = readFile(path(".stdout")), err = readFile(path(".stderr"));
+        ASSERT_EQ(status, 0) << example << "\n" << err;
+        EXPECT_EQ(err.find("kestrin:"), std::string::npos) << example << "\n" << err;
+
+        std::vector<std::pair<std::string, Decoded>> read;
+        for (const auto& [name, content] : snapshot(dir_)) {
+            const auto old = before.find(name);
+            if (old != before.end() && old->second == content) continue;
+            const std::string ext = fs::path(name).extension().string();
+            if (ext == ".png") read.emplace_back(name, kestrin::test::decode(readPng(path(name)).image));
+            if (ext == ".bmp") read.emplace_back(name, kestrin::test::decode(readBmp(path(name))));
+            if (ext == ".svg") read.emplace_back(name, kestrin::test::decode(parseSvg(content)));
+            if (ext == ".eps" || ext == ".pdf") read.emplace_back(name, kestrin::test::decode(rasterise(path(name), dpi)));
+            if (ext == ".txt") {
+                // A --dump matrix names its section on the first line.
+                const std::string rows = content.rfind("matrix:\n", 0) == 0 ? content.substr(8) : content;
+                read.emplace_back(name, kestrin::test::decode(parseRows(rows)));
+            }
+        }
+        if (read.empty() && out.find("\u2588") != std::string::npos)
+            read.emplace_back("(terminal)", kestrin::test::decode(parseHalfBlocks(out)));
+        if (read.empty()) {
+            // The inspection examples print their sections.
+            EXPECT_NE(out.find("config:\n"), std::string::npos) << example << " wrote nothing to read\n" << out;
+        }
+        for (const auto& [name, d] : read) {
+            EXPECT_TRUE(d.ok) << example << ": " << name << ": " << d.error;
+            EXPECT_TRUE(expected.count(d.text) == 1) << example << ": " << name << " holds \"" << d.text << "\"";
         }
     }
 }
