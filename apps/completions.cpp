@@ -99,7 +99,7 @@ std::string zshCompletion() {
             if (takesFile(n)) {
                 action += "_files";
             } else if (const std::vector<std::string> values = choices(n); !values.empty()) {
-                action += "(" + joined(values) + ")";
+                action.append("(").append(joined(values)).append(")");
             } else {
                 action += " ";
             }

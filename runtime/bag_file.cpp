@@ -19,7 +19,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string inQuotes(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    std::string quoted = "\"";
+    quoted.append(s).append("\"");
+    return quoted;
 }
 
 // Texts are one byte per character (ISO-8859-1) in the program, UTF-8 in

@@ -485,7 +485,7 @@ TEST_F(CliTest, DumpSectionsComeInTheOrderGivenWithTheirHeadings) {
     std::string data, check;
     for (int32_t i = 0; i < static_cast<int32_t>(st.codewords.size()); ++i) {
         std::string& to = i < st.dataCodewords ? data : check;
-        to += " " + std::to_string(st.codewords[static_cast<std::size_t>(i)]);
+        to.append(" ").append(std::to_string(st.codewords[static_cast<std::size_t>(i)]));
     }
     const std::size_t config = r.out.find("config:\n"), bits = r.out.find("\nbits:\n"),
                       codewords = r.out.find("\ncodewords:\n"), mode = r.out.find("\nmode:\n");
@@ -646,7 +646,7 @@ TEST_F(CliTest, HelpReadsLikeAManualPage) {
          {"NAME", "SYNOPSIS", "DESCRIPTION", "INPUT", "OUTPUT", "SYMBOL", "PICTURE", "SETTINGS", "INSPECTION",
           "BATCH", "SIZES", "PROPERTIES", "EXIT STATUS", "EXAMPLES"}) {
         EXPECT_TRUE(r.out.rfind(std::string(heading) + "\n", 0) == 0 ||
-                    r.out.find("\n" + std::string(heading) + "\n") != std::string::npos)
+                    r.out.find(std::string("\n").append(heading).append("\n")) != std::string::npos)
             << heading;
     }
     EXPECT_NE(r.out.find("default 23"), std::string::npos);
@@ -917,17 +917,24 @@ int shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A file name as one shell word.
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    quoted.append(text).append("'");
+    return quoted;
+}
+
 // EPS through Ghostscript, PDF through poppler's pdftoppm.
 GreyImage rasterise(const fs::path& file, int dpi = 144) {
     const std::string r = std::to_string(dpi);
     const fs::path pgm = fs::path(file).replace_extension(".pgm");
-    const std::string in = "'" + file.string() + "'", out = "'" + pgm.string() + "'";
+    const std::string in = shellQuoted(file.string()), out = shellQuoted(pgm.string());
     const std::string command =
         file.extension() == ".eps"
             ? std::string(KESTRIN_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=pgmraw -r" + r + " -o " + out +
                   " " + in
             : std::string(KESTRIN_PDFTOPPM) + " -gray -r " + r + " -singlefile " + in + " " +
-                  "'" + fs::path(pgm).replace_extension().string() + "'";
+                  shellQuoted(fs::path(pgm).replace_extension().string());
     if (shell(command) != 0) return {};
     return readPgm(pgm);
 }
@@ -1049,9 +1056,11 @@ TEST_F(CliTest, EveryReadmeExampleRunsAsWrittenAndReadsBack) {
             if (words[i] == "--dpi") dpi = std::stoi(words[i + 1]);
         }
         const auto before = snapshot(dir_);
-        writeFile(path(".example.sh"), "PATH='" + bin + "':\"$PATH\"\n" + example + "\n");
+        writeFile(path(".example.sh"), std::string("PATH=").append(shellQuoted(bin)).append(":\"$PATH\"\n") +
+                                           example + "\n");
         const int status =
-            shell("cd '" + dir_.string() + "' && /bin/sh .example.sh < /dev/null > .stdout 2> .stderr");
+            shell(std::string("cd ").append(shellQuoted(dir_.string())) +
+                  " && /bin/sh .example.sh < /dev/null > .stdout 2> .stderr");
         const std::string out = readFile(path(".stdout")), err = readFile(path(".stderr"));
         ASSERT_EQ(status, 0) << example << "\n" << err;
         EXPECT_EQ(err.find("kestrin:"), std::string::npos) << example << "\n" << err;

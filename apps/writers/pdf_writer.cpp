@@ -15,7 +15,7 @@ std::string deflate(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                  static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK) {
+                  static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
         throwError(ErrorKind::Io, "zlib could not compress the PDF page");
     }
     out.resize(size);
