@@ -188,8 +188,8 @@ std::vector<Block> manual(const CLI::App& app) {
     doc.push_back({K::Paragraph, "indent", propertyList(), {}});
     heading("SETTINGS FILES");
     paragraph(
-        "A settings file is a JSON object holding the control's 18 property-bag keys, azFileId to "
-        "azForeColor, as --save-settings writes it (texts, true/false, numbers). A key that is absent takes "
+        "A settings file is a JSON object holding the control's 19 property-bag keys, azFileId to "
+        "azCompaction, as --save-settings writes it (texts, true/false, numbers). A key that is absent takes "
         "the control's loading default, which is not always its creation value: azCode \"Test\", "
         "azProcessTilde false, azStructuredAppendCounter and azStructuredAppendIndex -1, azFileId empty. A "
         "value of the wrong type fails the run.");

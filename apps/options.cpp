@@ -119,6 +119,7 @@ struct Raw {
     std::string message, data, input, output, format;
     std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
     std::string loadSettings, saveSettings;
+    std::string compaction;
     std::vector<std::string> assignments, dump;
     bool version = false, bytes = false, codeBinary = false;
 };
@@ -250,6 +251,12 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option("--rune", raw.rune,
                    "Make an Aztec Rune carrying the value N, 0 to 255, instead of a message.")
         ->type_name("N")
+        ->group("SYMBOL");
+    app.add_option("--compaction", raw.compaction,
+                   "How text becomes data bits (Compaction): optimal, the shortest bit stream for the "
+                   "message (the default of this program), or exact, the control's own switching rules bit "
+                   "for bit (the control's creation value, 0).")
+        ->type_name("optimal|exact")
         ->group("SYMBOL");
 
     // Picture.
@@ -452,6 +459,16 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--rune")) {
         o.rune =
             static_cast<int16_t>(numberOption("--rune", raw.rune, 0, 255, "a rune carries a value 0 to 255"));
+    }
+    if (given("--compaction")) {
+        const std::string c = lower(raw.compaction);
+        if (c == "optimal") {
+            o.compaction = Compaction::Optimal;
+        } else if (c == "exact") {
+            o.compaction = Compaction::Exact;
+        } else {
+            throw UsageError("--compaction " + raw.compaction + ": give optimal or exact");
+        }
     }
     if (given("--module")) {
         o.module = static_cast<int16_t>(

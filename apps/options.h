@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/runtime/color.h"
 
 namespace kestrin::cli {
@@ -59,6 +60,9 @@ struct Options {
     std::optional<StructuredAppendOption> structuredAppend;
     bool readerInit = false;
     std::optional<int16_t> rune;
+    // --compaction; unset, the program's default (optimal) is set on the
+    // fresh control, before a settings file can change it.
+    std::optional<Compaction> compaction;
 
     // Picture.
     std::optional<int16_t> module;

@@ -10,7 +10,7 @@ packages=(
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
   python3-pil
-  ghostscript poppler-utils man-db groff-base bash-completion
+  ghostscript poppler-utils man-db groff-base
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
 # commands are missing.
