@@ -23,12 +23,7 @@ std::string renderEps(const ModuleGrid& grid, const PrintStyle& style) {
     // x y n R: a run of n modules; one path, one fill, no seams between runs.
     out += "/R { 3 1 roll moveto dup 0 rlineto 0 1 rlineto neg 0 rlineto closepath } bind def\n";
     out += printColour(style.dark) + " setrgbcolor newpath\n";
-    std::size_t onLine = 0;
-    for (const DarkRun& r : darkRuns(grid)) {
-        out.append(std::to_string(r.x)).append(" ").append(std::to_string(r.y)).append(" ");
-        out.append(std::to_string(r.length)).append(" R");
-        out += ++onLine % 8 == 0 ? '\n' : ' ';
-    }
+    out += printRuns(grid, "R");
     out += "fill\nrestore\nshowpage\n%%EOF\n";
     return out;
 }

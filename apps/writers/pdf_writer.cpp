@@ -46,12 +46,7 @@ std::string renderPdf(const ModuleGrid& grid, const PrintStyle& style) {
     const double offset = style.marginModules * s;
     page += printNumber(s) + " 0 0 " + printNumber(-s) + " " + printNumber(offset) + " " +
             printNumber(side - offset) + " cm\n" + printColour(style.dark) + " rg\n";
-    std::size_t onLine = 0;
-    for (const DarkRun& r : darkRuns(grid)) {
-        page.append(std::to_string(r.x)).append(" ").append(std::to_string(r.y)).append(" ");
-        page.append(std::to_string(r.length)).append(" 1 re");
-        page += ++onLine % 8 == 0 ? '\n' : ' ';
-    }
+    page += printRuns(grid, "1 re");
     page += "f\n";
     const std::string stream = deflate(page);
 

@@ -20,4 +20,15 @@ std::string printColour(runtime::OleColor colour) {
            " " + printNumber(runtime::blueOf(colour) / 255.0);
 }
 
+std::string printRuns(const ModuleGrid& grid, const std::string& op) {
+    std::string out;
+    std::size_t onLine = 0;
+    for (const DarkRun& r : darkRuns(grid)) {
+        out.append(std::to_string(r.x)).append(" ").append(std::to_string(r.y)).append(" ");
+        out.append(std::to_string(r.length)).append(" ").append(op);
+        out += ++onLine % 8 == 0 ? '\n' : ' ';
+    }
+    return out;
+}
+
 }  // namespace kestrin::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kestrin/runtime/color.h"
+#include "writers/module_grid.h"
 
 namespace kestrin::cli {
 
@@ -23,5 +24,8 @@ std::string printNumber(double value);
 
 // "r g b" of a colour, each 0 to 1.
 std::string printColour(runtime::OleColor colour);
+
+// Every dark run as "x y n" and `op` ("x y n R"), eight to a line.
+std::string printRuns(const ModuleGrid& grid, const std::string& op);
 
 }  // namespace kestrin::cli
