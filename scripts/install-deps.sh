@@ -9,7 +9,7 @@ packages=(
   libpng-dev nlohmann-json3-dev libcli11-dev
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
-  python3-pil
+  python3 python3-pil
   ghostscript poppler-utils man-db groff-base
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
