@@ -104,7 +104,7 @@ void Host::applyOptions(const Options& o) {
 void Host::applyQuietZone(const Options& o) {
     for (const std::string& a : o.assignments) {
         if (equalsIgnoringCase(std::string_view(a).substr(0, a.find('=')), "Margin")) {
-            throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " + a +
+            throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " + shownValue(a) +
                              " both set the margin; give one");
         }
     }
