@@ -764,6 +764,10 @@ std::vector<OptionName> namesOf(const CLI::App& app) {
 UsageError unknownOption(const std::string& given, const std::vector<OptionName>& names) {
     const std::string near = given.rfind("--", 0) == 0 ? nearestOption(given, names) : std::string();
     if (!near.empty()) return UsageError("unknown option " + given + " (did you mean " + near + "?)");
+    if (given.rfind("--", 0) != 0) {
+        return UsageError("unknown option " + given +
+                          " (see kestrin --help; a message that starts with a dash goes after --data)");
+    }
     return UsageError("unknown option " + given + " (see kestrin --help)");
 }
 

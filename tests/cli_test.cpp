@@ -853,7 +853,10 @@ TEST_F(CliTest, AMisspeltOptionIsNamedWhereverItStands) {
         {{"--ouptut", "x.png", "HI"}, "unknown option --ouptut (did you mean --output?)"},
         {{"--quiet-zon", "2", "-o", "x.png", "HI"}, "unknown option --quiet-zon (did you mean --quiet-zone?)"},
         {{"-o", "x.png", "--zzzzzzzz", "HI"}, "unknown option --zzzzzzzz (see kestrin --help)"},
-        {{"-o", "x.png", "-Y", "HI"}, "unknown option -Y (see kestrin --help)"},
+        {{"-o", "x.png", "-Y", "HI"},
+         "unknown option -Y (see kestrin --help; a message that starts with a dash goes after --data)"},
+        {{"-o", "x.png", "-5"},
+         "unknown option -5 (see kestrin --help; a message that starts with a dash goes after --data)"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
@@ -862,8 +865,20 @@ TEST_F(CliTest, AMisspeltOptionIsNamedWhereverItStands) {
         EXPECT_FALSE(fs::exists(path("x.png")));
     }
     // Values that look like options are values.
-    const Outcome r = run({"-o", "x.txt", "--rotate", "90", "--", "--modul"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    struct Value {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Value values[] = {
+        {{"-o", "x.txt", "--rotate", "90", "--", "--modul"}, "--modul"},
+        {{"-o", "x.txt", "-d", "-5"}, "-5"},
+        {{"-o", "x.txt", "--data=--modul"}, "--modul"},
+    };
+    for (const Value& v : values) {
+        const Outcome r = run(v.args);
+        EXPECT_EQ(r.status, 0) << v.message << ": " << r.err;
+        EXPECT_EQ(kestrin::test::decode(parseRows(readFile(path("x.txt")))).bytes, v.message);
+    }
 }
 
 TEST_F(CliTest, VersionQuietAndTheSummaryWithoutTheErrorPrefix) {
