@@ -748,7 +748,10 @@ std::vector<OptionName> namesOf(const CLI::App& app) {
         n.takesValue = opt->get_items_expected_min() > 0;
         if (n.takesValue) n.valueName = opt->get_type_name();
         const std::string& d = opt->get_description();
-        n.summary = d.substr(0, std::min(d.find(". "), d.size()));
+        // Up to the first full stop that ends a sentence (not one of "...").
+        std::size_t stop = d.find(". ");
+        while (stop != std::string::npos && stop > 0 && d[stop - 1] == '.') stop = d.find(". ", stop + 1);
+        n.summary = d.substr(0, std::min(stop, d.size()));
         if (!n.summary.empty() && n.summary.back() == '.') n.summary.pop_back();
         names.push_back(n);
         for (std::size_t i = 1; i < opt->get_lnames().size(); ++i) {
