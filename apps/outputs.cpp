@@ -94,6 +94,8 @@ double marginModules(const RKestrin& c) {
 // A pixel is 1/dpi inch; without --dpi, the CSS pixel of 1/96 inch.
 double pointsPerPixel(const Presentation& p) { return 72.0 / p.dpi.value_or(96); }
 
+}  // namespace
+
 std::string symbolBytes(Host& host, Format format) {
     const RKestrin& c = host.control();
     const Presentation& p = host.presentation();
@@ -137,8 +139,6 @@ std::string symbolBytes(Host& host, Format format) {
     }
     return {};
 }
-
-}  // namespace
 
 Format outputFormat(const Options& options, const std::string& target) {
     if (options.format) return *options.format;

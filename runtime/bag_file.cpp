@@ -21,8 +21,9 @@ using Json = nlohmann::ordered_json;
 // A file name, key or text in an error: quoted, control characters shown
 // as escapes, cut when long.
 std::string inQuotes(std::string_view s) {
-    std::string quoted = "\"";
-    quoted.append(shownValue(s, 120)).append("\"");
+    std::string quoted(1, '"');
+    quoted += shownValue(s, 120);
+    quoted += '"';
     return quoted;
 }
 

@@ -493,6 +493,7 @@ TEST_F(CliTest, StandardInputIsTheMessageWhenNoneIsGiven) {
         {"a pipe and a message", Stdin::Pipe, "PIPE\n", {"MESSAGE"}, "MESSAGE"},
         {"a pipe and --data", Stdin::Pipe, "PIPE\n", {"--data", "DATA"}, "DATA"},
         {"a pipe and --set code", Stdin::Pipe, "PIPE\n", {"--set", "code=SET"}, "SET"},
+        {"a pipe and --seg", Stdin::Pipe, "PIPE\n", {"--seg", "3,SEG"}, "SEG"},
         {"a pipe of more than one buffer", Stdin::Pipe, std::string(3000, '7'), {}, std::string(3000, '7')},
     };
     for (const auto& c : cases) {
@@ -1177,12 +1178,15 @@ std::vector<std::string> shellWords(const std::string& line) {
     return words;
 }
 
-// The README's example commands: indented lines that run kestrin.
+// The examples of the README's section on the kestrin command: indented
+// lines that run kestrin.
 std::vector<std::string> readmeExamples() {
     std::vector<std::string> commands;
     std::istringstream in(readFile(fs::path(KESTRIN_SOURCE_DIR) / "README.md"));
+    bool inSection = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("    ", 0) != 0) continue;
+        if (line.rfind("## ", 0) == 0) inSection = line == "## The kestrin command";
+        if (!inSection || line.rfind("    ", 0) != 0) continue;
         const std::string command = line.substr(4);
         if (command.rfind("kestrin ", 0) == 0 || command.find("| kestrin ") != std::string::npos ||
             command.find("&& kestrin ") != std::string::npos) {
