@@ -245,7 +245,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
         }
     }
     if (threads.size() < jobs) {
-        err << "kestrin: batch: " << jobs << " threads asked for, " << std::max<std::size_t>(threads.size(), 1)
+        err << "batch: " << jobs << " threads asked for, " << std::max<std::size_t>(threads.size(), 1)
             << " started (" << threadError << ")\n";
     }
     const unsigned used = static_cast<unsigned>(std::max<std::size_t>(threads.size(), 1));
@@ -270,7 +270,8 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
         }
     }
 
-    const bool progress = options.progress && ::isatty(STDERR_FILENO) && &err == &std::cerr && !threads.empty();
+    const bool progress = options.progress && !options.quiet && ::isatty(STDERR_FILENO) && &err == &std::cerr &&
+                          !threads.empty();
     if (progress) {
         while (running.load() > 0 && interruptedBy == 0) {
             std::size_t consumed = 0, size = 0;
@@ -307,9 +308,12 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
-    err << "kestrin: batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load()
-        << " written, " << failures.size() << " failed, " << skipped.load() << " empty skipped (" << used
-        << (used == 1 ? " thread, " : " threads, ") << time << ")\n";
+    // The summary is a report, not an error: no "kestrin:" prefix.
+    if (!options.quiet) {
+        err << "batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load() << " written, "
+            << failures.size() << " failed, " << skipped.load() << " empty skipped (" << used
+            << (used == 1 ? " thread, " : " threads, ") << time << ")\n";
+    }
     if (interruptedBy != 0) {
         err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written.load()
             << " files; the files written are complete\n";
