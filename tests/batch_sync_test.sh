@@ -31,7 +31,7 @@ fsyncs=$(grep -cE '(^|[^a-z])f(data)?sync\(' trace.txt || true)
 # and the summary is written after it.
 last_place=$(grep -nE 'linkat\(|rename' trace.txt | tail -1 | cut -d: -f1 || true)
 sync_line=$(grep -n 'syncfs(' trace.txt | tail -1 | cut -d: -f1 || true)
-summary_line=$(grep -n 'write(2, "kestrin: batch' trace.txt | head -1 | cut -d: -f1 || true)
+summary_line=$(grep -nE 'write\(2, "(kestrin: )?batch: ' trace.txt | head -1 | cut -d: -f1 || true)
 [ -n "$summary_line" ] || fail "no summary in the trace"
 [ "$last_place" -lt "$sync_line" ] || fail "a file was placed after the final sync"
 [ "$sync_line" -lt "$summary_line" ] || fail "the summary came before the final sync"

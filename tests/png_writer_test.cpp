@@ -21,17 +21,17 @@ using runtime::OleColor;
 
 struct Rgb {
     int width = 0, height = 0;
-    std::vector<unsigned char> pixels;  // RGB, row-major
+    std::vector<unsigned char> pixels;  // RGBA, row-major
     bool operator==(const Rgb&) const = default;
 };
 
-// PNG bytes read back by libpng as RGB.
+// PNG bytes read back by libpng as RGBA.
 Rgb decode(const std::string& png) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     Rgb out;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return out;
-    image.format = PNG_FORMAT_RGB;
+    image.format = PNG_FORMAT_RGBA;
     out.pixels.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return {};
     out.width = static_cast<int>(image.width);
@@ -39,14 +39,34 @@ Rgb decode(const std::string& png) {
     return out;
 }
 
-Rgb rgbOf(const runtime::Picture& p) {
+// The painted pixels as RGBA: the light colour takes `alpha`.
+Rgb rgbaOf(const runtime::Picture& p, OleColor light, uint8_t alpha) {
     Rgb out{p.width, p.height, {}};
     for (OleColor c : p.pixels) {
         out.pixels.push_back(runtime::redOf(c));
         out.pixels.push_back(runtime::greenOf(c));
         out.pixels.push_back(runtime::blueOf(c));
+        out.pixels.push_back(c == (light & 0xFFFFFF) ? alpha : 255);
     }
     return out;
+}
+
+// The picture turned clockwise by `degrees`.
+runtime::Picture turned(runtime::Picture p, int degrees) {
+    for (int t = 0; t < degrees / 90; ++t) {
+        runtime::Picture q{p.height, p.width, std::vector<OleColor>(p.pixels.size())};
+        const auto w = static_cast<std::size_t>(p.width), h = static_cast<std::size_t>(p.height);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) q.pixels[x * h + (h - 1 - y)] = p.pixels[y * w + x];
+        p = std::move(q);
+    }
+    return p;
+}
+
+// The 9 bytes of the pHYs chunk, or "" without one.
+std::string physOf(const std::string& png) {
+    const std::size_t at = png.find("pHYs");
+    return at == std::string::npos ? std::string() : png.substr(at + 4, 9);
 }
 
 struct Case {
@@ -56,6 +76,9 @@ struct Case {
     int16_t margin;
     OleColor dark;
     OleColor light;
+    int rotate = 0;
+    uint8_t alpha = 255;  // the light colour's opacity
+    int32_t dpi = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -84,17 +107,26 @@ TEST_P(DirectPng, GivesThePaintedPicturePixelForPixel) {
     site.raisePaint();
     const runtime::Picture painted = site.surface().Image();
 
-    const std::string direct = cli::encodeSymbolPng(grid, cli::PngStyle{c.module, c.margin, c.dark, c.light});
+    cli::PngStyle style{c.module, c.margin, c.dark, c.light};
+    style.lightAlpha = c.alpha;
+    style.dpi = c.dpi;
+    const std::string direct = cli::encodeSymbolPng(cli::rotated(grid, c.rotate), style);
     const Rgb fromDirect = decode(direct);
     ASSERT_EQ(fromDirect.width, side) << "libpng could not read the direct PNG";
-    EXPECT_TRUE(fromDirect == rgbOf(painted)) << c.name;
-    // The reference routine gives the same pixels too.
-    EXPECT_TRUE(decode(cli::encodePng(painted)) == fromDirect) << c.name;
+    EXPECT_TRUE(fromDirect == rgbaOf(turned(painted, c.rotate), c.light, c.alpha)) << c.name;
+    // The reference routine: the painted picture, turned, through libpng.
+    cli::PngOptions options;
+    options.dpi = c.dpi;
+    if (c.alpha != 255) options.translucent = c.light & 0xFFFFFF;
+    options.alpha = c.alpha;
+    const std::string reference = cli::encodePng(turned(painted, c.rotate), options);
+    EXPECT_TRUE(decode(reference) == fromDirect) << c.name;
+    EXPECT_EQ(physOf(direct), physOf(reference)) << c.name;
 
     // 1-bit always; greyscale (type 0) only for black on white, else a palette (type 3).
     ASSERT_GT(direct.size(), 26u);
     EXPECT_EQ(direct[24], 1) << c.name;
-    const bool blackOnWhite = (c.dark & 0xFFFFFF) == 0 && (c.light & 0xFFFFFF) == 0xFFFFFF;
+    const bool blackOnWhite = (c.dark & 0xFFFFFF) == 0 && (c.light & 0xFFFFFF) == 0xFFFFFF && c.alpha == 255;
     EXPECT_EQ(direct[25], blackOnWhite ? 0 : 3) << c.name;
 }
 
@@ -113,7 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"high_bits_ignored", "MASK", 3, 2, 0x80000000u | 0x00AA00, 0x80000000u | 0xFFFFFF},
                       Case{"rune", "", 5, 4, 0, 0xFFFFFF},
                       Case{"full_range_large", std::string(900, '7'), 2, 9, 0x0000FF, 0xFFFFFF},
-                      Case{"module1_margin0_151", std::string(3000, 'A'), 1, 0, 0, 0xFFFFFF}),
+                      Case{"module1_margin0_151", std::string(3000, 'A'), 1, 0, 0, 0xFFFFFF},
+                      Case{"turned_90", "TURN", 3, 2, 0, 0xFFFFFF, 90},
+                      Case{"turned_180_colours", "TURN", 2, 5, NAVY, CREAM, 180},
+                      Case{"turned_270", std::string(80, 'Z'), 1, 1, 0, 0xFFFFFF, 270},
+                      Case{"transparent_background", "CLEAR", 4, 8, 0, 0xFFFFFF, 0, 0},
+                      Case{"half_transparent_cream", "HALF", 3, 3, NAVY, CREAM, 90, 0x80},
+                      Case{"translucent_one_colour", "SAME", 2, 2, CREAM, CREAM, 0, 0x40},
+                      Case{"dpi_300", "DPI", 5, 10, 0, 0xFFFFFF, 0, 255, 300},
+                      Case{"dpi_72_palette", "DPI", 5, 10, NAVY, CREAM, 0, 255, 72}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(DirectPngLimits, RefusesPicturesThatCannotBePainted) {

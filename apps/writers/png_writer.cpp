@@ -248,17 +248,19 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style, const
     header.push_back(greyscale ? 0 : 3);      // greyscale or palette
     header.append(3, '\0');                   // deflate, adaptive filters, no interlace
     putChunk(png, "IHDR", header);
+    // Greyscale: 1 is white (light). Palette: entry 0 is light and 1 dark,
+    // so the light entry's opacity comes first in tRNS.
+    const bool lightIsOne = greyscale;
     if (!greyscale) {
-        // Index 0 is dark, 1 light, as 0 is black and 1 white in greyscale.
-        const std::string palette{static_cast<char>(runtime::redOf(dark)),   static_cast<char>(runtime::greenOf(dark)),
-                                  static_cast<char>(runtime::blueOf(dark)),  static_cast<char>(runtime::redOf(light)),
-                                  static_cast<char>(runtime::greenOf(light)), static_cast<char>(runtime::blueOf(light))};
+        const std::string palette{static_cast<char>(runtime::redOf(light)),  static_cast<char>(runtime::greenOf(light)),
+                                  static_cast<char>(runtime::blueOf(light)), static_cast<char>(runtime::redOf(dark)),
+                                  static_cast<char>(runtime::greenOf(dark)), static_cast<char>(runtime::blueOf(dark))};
         putChunk(png, "PLTE", palette);
         if (style.lightAlpha != 255) {
-            // The light entry's opacity; a dark colour equal to the light
-            // one is the same pixels and translucent too.
+            // A dark colour equal to the light one is the same pixels, and
+            // translucent too.
             const auto a = static_cast<char>(style.lightAlpha);
-            putChunk(png, "tRNS", std::string{dark == light ? a : static_cast<char>(255), a});
+            putChunk(png, "tRNS", dark == light ? std::string{a, a} : std::string{a});
         }
     }
     if (style.dpi > 0) {
@@ -271,7 +273,7 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style, const
     }
 
     // A row is its filter byte (0, none) and the pixels, 8 to a byte, the
-    // leftmost in the high bit; 1 is light.  Every pixel row of a module
+    // leftmost in the high bit.  Every pixel row of a module
     // row is the same, and so is every margin row.
     const std::size_t rowBytes = 1 + (side + 7) / 8;
     thread_local std::vector<unsigned char> rows;
@@ -294,11 +296,11 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style, const
         uint64_t acc = 0;
         int bits = 0;
         unsigned char* out = row.data() + 1;
-        auto put = [&](bool light, std::size_t pixels) {
+        auto put = [&](bool one, std::size_t pixels) {
             while (pixels > 0) {
                 const auto run = static_cast<int>(std::min<std::size_t>(pixels, 56));
                 const uint64_t ones = (uint64_t{1} << run) - 1;
-                acc = (acc << run) | (ones & (uint64_t{0} - static_cast<uint64_t>(light)));
+                acc = (acc << run) | (ones & (uint64_t{0} - static_cast<uint64_t>(one)));
                 bits += run;
                 pixels -= static_cast<std::size_t>(run);
                 while (bits >= 8) {
@@ -307,9 +309,9 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style, const
                 }
             }
         };
-        put(true, margin);
-        for (std::size_t x = 0; x < count; ++x) put(cells[x] == 0, rowsPerModule);
-        put(true, margin);
+        put(lightIsOne, margin);
+        for (std::size_t x = 0; x < count; ++x) put((cells[x] == 0) == lightIsOne, rowsPerModule);
+        put(lightIsOne, margin);
         if (bits > 0) *out = static_cast<unsigned char>(acc << (8 - bits));
     };
     std::size_t filled = 0;  // rows in the block
