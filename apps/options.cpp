@@ -373,7 +373,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "--output pattern names for its line number. Empty lines are skipped. Runs on all cores; a "
            "failing line is reported with its number and the others go on.")
         ->group("BATCH");
-    app.add_option("-j,--jobs", raw.jobs, "Number of threads for --batch (default: one per core).")
+    app.add_option("-j,--jobs", raw.jobs, "Number of threads for --batch (default: one per core, at most 8).")
         ->type_name("N")
         ->group("BATCH");
     app.add_flag("!--no-progress", o.progress,
