@@ -44,10 +44,14 @@ int main() {
         kestrin::cli::PngCompression c;
     };
     const std::vector<Setting> settings{
-        {"level 1, default", {1, Z_DEFAULT_STRATEGY, 8}},  {"level 1, memLevel 4", {1, Z_DEFAULT_STRATEGY, 4}},
-        {"level 6, default", {6, Z_DEFAULT_STRATEGY, 8}},  {"level 9, default", {9, Z_DEFAULT_STRATEGY, 8}},
-        {"level 6, filtered", {6, Z_FILTERED, 8}},         {"level 6, RLE", {6, Z_RLE, 8}},
-        {"level 1, RLE", {1, Z_RLE, 8}},                   {"Huffman only", {6, Z_HUFFMAN_ONLY, 8}},
+        {"level 1, default", {1, Z_DEFAULT_STRATEGY, 8}},
+        {"level 1, memLevel 4", {1, Z_DEFAULT_STRATEGY, 4}},
+        {"level 6, default", {6, Z_DEFAULT_STRATEGY, 8}},
+        {"level 9, default", {9, Z_DEFAULT_STRATEGY, 8}},
+        {"level 6, filtered", {6, Z_FILTERED, 8}},
+        {"level 6, RLE", {6, Z_RLE, 8}},
+        {"level 1, RLE", {1, Z_RLE, 8}},
+        {"Huffman only", {6, Z_HUFFMAN_ONLY, 8}},
         {"stored (level 0)", {0, Z_DEFAULT_STRATEGY, 8}},
     };
     std::printf("%-32s %-22s %10s %12s\n", "picture", "zlib", "bytes", "us/picture");

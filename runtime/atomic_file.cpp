@@ -31,10 +31,10 @@ namespace {
 
 // How a file made with O_TMPFILE gets its name in a folder.
 enum class Linking : int {
-    Unknown,     // not tried yet
-    EmptyPath,   // linkat(fd, "", ..., AT_EMPTY_PATH): needs CAP_DAC_READ_SEARCH
-    ProcFd,      // linkat("/proc/self/fd/N", ..., AT_SYMLINK_FOLLOW)
-    NamedTemp,   // no O_TMPFILE here: a named temporary file, renamed
+    Unknown,    // not tried yet
+    EmptyPath,  // linkat(fd, "", ..., AT_EMPTY_PATH): needs CAP_DAC_READ_SEARCH
+    ProcFd,     // linkat("/proc/self/fd/N", ..., AT_SYMLINK_FOLLOW)
+    NamedTemp,  // no O_TMPFILE here: a named temporary file, renamed
 };
 
 // A short name for a temporary file, the same length for any target.
@@ -62,7 +62,7 @@ std::string targetTemporaryName(const std::string& base) {
 // The facts of one output folder, found once for every file written there.
 struct FileWriter::Folder {
     std::string path;
-    int fd = -1;           // the folder, O_RDONLY where it may be read, else O_PATH
+    int fd = -1;            // the folder, O_RDONLY where it may be read, else O_PATH
     bool syncable = false;  // fd takes fsync and syncfs
     dev_t device = 0;
     std::atomic<Linking> linking{Linking::Unknown};
@@ -103,10 +103,12 @@ std::shared_ptr<FileWriter::Folder> openFolder(const std::string& fileName, cons
     folder->path = path;
     folder->fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     folder->syncable = folder->fd >= 0;
-    if (folder->fd < 0 && errno == EACCES) folder->fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder->fd < 0 && errno == EACCES)
+        folder->fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder->fd < 0) {
         const int error = errno;
-        if (error == ENOENT) cannotWrite(fileName, "the folder " + path + " does not exist (" + std::strerror(error) + ")");
+        if (error == ENOENT)
+            cannotWrite(fileName, "the folder " + path + " does not exist (" + std::strerror(error) + ")");
         if (error == ENOTDIR) cannotWrite(fileName, path + " is not a folder (" + std::strerror(error) + ")");
         ioFailure(fileName, error);
     }
@@ -410,7 +412,8 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
             if (placed != nullptr) {
                 // Keep the old content under a second name until the group is in place.
                 backup = temporaryName();
-                if (::linkat(folder.fd, base.c_str(), folder.fd, backup.c_str(), 0) != 0) ioFailure(fileName, errno);
+                if (::linkat(folder.fd, base.c_str(), folder.fd, backup.c_str(), 0) != 0)
+                    ioFailure(fileName, errno);
             }
             if (!temp.replace(folder.linking, base)) {
                 const int error = errno;
@@ -422,8 +425,9 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
             temp.discard();
             if (S_ISSOCK(st.st_mode)) cannotWrite(fileName, "it is a socket, which takes no file");
             if (S_ISFIFO(st.st_mode) && refuseFifos_) {
-                cannotWrite(fileName,
-                            "it is a FIFO, which a batch does not write (a FIFO without a reader would stop it)");
+                cannotWrite(
+                    fileName,
+                    "it is a FIFO, which a batch does not write (a FIFO without a reader would stop it)");
             }
             // A device or FIFO is written in place: replacing it by a
             // regular file would destroy it.
@@ -515,8 +519,8 @@ void FileWriter::finish() {
         }
         ++fileSystemSyncs_;
         if (result != 0) {
-            throwError(ErrorKind::Io, "cannot write the files in " + folder->path + " to disk: " +
-                                          std::strerror(error != 0 ? error : EIO));
+            throwError(ErrorKind::Io, "cannot write the files in " + folder->path +
+                                          " to disk: " + std::strerror(error != 0 ? error : EIO));
         }
     }
 }

@@ -345,7 +345,8 @@ TEST(BadOutput, IntoAReadOnlyFolderLeavesTheFileThere) {
     fs::create_directory(folder);
     writeFile(folder + "/symbol.bmp", OLD);
     if (root) {
-        fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        fs::permissions(scratch.path(),
+                        fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
         ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
         ASSERT_EQ(::chown((folder + "/symbol.bmp").c_str(), nobody, nobody), 0);
     }
@@ -363,12 +364,15 @@ TEST(BadOutput, IntoAReadOnlyFolderLeavesTheFileThere) {
         if (pid == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
             const Raised r = attempt();
-            ::_exit(!r.raised ? 1 : r.kind == ErrorKind::Io && r.text.find("Permission denied") != std::string::npos ? 0 : 2);
+            ::_exit(!r.raised                                                                          ? 1
+                    : r.kind == ErrorKind::Io && r.text.find("Permission denied") != std::string::npos ? 0
+                                                                                                       : 2);
         }
         int status = -1;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: not a permission error, 3: could not drop privileges";
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: no error, 2: not a permission error, 3: could not drop privileges";
     }
     EXPECT_EQ(listing(scratch.path()), before) << show(listing(scratch.path()));
 }
@@ -1092,8 +1096,9 @@ TEST_P(InterruptedBatch, LeavesOnlyCompleteFiles) {
 INSTANTIATE_TEST_SUITE_P(BadInputs, InterruptedBatch, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
-
-bool completePngFile(const std::string& name) { return completePng(readFile(name)); }
+bool completePngFile(const std::string& name) {
+    return completePng(readFile(name));
+}
 
 // A PNG file as a grey image for the decoder (empty when unreadable).
 kestrin::test::GreyImage readPngFile(const std::string& name) {
@@ -1261,7 +1266,8 @@ TEST(OneOutputRoutine, RefusesReadOnlyTargetsAsAnUnprivilegedUser) {
         for (const std::string target : {"readonly.img", "locked/out.img"}) {
             const Ended e = runCli(aimedAt(way, target), folder, setup);
             EXPECT_EQ(e.status, 1) << way.name << " " << target << ": " << e.describe();
-            EXPECT_NE(e.err.find("Permission denied"), std::string::npos) << way.name << " " << target << ": " << e.err;
+            EXPECT_NE(e.err.find("Permission denied"), std::string::npos)
+                << way.name << " " << target << ": " << e.err;
             EXPECT_NE(e.err.find(target), std::string::npos) << way.name << ": " << e.err;
             expectCleanError(e, way.name);
         }
@@ -1328,19 +1334,25 @@ TEST(OneOutputRoutine, SymbolAndSettingsAreWrittenBothOrNeither) {
     small.fileSizeLimit = 400;  // the PNG of HI fits, the settings do not
     small.fileSizeSignal = true;
     const Case cases[] = {
-        {"the settings do not fit on the disk", nullptr, {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"},
+        {"the settings do not fit on the disk",
+         nullptr,
+         {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"},
          small},
-        {"the settings do not fit, over an old symbol", [](const ScratchFolder& f) { writeFile(f / "sym.png", OLD); },
-         {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"}, small},
+        {"the settings do not fit, over an old symbol",
+         [](const ScratchFolder& f) { writeFile(f / "sym.png", OLD); },
+         {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"},
+         small},
         {"the settings' name is a folder, found after the symbol is in place",
          [](const ScratchFolder& f) { fs::create_directory(f / "s.json"); },
-         {"-o", "sym.png", "--save-settings", "s.json", "HI"}, {}},
+         {"-o", "sym.png", "--save-settings", "s.json", "HI"},
+         {}},
         {"the same, over an old symbol",
          [](const ScratchFolder& f) {
              fs::create_directory(f / "s.json");
              writeFile(f / "sym.png", OLD);
          },
-         {"-o", "sym.png", "--save-settings", "s.json", "HI"}, {}},
+         {"-o", "sym.png", "--save-settings", "s.json", "HI"},
+         {}},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;
@@ -1447,8 +1459,9 @@ TEST(BatchFaults, PictureMemoryIsBoundedAsAWhole) {
     std::string large;
     for (int i = 0; i < 15; ++i) large += std::to_string(i) + std::string(2990, 'A') + "\n";
     writeFile(scratch / "large.txt", large);
-    const Ended png = runCli({"--batch", "-i", "large.txt", "-o", "p-%02d.png", "-j", "15", "--module", "38", "--margin", "0"},
-                             scratch.path());
+    const Ended png = runCli(
+        {"--batch", "-i", "large.txt", "-o", "p-%02d.png", "-j", "15", "--module", "38", "--margin", "0"},
+        scratch.path());
     EXPECT_EQ(png.status, 0) << png.describe();
     EXPECT_NE(png.err.find("(15 threads,"), std::string::npos) << png.err;
     EXPECT_LT(png.maxRssKb, 400 * 1024) << "peak memory " << png.maxRssKb << " KB";
@@ -1465,8 +1478,9 @@ TEST(BatchFaults, AKilledBatchLeavesOnlyCompleteFiles) {
     std::size_t kills = 0;
     for (int round = 0; round < 6; ++round) {
         ScratchFolder logs;
-        const pid_t pid = startCli({"--batch", "-i", "lines.txt", "-o", "out/l-%04d.png", "--module", "3", "-j", "4"},
-                                   scratch.path(), logs);
+        const pid_t pid =
+            startCli({"--batch", "-i", "lines.txt", "-o", "out/l-%04d.png", "--module", "3", "-j", "4"},
+                     scratch.path(), logs);
         ::usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
         kills += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
         waitCli(pid, logs);
@@ -1492,7 +1506,8 @@ TEST(BatchFaults, AKilledBatchLeavesOnlyCompleteFiles) {
         const kestrin::test::Decoded d = kestrin::test::decode(readPngFile(entry.path().string()));
         EXPECT_TRUE(d.ok && d.bytes == expected) << name << ": " << d.error;
     }
-    const Ended rerun = runCli({"--batch", "-i", "lines.txt", "-o", "out/l-%04d.png", "--module", "3"}, scratch.path());
+    const Ended rerun =
+        runCli({"--batch", "-i", "lines.txt", "-o", "out/l-%04d.png", "--module", "3"}, scratch.path());
     EXPECT_EQ(rerun.status, 0) << rerun.describe();
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(scratch / "out")) {

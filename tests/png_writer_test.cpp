@@ -1,6 +1,8 @@
 // The direct PNG path against the control's painted picture: the same
 // pixels, for every size, margin and colour pair, and the compact formats
 // it chooses.
+#include "writers/png_writer.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -12,7 +14,6 @@
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/site.h"
 #include "kestrin/runtime/surface.h"
-#include "writers/png_writer.h"
 
 namespace {
 
@@ -81,7 +82,9 @@ struct Case {
     int32_t dpi = 0;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DirectPng : public ::testing::TestWithParam<Case> {};
 

@@ -206,20 +206,24 @@ void deflateInto(z_stream& z, const unsigned char* data, std::size_t size, int f
         const int result = deflate(&z, flush);
         used = out.size() - z.avail_out;
         if (result == Z_STREAM_END) return;
-        if (result != Z_OK && result != Z_BUF_ERROR) throwError(ErrorKind::Io, "zlib could not compress the rows");
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            throwError(ErrorKind::Io, "zlib could not compress the rows");
         if (flush == Z_NO_FLUSH && z.avail_in == 0) return;
     }
 }
 
 }  // namespace
 
-PngCompression defaultPngCompression() noexcept { return PngCompression{1, Z_DEFAULT_STRATEGY, 8}; }
+PngCompression defaultPngCompression() noexcept {
+    return PngCompression{1, Z_DEFAULT_STRATEGY, 8};
+}
 
 std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style) {
     return encodeSymbolPng(grid, style, defaultPngCompression());
 }
 
-std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style, const PngCompression& compression) {
+std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style,
+                            const PngCompression& compression) {
     if (style.module < 1 || style.margin < 0 || grid.size <= 0 ||
         grid.dark.size() != static_cast<std::size_t>(grid.size) * static_cast<std::size_t>(grid.size)) {
         throwError(ErrorKind::InvalidArgument,
@@ -244,17 +248,18 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style, const
     std::string header;
     putBig32(header, static_cast<uint32_t>(side));
     putBig32(header, static_cast<uint32_t>(side));
-    header.push_back(1);                      // bit depth
-    header.push_back(greyscale ? 0 : 3);      // greyscale or palette
-    header.append(3, '\0');                   // deflate, adaptive filters, no interlace
+    header.push_back(1);                  // bit depth
+    header.push_back(greyscale ? 0 : 3);  // greyscale or palette
+    header.append(3, '\0');               // deflate, adaptive filters, no interlace
     putChunk(png, "IHDR", header);
     // Greyscale: 1 is white (light). Palette: entry 0 is light and 1 dark,
     // so the light entry's opacity comes first in tRNS.
     const bool lightIsOne = greyscale;
     if (!greyscale) {
-        const std::string palette{static_cast<char>(runtime::redOf(light)),  static_cast<char>(runtime::greenOf(light)),
-                                  static_cast<char>(runtime::blueOf(light)), static_cast<char>(runtime::redOf(dark)),
-                                  static_cast<char>(runtime::greenOf(dark)), static_cast<char>(runtime::blueOf(dark))};
+        const std::string palette{
+            static_cast<char>(runtime::redOf(light)),  static_cast<char>(runtime::greenOf(light)),
+            static_cast<char>(runtime::blueOf(light)), static_cast<char>(runtime::redOf(dark)),
+            static_cast<char>(runtime::greenOf(dark)), static_cast<char>(runtime::blueOf(dark))};
         putChunk(png, "PLTE", palette);
         if (style.lightAlpha != 255) {
             // A dark colour equal to the light one is the same pixels, and
