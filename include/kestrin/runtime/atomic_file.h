@@ -5,10 +5,12 @@
 // - A regular file (or a symbolic link to one) is written whole or not at
 //   all: the bytes go into an unnamed temporary file in the target's folder
 //   (O_TMPFILE; where the file system lacks it, a short random name), which
-//   is then linked or renamed into place.  No reader ever sees a part, a
-//   killed writer leaves no temporary file behind (at most a complete one,
-//   under a ".k...tmp" name, when the fallback name was in use), and the
-//   target's name may be as long as the file system allows.
+//   is then linked or renamed into place.  No reader ever sees a part, and
+//   the target's name may be as long as the file system allows.  A new file
+//   is linked straight to its name, so a killed writer leaves nothing; an
+//   existing one is replaced through a short name derived from the
+//   target's (".k" + 10 characters + ".tmp"), which the next write of the
+//   same target clears should a writer be killed between link and rename.
 // - An existing file keeps its permission bits (and, where the writer may
 //   set them, its owner and group); a new file gets 0666 less the umask.
 //   A file the writer may not write (read-only) is refused, not replaced.
