@@ -116,7 +116,8 @@ std::string renderHelp(const CLI::App& app) {
            "SYNOPSIS\n"
            "    kestrin [OPTIONS] [MESSAGE]\n"
            "    kestrin --batch [OPTIONS] [--input FILE] --output PATTERN\n"
-           "    kestrin --dump WHAT [OPTIONS] [MESSAGE]\n\n"
+           "    kestrin --dump WHAT [OPTIONS] [MESSAGE]\n"
+           "    kestrin serve [--listen HOST:PORT] [--threads N]  (kestrin serve --help)\n\n"
            "DESCRIPTION\n"
         << wrap(
                "kestrin encodes MESSAGE as an Aztec Code symbol and writes it as a picture for labels, "

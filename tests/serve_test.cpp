@@ -612,6 +612,27 @@ TEST_F(LimitsTest, ConnectionsOverTheCapAreRefusedPolitely) {
     EXPECT_EQ(again.status, 200);
 }
 
+TEST(ServeCommand, BadServiceOptionsAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen", "localhost"},         // no port
+        {"--listen", "127.0.0.1:70000"},   // port out of range
+        {"--listen", "not-an-address:80"},
+        {"--threads", "0"},
+        {"--header-timeout", "soon"},
+        {"--idle-timeout", "0s"},
+        {"--max-body", "1"},
+        {"--no-such-option"},
+    };
+    for (const auto& args : cases) {
+        std::string command = std::string("'") + KESTRIN_CLI + "' serve";
+        for (const std::string& a : args) command += " '" + a + "'";
+        SCOPED_TRACE(command);
+        const int status = std::system((command + " >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+}
+
 TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
     ServerProcess plain;
     ServerProcess open({"--cors", "https://labels.example"});
