@@ -675,4 +675,17 @@ TEST(ServeShutdown, FinishesTheRequestInFlight) {
     EXPECT_EQ(server.stop(0, 3s), 0);  // the SIGTERM above; signal 0 only waits
 }
 
+TEST(ServeShutdown, GivesUpOnAStuckRequestAfterTheGrace) {
+    ServerProcess server({"--shutdown-grace", "300ms", "--request-timeout", "1m", "--header-timeout", "1m"});
+    ASSERT_GT(server.port(), 0);
+    Connection stuck(server.port());
+    ASSERT_TRUE(stuck.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 100\r\n\r\n{\"data\""));
+    std::this_thread::sleep_for(100ms);
+    const auto start = Clock::now();
+    EXPECT_EQ(server.stop(SIGTERM, 3s), 0);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(stuck.closedWithin(1s));
+}
+
 }  // namespace
