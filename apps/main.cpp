@@ -93,9 +93,9 @@ int run(int argc, char** argv) {
         return 0;
     }
     Options o = command.options;
-    if (!o.message && !o.inputFile && !o.batch && !o.rune && !givesMessageBySet(o) &&
+    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
         standardInputCarriesMessage()) {
-        o.inputFile = "-";  // `echo TEXT | kestrin`
+        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
     }
     std::optional<runtime::PropertyBag> settings;
     if (o.loadSettings) {
