@@ -540,6 +540,20 @@ TEST_F(LimitsTest, OversizeBodyQueryAndHeaders) {
     const Reply r = announced.read();
     expectError(r, 413, "body_too_large");
     EXPECT_EQ(r.header("connection"), "close");
+    // A chunked body, whose size no header announces, found over the limit
+    // while it is still on its way.
+    Connection sending(port());
+    const std::string huge(512 * 1024, ' ');
+    ASSERT_TRUE(sending.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n"));
+    std::thread writer([&] {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", huge.size());
+        sending.send(size + huge + "\r\n0\r\n\r\n");
+    });
+    const Reply chunked = sending.read();
+    writer.join();
+    expectError(chunked, 413, "body_too_large");
     // Within the limit, the same kind of body is fine.
     EXPECT_EQ(post(port(), {{"data", std::string(900, 'A')}}).status, 200);
 
