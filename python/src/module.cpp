@@ -347,13 +347,38 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
     m.def("encode", &encodeOne, "data"_a, py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
           "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
           "tilde"_a = false, "structured_append"_a = py::none(), "reader_init"_a = false,
-          "Encodes a message; see kestrin.encode.");
-    m.def("rune", &runeSymbol, "n"_a, "A Rune: the 11x11 core carrying a value 0..255.");
+          R"doc(Encodes one message as an Aztec Code symbol.
+
+data: str is sent as ISO-8859-1 when every character fits, else as its UTF-8
+  bytes behind ECI 26 (readers show the text as typed); bytes are sent byte
+  for byte.
+ecc: error correction, per cent of the symbol (0..99).
+size: the smallest size to use, spelled as the command line's --size
+  ('15x15c', '19x19', '151x151', ...); an int is read as its decimal text.
+compact: True for compact symbols only, False for full-range only, None for
+  either.
+fixed_size: use exactly `size` (the message must fit it).
+compaction: 'optimal' (the shortest data stream) or 'exact' (the control's
+  own switching rules).
+eci: put this ECI in front; a str is converted to its character set.
+tilde: process the control's tilde escapes (~F FNC1, ~E ECI, ~~, ...).
+structured_append: (index, count) or (index, count, file_id).
+reader_init: set the reader-initialisation flag.
+
+The GIL is released while the symbol is built.  Errors: MessageTooLong,
+InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
+    m.def("rune", &runeSymbol, "n"_a, "A Rune: the core of a compact symbol carrying one value 0..255.");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
           "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
           "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = false, "structured_append"_a = py::none(),
-          "reader_init"_a = false, "Encodes many messages on all cores; see kestrin.encode_many.");
+          "reader_init"_a = false,
+          R"doc(Encodes every message of an iterable on `threads` threads (default: all
+cores) without the GIL, with the options of encode; returns a list of Symbols
+in the messages' order.  errors='raise' raises the error of the first
+message that fails, its message prefixed "message N: "; errors='return'
+puts the exception object in that message's place.)doc");
     m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(), "module"_a = 4,
           "quiet_zone"_a = 2, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
-          "PNG bytes of many symbols on all cores; see kestrin.png_many.");
+          "PNG bytes of many Symbols (a list in their order), rendered on all cores without the GIL, as "
+          "Symbol.to_png renders one.");
 }
