@@ -217,6 +217,9 @@ py::list pngMany(const py::iterable& symbols, const py::object& threads, KESTRIN
     std::vector<py::object> held;
     std::vector<const SymbolObject*> items;
     for (const py::handle item : symbols) {
+        if (!py::isinstance<SymbolObject>(item)) {
+            throw py::type_error(std::string("png_many takes kestrin.Symbol objects, not ") + Py_TYPE(item.ptr())->tp_name);
+        }
         items.push_back(&item.cast<const SymbolObject&>());
         held.push_back(py::reinterpret_borrow<py::object>(item));
     }
