@@ -82,12 +82,16 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
         }
     }
 
-    const std::string mode = py::str(compaction).cast<std::string>();
-    if (!py::isinstance<py::str>(compaction) || (mode != "optimal" && mode != "exact")) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: compaction '" + mode + "' is neither 'optimal' nor 'exact'");
+    const bool isStr = PyUnicode_Check(compaction.ptr());
+    if (isStr && PyUnicode_CompareWithASCIIString(compaction.ptr(), "optimal") == 0) {
+        o.compaction = Compaction::Optimal;
+    } else if (isStr && PyUnicode_CompareWithASCIIString(compaction.ptr(), "exact") == 0) {
+        o.compaction = Compaction::Exact;
+    } else {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: compaction '" +
+                                                   py::str(compaction).cast<std::string>() +
+                                                   "' is neither 'optimal' nor 'exact'");
     }
-    o.compaction = mode == "optimal" ? Compaction::Optimal : Compaction::Exact;
 
     if (!eci.is_none()) {
         if (py::isinstance<py::bool_>(eci) || !py::isinstance<py::int_>(eci)) throw py::type_error("eci must be an int");

@@ -175,18 +175,20 @@ PictureStyle styleOf(long long module, long long quietZone, const py::object& fg
 
 py::bytes toPng(const SymbolObject& s, KESTRIN_STYLE_PARAMETERS) {
     const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    const cli::ModuleGrid& grid = s.grid();
     std::string png;
     {
         py::gil_scoped_release unlocked;
-        png = renderPng(s.grid, style);
+        png = renderPng(grid, style);
     }
     return py::bytes(png);
 }
 
 std::string toSvg(const SymbolObject& s, KESTRIN_STYLE_PARAMETERS) {
     const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    const cli::ModuleGrid& grid = s.grid();
     py::gil_scoped_release unlocked;
-    return renderSvg(s.grid, style);
+    return renderSvg(grid, style);
 }
 
 std::string lowerExtension(const std::string& path) {
@@ -207,8 +209,9 @@ void save(const SymbolObject& s, const py::object& path, const py::object& forma
                                                    ".svg, or format='png' or 'svg'");
     }
     const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    const cli::ModuleGrid& grid = s.grid();
     py::gil_scoped_release unlocked;
-    const std::string bytes = kind == "png" ? renderPng(s.grid, style) : renderSvg(s.grid, style);
+    const std::string bytes = kind == "png" ? renderPng(grid, style) : renderSvg(grid, style);
     runtime::writeFileAtomically(name, bytes);
 }
 
@@ -223,12 +226,23 @@ py::list pngMany(const py::iterable& symbols, const py::object& threads, KESTRIN
         items.push_back(&item.cast<const SymbolObject&>());
         held.push_back(py::reinterpret_borrow<py::object>(item));
     }
-    for (const SymbolObject* s : items) checkStyle(s->grid, style);
+    // Each object's modules are made once, by one thread, before any
+    // thread reads them.
+    std::vector<const SymbolObject*> distinct = items;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (const SymbolObject* s : distinct) {
+        const int side = s->size();
+        cli::ModuleGrid sized;
+        sized.size = side;
+        checkStyle(sized, style);
+    }
     std::vector<std::string> pngs(items.size());
     {
         py::gil_scoped_release unlocked;
-        parallelFor(items.size(), threadCount(threads, items.size()),
-                    [&](std::size_t i) { pngs[i] = renderPng(items[i]->grid, style); });
+        const unsigned n = threadCount(threads, items.size());
+        parallelFor(distinct.size(), n, [&](std::size_t i) { distinct[i]->grid(); });
+        parallelFor(items.size(), n, [&](std::size_t i) { pngs[i] = renderPng(items[i]->grid(), style); });
     }
     py::list out(pngs.size());
     for (std::size_t i = 0; i < pngs.size(); ++i) {
@@ -278,17 +292,18 @@ py::dict configOf(const SymbolObject& s) {
 bool moduleAt(const SymbolObject& s, const py::tuple& xy) {
     if (xy.size() != 2) throw py::type_error("index a Symbol with (x, y)");
     const long long x = xy[0].cast<long long>(), y = xy[1].cast<long long>();
-    const long long n = s.grid.size;
+    const cli::ModuleGrid& grid = s.grid();
+    const long long n = grid.size;
     if (x < 0 || y < 0 || x >= n || y >= n) {
         throwError(ErrorKind::Subscript, "subscript out of range: module (" + std::to_string(x) + ", " +
                                              std::to_string(y) + ") of a " + std::to_string(n) + "x" +
                                              std::to_string(n) + " symbol");
     }
-    return s.grid.at(static_cast<int>(x), static_cast<int>(y));
+    return grid.at(static_cast<int>(x), static_cast<int>(y));
 }
 
 std::string reprOf(const SymbolObject& s) {
-    const std::string side = std::to_string(s.grid.size);
+    const std::string side = std::to_string(s.size());
     if (s.symbol.isRune()) return "<kestrin.Symbol rune " + std::to_string(s.rune) + ", " + side + "x" + side + ">";
     const int layers = layersOf(s);
     return "<kestrin.Symbol " + side + "x" + side + (compactOf(s) ? " compact, " : ", ") + std::to_string(layers) +
@@ -310,12 +325,13 @@ and kestrin.encode_many.  The modules are one byte each (1 = dark), row-major
 with row 0 at the top: .matrix is a read-only numpy view of them, and the
 Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
         .def_buffer([](SymbolObject& s) {
-            const auto n = static_cast<py::ssize_t>(s.grid.size);
-            return py::buffer_info(s.grid.dark.data(), 1, py::format_descriptor<uint8_t>::format(), 2, {n, n},
+            const kestrin::cli::ModuleGrid& grid = s.grid();
+            const auto n = static_cast<py::ssize_t>(grid.size);
+            return py::buffer_info(const_cast<uint8_t*>(grid.dark.data()), 1, py::format_descriptor<uint8_t>::format(), 2, {n, n},
                                    {n, py::ssize_t{1}}, true);
         })
         .def_property_readonly(
-            "size", [](const SymbolObject& s) { return s.grid.size; }, "Modules per side.")
+            "size", [](const SymbolObject& s) { return s.size(); }, "Modules per side.")
         .def_property_readonly("compact", &compactOf, "True for a compact symbol (and a Rune).")
         .def_property_readonly("layers", &layersOf, "Data layers around the core (0 for a Rune).")
         .def_property_readonly(
