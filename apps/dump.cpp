@@ -4,6 +4,7 @@
 #include <span>
 
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 #include "writers/text_writer.h"
 
 namespace kestrin::cli {
@@ -52,6 +53,7 @@ std::string config(const Symbol& symbol, const RKestrin& control) {
     line("codewords", std::to_string(r.codewords));
     line("data-codewords", std::to_string(data));
     line("check-codewords", std::to_string(check));
+    line("compaction", control.Compaction() == static_cast<int16_t>(Compaction::Exact) ? "exact" : "optimal");
     line("data-bits", std::to_string(s.dataBits.size()));
     line("capacity-used",
          std::to_string(used) + " of " + std::to_string(r.totalBits) + " bits (" + percent + ")");
@@ -65,7 +67,7 @@ std::string config(const Symbol& symbol, const RKestrin& control) {
 
 std::string renderDump(const std::vector<DumpSection>& sections, const Host& host) {
     const RKestrin& control = host.control();
-    const Symbol symbol(encodeSymbol(control.code(), control.encodeOptions()));
+    const Symbol symbol = encode(control.code(), control.encodeOptions());
     const EncodeResult& s = symbol.stages();
     std::string out;
     for (DumpSection section : sections) {

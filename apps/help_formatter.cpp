@@ -164,8 +164,8 @@ std::string renderHelp(const CLI::App& app) {
         << wrap(propertyList(), 8) << "\n"
         << "SETTINGS FILES\n"
         << wrap(
-               "A settings file is a JSON object holding the control's 18 property-bag keys, azFileId to "
-               "azForeColor, as --save-settings writes it (texts, true/false, numbers). A key that is absent "
+               "A settings file is a JSON object holding the control's 19 property-bag keys, azFileId to "
+               "azCompaction, as --save-settings writes it (texts, true/false, numbers). A key that is absent "
                "takes the control's loading default, which is not always its creation value: azCode "
                "\"Test\", "
                "azProcessTilde false, azStructuredAppendCounter and azStructuredAppendIndex -1, azFileId "

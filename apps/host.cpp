@@ -23,6 +23,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 Host::Host(const Options& options, const runtime::PropertyBag* settings, std::string settingsName)
     : site_(std::make_unique<runtime::Site>()), control_(std::make_unique<RKestrin>(*site_)) {
+    // The program's default, which a settings file and the options override.
+    control_->Compaction(static_cast<int16_t>(Compaction::Optimal));
     if (settings != nullptr) {
         runtime::PropertyBag bag = *settings;  // ReadProperties takes the bag by reference
         try {
@@ -95,6 +97,7 @@ void Host::applyOptions(const Options& o) {
     }
     if (o.readerInit) c.ReaderInitilization(true);
     if (o.rune) c.rune(*o.rune);
+    if (o.compaction) c.Compaction(static_cast<int16_t>(*o.compaction));
     if (o.module) c.ModuleSize(*o.module);
     if (o.margin) c.Margin(*o.margin);
     if (o.fg) c.BarColor(*o.fg);

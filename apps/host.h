@@ -1,5 +1,6 @@
 // The host: kestrin's placement of the Aztec control.  It creates the
-// control on a site of its own, loads saved settings through ReadProperties,
+// control on a site of its own, sets the program's default compaction
+// (optimal) on it, loads saved settings through ReadProperties,
 // sets the properties the options name (friendly options first, then --set
 // through the dispatch table), gives it the message, has it encode, sizes
 // the surface to the painted symbol plus the margin on the right and at the

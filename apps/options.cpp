@@ -116,6 +116,7 @@ struct Raw {
     std::string message, data, input, output, format;
     std::string ecc, size, structapp, rune, module, margin, fg, bg, eci, jobs;
     std::string loadSettings, saveSettings;
+    std::string compaction;
     std::vector<std::string> assignments, dump;
     bool version = false, bytes = false, codeBinary = false;
 };
@@ -238,6 +239,12 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                    "Make an Aztec Rune carrying the value N, 0 to 255, instead of a message.")
         ->type_name("N")
         ->group("SYMBOL");
+    app.add_option("--compaction", raw.compaction,
+                   "How text becomes data bits (Compaction): optimal, the shortest bit stream for the "
+                   "message (the default of this program), or exact, the control's own switching rules bit "
+                   "for bit (the control's creation value, 0).")
+        ->type_name("optimal|exact")
+        ->group("SYMBOL");
 
     // Picture.
     app.add_option("-m,--module", raw.module,
@@ -308,6 +315,12 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("BATCH");
 }
 
+// An --output name whose extension names no format.
+UsageError noFormatError(const std::string& output) {
+    return UsageError("--output " + output +
+                      ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+}
+
 void convert(const CLI::App& app, const Raw& raw, Options& o) {
     auto given = [&](const char* name) { return app.count(name) > 0; };
 
@@ -347,6 +360,16 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--rune")) {
         o.rune =
             static_cast<int16_t>(numberOption("--rune", raw.rune, 0, 255, "a rune carries a value 0 to 255"));
+    }
+    if (given("--compaction")) {
+        const std::string c = lower(raw.compaction);
+        if (c == "optimal") {
+            o.compaction = Compaction::Optimal;
+        } else if (c == "exact") {
+            o.compaction = Compaction::Exact;
+        } else {
+            throw UsageError("--compaction " + raw.compaction + ": give optimal or exact");
+        }
     }
     if (given("--module")) {
         o.module = static_cast<int16_t>(
@@ -405,8 +428,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         throw UsageError("--dump and --output - both write to standard output; choose one");
     }
     if (o.output && !o.format && *o.output != "-" && !o.batch && !formatFromExtension(*o.output)) {
-        throw UsageError("--output " + *o.output +
-                         ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+        throw noFormatError(*o.output);
     }
     if (o.batch) {
         if (o.message)
@@ -417,11 +439,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
                              ": a --batch pattern needs exactly one %d for the line number (e.g. "
                              "out/label-%05d.png; %% for a percent sign)");
         }
-        if (!o.format && !formatFromExtension(*o.output)) {
-            throw UsageError(
-                "--output " + *o.output +
-                ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
-        }
+        if (!o.format && !formatFromExtension(*o.output)) throw noFormatError(*o.output);
         if (!o.dump.empty()) throw UsageError("--dump cannot be combined with --batch");
         if (o.show) throw UsageError("--show cannot be combined with --batch");
         if (o.saveSettings) throw UsageError("--save-settings cannot be combined with --batch");
@@ -501,12 +519,20 @@ std::optional<runtime::OleColor> parseColor(const std::string& text) {
 }
 
 Command parseCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return parseArguments(args);
+}
+
+Command parseArguments(std::span<const std::string> args) {
     CLI::App app("make Aztec Code symbols (ISO/IEC 24778)", "kestrin");
     Raw raw;
     Command command;
     define(app, raw, command.options);
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         command.action = Command::Action::Help;
         command.text = renderHelp(app);

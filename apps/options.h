@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/runtime/color.h"
 
 namespace kestrin::cli {
@@ -58,6 +60,9 @@ struct Options {
     std::optional<StructuredAppendOption> structuredAppend;
     bool readerInit = false;
     std::optional<int16_t> rune;
+    // --compaction; unset, the program's default (optimal) is set on the
+    // fresh control, before a settings file can change it.
+    std::optional<Compaction> compaction;
 
     // Picture.
     std::optional<int16_t> module;
@@ -86,9 +91,14 @@ struct Command {
     Options options;
 };
 
-// Parses argv.  Throws UsageError for anything wrong with the command line:
+// Parses the arguments (without the program name), independent of argv
+// and of the process: the command line and the service share it.  Throws
+// UsageError for anything wrong with the command line:
 // unknown options, values that are not numbers or are out of range,
 // combinations that contradict each other.
+Command parseArguments(std::span<const std::string> args);
+
+// parseArguments of argv[1..argc-1].
 Command parseCommandLine(int argc, const char* const* argv);
 
 // The format of an output name from its extension (case ignored); nullopt

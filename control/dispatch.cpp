@@ -40,42 +40,44 @@ struct Entry {
     Variant (*call)(RKestrin&, Args&);
 };
 
-constexpr auto M = MemberKind::Method;
-constexpr auto P = MemberKind::Property;
-constexpr auto R = MemberKind::ReadOnlyProperty;
+constexpr auto kMethod = MemberKind::Method;  // shorthands of the rows below
+constexpr auto kProperty = MemberKind::Property;
+constexpr auto kReadOnly = MemberKind::ReadOnlyProperty;
 
 // Property rows by storage type.
-#define KESTRIN_INT16_PROPERTY(pos, name)                                                                \
-    Entry {                                                                                              \
-        {pos, #name, P, 0, #name " As Integer"}, [](RKestrin& c) { return Variant::integer(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(v.toInteger()); }, nullptr                        \
+#define KESTRIN_INT16_PROPERTY(pos, name)                                         \
+    Entry {                                                                       \
+        {pos, #name, kProperty, 0, #name " As Integer"},                          \
+            [](RKestrin& c) { return Variant::integer(c.name()); },               \
+            [](RKestrin& c, const Variant& v) { c.name(v.toInteger()); }, nullptr \
     }
-#define KESTRIN_BOOL_PROPERTY(pos, name)                                                                 \
-    Entry {                                                                                              \
-        {pos, #name, P, 0, #name " As Boolean"}, [](RKestrin& c) { return Variant::boolean(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(v.toBoolean()); }, nullptr                        \
+#define KESTRIN_BOOL_PROPERTY(pos, name)                                          \
+    Entry {                                                                       \
+        {pos, #name, kProperty, 0, #name " As Boolean"},                          \
+            [](RKestrin& c) { return Variant::boolean(c.name()); },               \
+            [](RKestrin& c, const Variant& v) { c.name(v.toBoolean()); }, nullptr \
     }
-#define KESTRIN_TEXT_PROPERTY(pos, name)                                                             \
-    Entry {                                                                                          \
-        {pos, #name, P, 0, #name " As String"}, [](RKestrin& c) { return Variant::text(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(v.toText()); }, nullptr                       \
+#define KESTRIN_TEXT_PROPERTY(pos, name)                                                                     \
+    Entry {                                                                                                  \
+        {pos, #name, kProperty, 0, #name " As String"}, [](RKestrin& c) { return Variant::text(c.name()); }, \
+            [](RKestrin& c, const Variant& v) { c.name(v.toText()); }, nullptr                               \
     }
-#define KESTRIN_COLOR_PROPERTY(pos, name)                                                         \
-    Entry {                                                                                       \
-        {pos, #name, P, 0, #name " As OLE_COLOR"}, [](RKestrin& c) { return colorOf(c.name()); }, \
-            [](RKestrin& c, const Variant& v) { c.name(colorFromVariant(v)); }, nullptr           \
+#define KESTRIN_COLOR_PROPERTY(pos, name)                                                                 \
+    Entry {                                                                                               \
+        {pos, #name, kProperty, 0, #name " As OLE_COLOR"}, [](RKestrin& c) { return colorOf(c.name()); }, \
+            [](RKestrin& c, const Variant& v) { c.name(colorFromVariant(v)); }, nullptr                   \
     }
 
-const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
-    static const std::array<Entry, DISPATCH_MEMBER_COUNT> entries = {{
-        {{1, "paintBarcode", M, 0, "paintBarcode()"},
+// The rows in interface order, fixed at compile time.
+constexpr std::array<Entry, DISPATCH_MEMBER_COUNT> kEntries = {{
+        {{1, "paintBarcode", kMethod, 0, "paintBarcode()"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args&) {
              c.paintBarcode();
              return Variant();
          }},
-        {{2, "createCodewords", M, 2, "createCodewords(B As Integer, bs As Bitstring) As Variant"},
+        {{2, "createCodewords", kMethod, 2, "createCodewords(B As Integer, bs As Bitstring) As Variant"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) {
@@ -84,7 +86,7 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
              a[1] = bitsOf(bs);
              return words;
          }},
-        {{3, "addStructuredAppend", M, 1, "addStructuredAppend(bs As Bitstring)"},
+        {{3, "addStructuredAppend", kMethod, 1, "addStructuredAppend(bs As Bitstring)"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) {
@@ -93,11 +95,11 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
              a[0] = bitsOf(bs);
              return Variant();
          }},
-        {{4, "encodeBytesAsBinary", M, 1, "encodeBytesAsBinary(B() As Integer) As Bitstring"},
+        {{4, "encodeBytesAsBinary", kMethod, 1, "encodeBytesAsBinary(B() As Integer) As Bitstring"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) { return bitsOf(c.encodeBytesAsBinary(a[0].toArray())); }},
-        {{5, "encodeBytes", M, 4,
+        {{5, "encodeBytes", kMethod, 4,
           "encodeBytes(B() As Integer, initialSet As Integer, useControlChars As Boolean, addHeader As "
           "Boolean) "
           "As Bitstring"},
@@ -107,11 +109,11 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
              return bitsOf(
                  c.encodeBytes(a[0].toArray(), a[1].toInteger(), a[2].toBoolean(), a[3].toBoolean()));
          }},
-        {{6, "findCharSet", M, 1, "findCharSet(c As Integer) As Integer"},
+        {{6, "findCharSet", kMethod, 1, "findCharSet(c As Integer) As Integer"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) { return Variant::integer(c.findCharSet(a[0].toInteger())); }},
-        {{7, "findInSet", M, 2, "findInSet(c As Integer, cset As Integer) As Integer"},
+        {{7, "findInSet", kMethod, 2, "findInSet(c As Integer, cset As Integer) As Integer"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) {
@@ -121,7 +123,7 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
         KESTRIN_COLOR_PROPERTY(9, BarColor),
         KESTRIN_INT16_PROPERTY(10, PreferredConfiguration),
         KESTRIN_TEXT_PROPERTY(11, code),
-        {{12, "CodeBinary", P, 0, "CodeBinary() As Integer"},
+        {{12, "CodeBinary", kProperty, 0, "CodeBinary() As Integer"},
          [](RKestrin& c) { return Variant::array(c.CodeBinary()); },
          [](RKestrin& c, const Variant& v) { c.CodeBinary(v.toArray()); },
          nullptr},
@@ -131,20 +133,20 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
         KESTRIN_INT16_PROPERTY(16, ErrorCorrectionLevel),
         KESTRIN_BOOL_PROPERTY(17, ProcessTilde),
         KESTRIN_BOOL_PROPERTY(18, Redraw),
-        {{19, "paintedWidth", R, 0, "paintedWidth As Integer"},
+        {{19, "paintedWidth", kReadOnly, 0, "paintedWidth As Integer"},
          [](RKestrin& c) { return Variant::integer(c.paintedWidth()); },
          nullptr,
          nullptr},
-        {{20, "paintedHeight", R, 0, "paintedHeight As Integer"},
+        {{20, "paintedHeight", kReadOnly, 0, "paintedHeight As Integer"},
          [](RKestrin& c) { return Variant::integer(c.paintedHeight()); },
          nullptr,
          nullptr},
         KESTRIN_BOOL_PROPERTY(21, standAlone),
-        {{22, "saveToBMP", M, 1, "saveToBMP(F As String) As Integer"},
+        {{22, "saveToBMP", kMethod, 1, "saveToBMP(F As String) As Integer"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) { return Variant::integer(c.saveToBMP(a[0].toText())); }},
-        {{23, "setSize", M, 2, "setSize(w As Integer, h As Integer)"},
+        {{23, "setSize", kMethod, 2, "setSize(w As Integer, h As Integer)"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) {
@@ -158,14 +160,14 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
         KESTRIN_INT16_PROPERTY(28, ConfigurationType),
         KESTRIN_TEXT_PROPERTY(29, FileId),
         KESTRIN_BOOL_PROPERTY(30, ReaderInitilization),
-        {{31, "mult", M, 5, "mult(x, y, log, alog, gf) As Integer"},
+        {{31, "mult", kMethod, 5, "mult(x, y, log, alog, gf) As Integer"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) {
              return Variant::integer(c.mult(a[0].toInteger(), a[1].toInteger(), elementsOf(a[2]),
                                             elementsOf(a[3]), a[4].toInteger()));
          }},
-        {{32, "ReedSolomon", M, 5,
+        {{32, "ReedSolomon", kMethod, 5,
           "ReedSolomon(wd, nd As Integer, nc As Integer, gf As Integer, pp As Integer)"},
          nullptr,
          nullptr,
@@ -175,7 +177,7 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
              a[0] = arrayOf(std::move(wd));
              return Variant();
          }},
-        {{33, "convertByteArray", M, 1, "convertByteArray(B() As Byte) As Integer()"},
+        {{33, "convertByteArray", kMethod, 1, "convertByteArray(B() As Byte) As Integer()"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) {
@@ -189,14 +191,14 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
              }
              return arrayOf(c.convertByteArray(bytes));
          }},
-        {{34, "encodeBitmap", M, 0, "encodeBitmap()"},
+        {{34, "encodeBitmap", kMethod, 0, "encodeBitmap()"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args&) {
              c.encodeBitmap();
              return Variant();
          }},
-        {{35, "getModeMessage", M, 4,
+        {{35, "getModeMessage", kMethod, 4,
           "getModeMessage(layers, codewords, compact As Boolean, rune As Integer) As Bitstring"},
          nullptr,
          nullptr,
@@ -205,14 +207,34 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() {
                  c.getModeMessage(a[0].toLong(), a[1].toLong(), a[2].toBoolean(), a[3].toInteger()));
          }},
         KESTRIN_INT16_PROPERTY(36, rune),
-        {{37, "applyTilde", M, 1, "applyTilde(code As String) As String"},
+        {{37, "applyTilde", kMethod, 1, "applyTilde(code As String) As String"},
          nullptr,
          nullptr,
          [](RKestrin& c, Args& a) { return Variant::text(c.applyTilde(a[0].toText())); }},
         KESTRIN_BOOL_PROPERTY(38, UseBinary),
-    }};
-    return entries;
+        KESTRIN_INT16_PROPERTY(39, Compaction),
+}};
+
+// Row i holds the member at position i + 1, and every row has the accessors
+// its kind needs: findMember(position) and invoke rely on both.
+constexpr bool positionsInOrder() {
+    for (std::size_t i = 0; i < kEntries.size(); ++i) {
+        if (kEntries[i].info.position != static_cast<int16_t>(i + 1)) return false;
+    }
+    return true;
 }
+constexpr bool accessorsMatchKinds() {
+    for (const Entry& e : kEntries) {
+        const bool method = e.info.kind == MemberKind::Method;
+        if (method != (e.call != nullptr) || method == (e.get != nullptr)) return false;
+        if ((e.info.kind == MemberKind::Property) != (e.let != nullptr)) return false;
+    }
+    return true;
+}
+static_assert(positionsInOrder(), "dispatch rows out of interface order");
+static_assert(accessorsMatchKinds(), "a dispatch row lacks an accessor of its kind");
+
+const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() { return kEntries; }
 
 #undef KESTRIN_INT16_PROPERTY
 #undef KESTRIN_BOOL_PROPERTY

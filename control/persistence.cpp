@@ -1,4 +1,4 @@
-// Persistence: the 18 property-bag keys, written and read in one order.
+// Persistence: the 19 property-bag keys, written and read in one order.
 #include <string>
 
 #include "kestrin/control/rkestrin.h"
@@ -48,12 +48,14 @@ void RKestrin::WriteProperties(PropertyBag& bag) {
     bag.WriteProperty("azStandalone", Variant::boolean(m_standAlone));
     bag.WriteProperty("azBackColor", colorValue(m_backColor));
     bag.WriteProperty("azForeColor", colorValue(m_barColor));
+    bag.WriteProperty("azCompaction", Variant::integer(m_compaction));
 }
 
 // Each key is stored as soon as it is read, without the setters (so without
 // a refresh); a failing key ends the load with the keys before it applied.
-// An absent "azPreferredVersion" or "azEncoding" reads as 0, the creation
-// value.
+// An absent "azPreferredVersion", "azEncoding" or "azCompaction" reads as 0,
+// the creation value (so a file written before compaction existed keeps
+// the exact encoder).
 void RKestrin::ReadProperties(PropertyBag& bag) {
     const auto text = [](const Variant& v) { return v.toText(); };
     const auto boolean = [](const Variant& v) { return v.toBoolean(); };
@@ -80,6 +82,7 @@ void RKestrin::ReadProperties(PropertyBag& bag) {
     m_backColor = readKey(bag, "azBackColor", colorValue(m_backColor), color);
     surface().BackColor(m_backColor);  // as the setter does, so the next paint clears to it
     m_barColor = readKey(bag, "azForeColor", colorValue(m_barColor), color);
+    m_compaction = readKey(bag, "azCompaction", Variant::integer(0), int16);
 }
 
 }  // namespace kestrin

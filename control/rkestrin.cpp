@@ -50,6 +50,7 @@ void RKestrin::Initialize() {
     m_readerInitilization = false;
     m_rune = -1;
     m_useBinary = false;
+    m_compaction = 0;
     m_bitmap.reset();
     m_selectedConfiguration = -1;
     m_controlChars.clear();
@@ -142,6 +143,11 @@ void RKestrin::rune(int16_t value) {
     designRefresh();
 }
 
+void RKestrin::Compaction(int16_t value) {
+    m_compaction = value;
+    designRefresh();
+}
+
 // ---- encoder members ------------------------------------------------------------
 
 StructuredAppendSettings RKestrin::structuredAppendSettings() const {
@@ -166,7 +172,7 @@ EncodeOptions RKestrin::encodeOptions() const {
     o.structuredAppend = structuredAppendSettings();
     o.readerInitialization = m_readerInitilization;
     o.rune = m_rune;
-    o.compaction = Compaction::Exact;
+    o.compaction = static_cast<kestrin::Compaction>(m_compaction);
     return o;
 }
 

@@ -10,18 +10,14 @@ namespace kestrin {
 
 namespace {
 
-void checkCodewordSize(int16_t B) {
+void checkCodewordSize(int16_t bits) {
     // With fewer than 2 bits no stream bit would ever be consumed.
-    if (B < 2) {
+    if (bits < 2) {
         throwError(ErrorKind::InvalidArgument, "invalid argument: codewords need at least 2 bits, got " +
-                                                   std::to_string(B));
+                                                   std::to_string(bits));
     }
 }
 
-// Walks the stream as codeword formation does, from bit 0 of `bs`, and hands
-// each codeword to `emit`.  For sizes 2..15 every field fits one peek and no
-// codeword can leave the 16-bit range.
-//
 // Up to 64 bits of bs from pos (avail of them, 1..64, all inside the
 // stream), at the top of a word.
 inline uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
@@ -31,7 +27,11 @@ inline uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
     return w;
 }
 
-// Per codeword: the next m = B-1 bits, filled with ones past the end, decide.
+// Walks the stream as codeword formation does, from bit 0 of `bs`, and hands
+// each codeword to `emit`.  For sizes 2..15 every field fits one peek and no
+// codeword can leave the 16-bit range.
+//
+// Per codeword: the next m = bits-1 bits, filled with ones past the end, decide.
 // All zeros: a stuffed 1 follows.  All ones: a stuffed 0 follows.  Otherwise
 // the next stream bit completes the codeword, or a 1 once the stream is used
 // up (the pad bit of the last codeword).  Codewords are cut from a 64-bit
@@ -76,8 +76,8 @@ template <typename Emit>
 // The general rule with the bit string's own readers, for codeword sizes
 // above 15 bits, where fields and codewords can leave the 16-bit range and
 // raise an overflow just as the readers do.
-std::vector<int16_t> createCodewordsWide(int16_t B, Bitstring& bs) {
-    const auto m = static_cast<int16_t>(B - 1);
+std::vector<int16_t> createCodewordsWide(int16_t bits, Bitstring& bs) {
+    const auto m = static_cast<int16_t>(bits - 1);
     const double allOnes = std::pow(2.0, m) - 1.0;
     std::vector<int16_t> result;
     while (!bs.empty()) {
@@ -91,7 +91,7 @@ std::vector<int16_t> createCodewordsWide(int16_t B, Bitstring& bs) {
             word = 2 * v + bs.getAndRemoveBits(1);
         }
         if (word > 32767) {
-            throwError(ErrorKind::Overflow, "overflow: a codeword of " + std::to_string(B) + " bits is worth " +
+            throwError(ErrorKind::Overflow, "overflow: a codeword of " + std::to_string(bits) + " bits is worth " +
                                                 std::to_string(word) + ", more than 32767");
         }
         result.push_back(static_cast<int16_t>(word));
@@ -101,10 +101,10 @@ std::vector<int16_t> createCodewordsWide(int16_t B, Bitstring& bs) {
 
 }  // namespace
 
-std::vector<int16_t> createCodewords(int16_t B, Bitstring& bs) {
-    checkCodewordSize(B);
-    if (B > 15) return createCodewordsWide(B, bs);
-    const auto m = static_cast<unsigned>(B - 1);
+std::vector<int16_t> createCodewords(int16_t bits, Bitstring& bs) {
+    checkCodewordSize(bits);
+    if (bits > 15) return createCodewordsWide(bits, bs);
+    const auto m = static_cast<unsigned>(bits - 1);
     std::vector<int16_t> result;
     result.reserve(bs.size() / m + 1);
     walkCodewords(bs, m, [&](uint32_t word) { result.push_back(static_cast<int16_t>(word)); });
@@ -112,32 +112,32 @@ std::vector<int16_t> createCodewords(int16_t B, Bitstring& bs) {
     return result;
 }
 
-std::size_t countCodewords(const Bitstring& bs, int16_t B) {
-    checkCodewordSize(B);
-    if (B > 15) {
+std::size_t countCodewords(const Bitstring& bs, int16_t bits) {
+    checkCodewordSize(bits);
+    if (bits > 15) {
         Bitstring copy = bs;
-        return createCodewordsWide(B, copy).size();
+        return createCodewordsWide(bits, copy).size();
     }
     std::size_t count = 0;
-    walkCodewords(bs, static_cast<unsigned>(B - 1), [&](uint32_t) { ++count; });
+    walkCodewords(bs, static_cast<unsigned>(bits - 1), [&](uint32_t) { ++count; });
     return count;
 }
 
-std::size_t writeStuffedCodewords(const Bitstring& bs, int16_t B, int16_t* out) {
+std::size_t writeStuffedCodewords(const Bitstring& bs, int16_t bits, int16_t* out) {
     int16_t* at = out;
     const auto put = [&](uint32_t word) { *at++ = static_cast<int16_t>(word); };
-    switch (B) {
+    switch (bits) {
         case 6: walkCodewords(bs, 5, put); break;  // the row sizes, with m a constant
         case 8: walkCodewords(bs, 7, put); break;
         case 10: walkCodewords(bs, 9, put); break;
         case 12: walkCodewords(bs, 11, put); break;
-        default: walkCodewords(bs, static_cast<unsigned>(B - 1), put); break;
+        default: walkCodewords(bs, static_cast<unsigned>(bits - 1), put); break;
     }
     return static_cast<std::size_t>(at - out);
 }
 
-std::vector<int16_t> convertByteArray(std::span<const uint8_t> B) {
-    return std::vector<int16_t>(B.begin(), B.end());
+std::vector<int16_t> convertByteArray(std::span<const uint8_t> bytes) {
+    return std::vector<int16_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace kestrin

@@ -27,7 +27,7 @@ int32_t layersOf(int16_t row) {
 ConfigRow buildRow(int16_t row) {
     const bool compact = isCompactConfiguration(row);
     const int32_t L = layersOf(row);
-    const int32_t size = compact ? 11 + 4 * L : 15 + 4 * L + 2 * ((2 * L + 6) / 15);
+    const int32_t size = symbolSide(L, compact);
     const int32_t codewordSize = L <= 2 ? 6 : L <= 8 ? 8 : L <= 22 ? 10 : 12;
     const int32_t layerBits = ((compact ? 88 : 112) + 16 * L) * L;
     const int32_t codewords = layerBits / codewordSize;
@@ -108,6 +108,9 @@ std::string configurationName(int16_t row) {
 }
 
 FieldParameters fieldForCodewordSize(int16_t size) {
+    if (size != kModeMessageWordWidth) {
+        if (const FieldParameters* f = fieldOfWidth(size)) return *f;
+    }
     // 2^size as a power, rounded to a 16-bit integer (exact by a shift for
     // the sizes that fit).
     const double gf = size >= 0 && size <= 14 ? static_cast<double>(1 << size)
@@ -117,11 +120,7 @@ FieldParameters fieldForCodewordSize(int16_t size) {
                                             "-bit codewords has 2^" + std::to_string(size) +
                                             " elements, more than a 16-bit value holds");
     }
-    int16_t pp = 67;  // x^6 + x + 1
-    if (size == 8) pp = 301;        // x^8 + x^5 + x^3 + x^2 + 1
-    else if (size == 10) pp = 1033;  // x^10 + x^3 + 1
-    else if (size == 12) pp = 4201;  // x^12 + x^6 + x^5 + x^3 + 1
-    return FieldParameters{static_cast<int16_t>(gf), pp};
+    return FieldParameters{static_cast<int16_t>(gf), fieldOfWidth(6)->pp};
 }
 
 }  // namespace kestrin

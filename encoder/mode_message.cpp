@@ -5,15 +5,12 @@
 #include <string>
 
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/galois_fields.h"
 #include "kestrin/encoder/reed_solomon.h"
 
 namespace kestrin {
 
 namespace {
-
-// The mode message's field: GF(16) with x^4 + x + 1.
-constexpr int16_t kModeGf = 16;
-constexpr int16_t kModePp = 19;
 
 // value as the 16-bit integer the bit fields are cut from.
 int32_t field16(int64_t value, const char* what) {
@@ -42,7 +39,7 @@ CheckBasis makeBasis(std::size_t nd, std::size_t nc) {
         words[nd - 1 - b / 4] = static_cast<int16_t>(1u << (b % 4));
         std::array<int16_t, 6> check{};
         reedSolomonCheckWords(std::span<const int16_t>(words.data(), nd), std::span<int16_t>(check.data(), nc),
-                              kModeGf, kModePp);
+                              kModeMessageField.gf, kModeMessageField.pp);
         uint32_t packed = 0;
         for (std::size_t j = 0; j < nc; ++j) packed = (packed << 4) | static_cast<uint32_t>(check[j]);
         cb.basis[b] = packed;

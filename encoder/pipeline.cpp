@@ -9,10 +9,12 @@
 #include "kestrin/encoder/binary_encoder.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/codewords.h"
+#include "kestrin/encoder/galois_fields.h"
 #include "kestrin/encoder/mode_message.h"
+#include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/reed_solomon.h"
 #include "kestrin/encoder/text_encoder.h"
-#include "../layout/bitmap_access.h"
+#include "../layout/place_symbol.h"
 #include "stuffing.h"
 
 namespace kestrin {
@@ -44,16 +46,10 @@ void validate(const EncodeOptions& o) {
                    "invalid argument: PreferredConfiguration " + std::to_string(o.preferredConfiguration) +
                        " is not a configuration (0 to 35)");
     }
-}
-
-// fieldForCodewordSize for the codeword sizes of the rows (6, 8, 10, 12).
-FieldParameters rowField(int16_t size) {
-    switch (size) {
-        case 6: return {64, 67};
-        case 8: return {256, 301};
-        case 10: return {1024, 1033};
-        case 12: return {4096, 4201};
-        default: return fieldForCodewordSize(size);
+    if (o.compaction != Compaction::Exact && o.compaction != Compaction::Optimal) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: Compaction " + std::to_string(static_cast<int>(o.compaction)) +
+                       " is not a compaction (0 exact, 1 optimal)");
     }
 }
 
@@ -70,23 +66,26 @@ std::size_t mostCodewords(int16_t size) {
     return most[static_cast<std::size_t>(size / 2 - 3)];
 }
 
-// The figures of one data stream that every row is measured against.  With
-// a `words` list the stuffed codewords of the codeword size tried last are
-// kept there for the pipeline.
+// The figures of one data stream that every row is measured against.
 class Demand {
 public:
-    Demand(const Bitstring& data, const EncodeOptions& options, CodewordList* words = nullptr)
-        : configs_(symbolConfigs()), data_(data), options_(options), words_(words) {
+    // What counting a row's data codewords leaves behind: nothing, or the
+    // stuffed codewords of the codeword size counted last, for
+    // keepStuffedWordsOf to hand over without cutting them again.
+    enum class Stuffing { CountOnly, KeepWords };
+
+    Demand(const Bitstring& data, const EncodeOptions& options, Stuffing stuffing = Stuffing::CountOnly)
+        : configs_(symbolConfigs()), data_(data), options_(options), stuffing_(stuffing) {
         // Whole-number ceilings of exact quotients (the level is 0..99).
         const int64_t share = 100 - options.errorCorrectionLevel;
-        a_ = (static_cast<int64_t>(data.size()) * 100 + share - 1) / share;
-        bx_ = (300 + share - 1) / share;
+        scaledDataBits_ = (static_cast<int64_t>(data.size()) * 100 + share - 1) / share;
+        scaledSpareWords_ = (300 + share - 1) / share;
     }
 
     // The check-word need of the sizing rule: data bits scaled to leave the
     // error-correction share, plus three codewords scaled the same way.
     int64_t need(int16_t row) const {
-        return a_ + bx_ * configs_[static_cast<std::size_t>(row)].codewordSize;
+        return scaledDataBits_ + scaledSpareWords_ * configs_[static_cast<std::size_t>(row)].codewordSize;
     }
 
     // Data codewords after bit stuffing at the row's codeword size.
@@ -95,9 +94,9 @@ public:
         const auto k = static_cast<std::size_t>(size / 2 - 3);
         int32_t& n = counts_[k];
         if (n < 0) {
-            if (words_ != nullptr) {
-                keep(size);
-                n = static_cast<int32_t>(words_->size());
+            if (stuffing_ == Stuffing::KeepWords) {
+                cut(size);
+                n = static_cast<int32_t>(stuffed_.size());
             } else {
                 n = static_cast<int32_t>(countCodewords(data_, size));
             }
@@ -105,10 +104,14 @@ public:
         return n;
     }
 
-    // Leaves the kept codewords of the row's codeword size in the list.
-    void keepWordsOf(int16_t row) {
+    // Keep the stuffed words of this row: `words` becomes the row's data
+    // codewords, with room behind them for the row's check words.
+    void keepStuffedWordsOf(int16_t row, CodewordList& words) {
         const int16_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
-        if (keptSize_ != size) keep(size);
+        if (stuffedSize_ != size) cut(size);
+        words = std::move(stuffed_);
+        stuffed_.clear();
+        stuffedSize_ = 0;
     }
 
     // Whether the row can carry the data at all, with whatever check words
@@ -128,32 +131,34 @@ public:
     // Data bits the row takes at this level under the sizing rule.
     int32_t capacityBits(int16_t row) const {
         const ConfigRow& r = configs_[static_cast<std::size_t>(row)];
-        const double room = (r.totalBits - static_cast<double>(bx_) * r.codewordSize) *
+        const double room = (r.totalBits - static_cast<double>(scaledSpareWords_) * r.codewordSize) *
                             (100.0 - options_.errorCorrectionLevel) / 100.0;
         return room > 0 ? static_cast<int32_t>(std::floor(room)) : 0;
     }
 
 private:
+    // The stuffed codewords of one codeword size into stuffed_, with room
+    // for the check words of any row of that size when they outgrow the
+    // list's own storage.
+    void cut(int16_t size) const {
+        const std::size_t bound = stuffedCodewordBound(data_.size(), size);
+        stuffed_.clear();
+        stuffed_.reserve(bound > CodewordList::inlineCapacity() ? std::max(bound, mostCodewords(size)) : bound);
+        stuffed_.resize(bound);
+        stuffed_.resize(writeStuffedCodewords(data_, size, stuffed_.data()));
+        stuffedSize_ = size;
+    }
+
     const ConfigTable& configs_;
     const Bitstring& data_;
     const EncodeOptions& options_;
-    CodewordList* words_;
-    // The stuffed codewords of one codeword size into words_, with room for
-    // the check words of any row of that size when they outgrow the list's
-    // own storage.
-    void keep(int16_t size) const {
-        const std::size_t bound = stuffedCodewordBound(data_.size(), size);
-        words_->clear();
-        words_->reserve(bound > CodewordList::inlineCapacity() ? std::max(bound, mostCodewords(size)) : bound);
-        words_->resize(bound);
-        words_->resize(writeStuffedCodewords(data_, size, words_->data()));
-        keptSize_ = size;
-    }
-
-    int64_t a_ = 0;
-    int64_t bx_ = 0;
+    const Stuffing stuffing_;
+    int64_t scaledDataBits_ = 0;    // data bits * 100 / (100 - level), rounded up
+    int64_t scaledSpareWords_ = 0;  // 300 / (100 - level), rounded up: three spare codewords per codeword bit
+    // Caches of the const measures.
     mutable std::array<int32_t, 4> counts_{-1, -1, -1, -1};  // by codeword size 6, 8, 10, 12
-    mutable int16_t keptSize_ = 0;                           // codeword size in words_ (0: none)
+    mutable CodewordList stuffed_;                           // the stuffed codewords of stuffedSize_
+    mutable int16_t stuffedSize_ = 0;                        // codeword size in stuffed_ (0: none)
 };
 
 // Explains why a row that the search could not avoid cannot carry the data.
@@ -231,6 +236,9 @@ void encodeDataInto(std::string_view code, const EncodeOptions& options, Control
         out = encodeBytes(options.codeBinary, SET_UPPER, false, true, controlChars, sa);
     } else if (code.size() > 32767) {
         out = encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+    } else if (options.compaction == Compaction::Optimal) {
+        addStructuredAppend(out, sa);
+        appendOptimalText(out, code, true, controlChars);
     } else {
         addStructuredAppend(out, sa);
         appendEncodedText(out, code, SET_UPPER, true, controlChars);
@@ -290,44 +298,45 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
     validateRune(options);
 
     if (options.rune >= 0) {
-        result.bitmap.initBitmap(14, 14, true);
+        // A Rune: the compact core in a 14 x 14 matrix, the value in its mode
+        // message, no data layers.
         appendModeMessage(result.modeMessage, 0, 0, true, options.rune, options.readerInitialization);
-        BitmapAccess::placeModeMessageFresh(result.bitmap, result.modeMessage, true);
+        placeSymbol(result.bitmap, SymbolPlan{.size = 14,
+                                              .compact = true,
+                                              .modeMessage = result.modeMessage,
+                                              .codewords = {},
+                                              .codewordBits = 0});
         return;
     }
 
     encodeDataInto(code, options, result.controlChars, result.dataBits);
     checkSelectable(result.dataBits, options);
-    Demand demand(result.dataBits, options, &result.codewords);
+    Demand demand(result.dataBits, options, Demand::Stuffing::KeepWords);
     const int16_t row = chooseRow(demand, result.dataBits, options);
     const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];
     result.selectedConfiguration = row;
 
     // The stuffed codewords the selection made for this codeword size, then
     // the check words behind them.
-    demand.keepWordsOf(row);
+    demand.keepStuffedWordsOf(row, result.codewords);
     const auto n = static_cast<int32_t>(result.codewords.size());
     const int32_t nc = std::max<int32_t>(config.codewords - n, 0);
     result.dataCodewords = n;
     result.codewords.resize(static_cast<std::size_t>(n + nc));
     if (nc > 0) {
-        const FieldParameters field = rowField(config.codewordSize);
+        const FieldParameters field = *fieldOfWidth(config.codewordSize);
         reedSolomonCheckWords(std::span<const int16_t>(result.codewords.data(), static_cast<std::size_t>(n)),
                               std::span<int16_t>(result.codewords.data() + n, static_cast<std::size_t>(nc)),
                               field.gf, field.pp);
     }
 
     const bool compact = isCompactConfiguration(row);
-    Bitmap& bitmap = result.bitmap;
     appendModeMessage(result.modeMessage, config.layers, n, compact, options.rune, options.readerInitialization);
-    const auto bits = static_cast<unsigned>(config.codewordSize);
-    if (config.width == config.height &&
-        BitmapAccess::paintSymbol(bitmap, config.width, compact, result.modeMessage, result.codewords, bits)) {
-        return;
-    }
-    bitmap.initBitmap(config.width, config.height, compact);
-    BitmapAccess::placeModeMessageFresh(bitmap, result.modeMessage, compact);
-    BitmapAccess::placeCodewords(bitmap, result.codewords, bits, compact);
+    placeSymbol(result.bitmap, SymbolPlan{.size = config.width,
+                                          .compact = compact,
+                                          .modeMessage = result.modeMessage,
+                                          .codewords = result.codewords,
+                                          .codewordBits = static_cast<unsigned>(config.codewordSize)});
 }
 
 }  // namespace kestrin

@@ -1,15 +1,35 @@
 #include <string>
 
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 
 namespace kestrin {
 
-Symbol::Symbol(EncodeResult result) : Symbol(std::make_shared<const EncodeResult>(std::move(result))) {}
+namespace {
 
-Symbol::Symbol(std::shared_ptr<const EncodeResult> result) : result_(std::move(result)) {
+SymbolInfo infoOf(const EncodeResult& result) {
+    SymbolInfo info;
+    info.row = result.selectedConfiguration;
+    if (info.row < 0) return info;  // a Rune: compact, no layers, no codewords
+    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(info.row)];
+    info.compact = isCompactConfiguration(info.row);
+    info.layers = r.layers;
+    info.codewordBits = r.codewordSize;
+    info.dataCodewords = result.dataCodewords;
+    return info;
+}
+
+}  // namespace
+
+Symbol::Symbol(std::shared_ptr<const EncodeResult> result) : result_(std::move(result)), info_(infoOf(*result_)) {
     const Bitmap& b = result_->bitmap;
     size_ = b.MaxX() - b.MinX() + 1;
 }
+
+const Bitmap& Symbol::bitmap() const noexcept { return result_->bitmap; }
+
+const EncodeResult& Symbol::stages() const noexcept { return *result_; }
 
 bool Symbol::isDark(int x, int y) const {
     if (x < 0 || y < 0 || x >= size_ || y >= size_) {

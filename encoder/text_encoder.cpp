@@ -257,19 +257,19 @@ Codes switchCodes(int16_t mode, int16_t target, bool upperLatch, int16_t& next) 
 
 namespace {
 
-// The greedy pass over b[0..U] (codes already checked), shared by the code
+// The greedy pass over b[0..last] (codes already checked), shared by the code
 // array and the byte forms.  Markers lie before position `marked`.
 template <typename Code>
-int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, int32_t marked,
+int16_t encodeRun(Bitstring& out, const Code* b, int32_t last, int16_t initialSet, int32_t marked,
                   const ControlChars& controlChars) {
-    out.reserve(out.size() + 6 * static_cast<std::size_t>(U + 1) + 32);
+    out.reserve(out.size() + 6 * static_cast<std::size_t>(last + 1) + 32);
     const EncoderTables& tables = encoderTables();
     const CodeInfo* table = tables.info.data();
     BitWriter w(out);
     int16_t mode = initialSet;
     const uint8_t* direct = tables.direct[static_cast<std::size_t>(mode)].data();
     unsigned width = widthIn(mode);
-    for (int32_t i = 0; i <= U; ++i) {
+    for (int32_t i = 0; i <= last; ++i) {
         if (i < marked) {
             const int32_t marker = controlChars[static_cast<std::size_t>(i)];
             if (marker != MARK_NONE) {
@@ -287,9 +287,9 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, 
         // switch (a space only when no digit follows); one at a time among
         // the markers.
         const Code* const at = b + i;
-        const Code* const runEnd = i < marked ? at + 1 : b + U + 1;
-        const Code* const after = width == 4 ? w.template putDirectRun<4>(at, runEnd, b + U + 1, direct, table)
-                                             : w.template putDirectRun<5>(at, runEnd, b + U + 1, direct, table);
+        const Code* const runEnd = i < marked ? at + 1 : b + last + 1;
+        const Code* const after = width == 4 ? w.template putDirectRun<4>(at, runEnd, b + last + 1, direct, table)
+                                             : w.template putDirectRun<5>(at, runEnd, b + last + 1, direct, table);
         if (after != at) {
             i = static_cast<int32_t>(after - b) - 1;
             continue;
@@ -299,7 +299,7 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, 
         int16_t v = e.in[mode];
         int16_t target = mode;
         int16_t next = mode;
-        if (mode != SET_DIGIT && i < U && e.digit && infoOf(table, b[i + 1]).digit) {
+        if (mode != SET_DIGIT && i < last && e.digit && infoOf(table, b[i + 1]).digit) {
             target = SET_DIGIT;
             v = -1;
         } else if (v == -1) {
@@ -307,7 +307,7 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t U, int16_t initialSet, 
             if (target == -1) target = SET_BINARY;
         }
         if (v == -1) {
-            const bool upperLatch = i <= U - 2 && infoOf(table, b[i + 1]).upper && infoOf(table, b[i + 2]).upper;
+            const bool upperLatch = i <= last - 2 && infoOf(table, b[i + 1]).upper && infoOf(table, b[i + 2]).upper;
             const Codes sw = switchCodes(mode, target, upperLatch, next);
             w.put(sw.bits, sw.width);
             v = target == SET_BINARY ? static_cast<int16_t>(c) : e.in[target];
@@ -344,22 +344,22 @@ void checkInitialSet(int16_t initialSet) {
 
 }  // namespace
 
-int16_t appendEncodedBytes(Bitstring& out, const CodeArray& B, int16_t initialSet, bool useControlChars,
+int16_t appendEncodedBytes(Bitstring& out, const CodeArray& codes, int16_t initialSet, bool useControlChars,
                            const ControlChars& controlChars) {
-    checkCodeArray(B);
+    checkCodeArray(codes);
     checkInitialSet(initialSet);
-    const int32_t U = B.upperBound();
-    if (U < 0) return initialSet;
-    const std::size_t base = static_cast<std::size_t>(-static_cast<int64_t>(B.lowerBound));
-    const int16_t* b = B.elements.data() + base;  // b[i] is B(i)
-    for (int32_t i = 0; i <= U; ++i) {
+    const int32_t last = codes.upperBound();
+    if (last < 0) return initialSet;
+    const std::size_t base = static_cast<std::size_t>(-static_cast<int64_t>(codes.lowerBound));
+    const int16_t* b = codes.elements.data() + base;  // b[i] is codes(i)
+    for (int32_t i = 0; i <= last; ++i) {
         if ((b[i] < 0 || b[i] > 255) && !isPackedPair(b[i])) {
             throwError(ErrorKind::InvalidArgument,
                        "invalid argument: code " + std::to_string(b[i]) + " at position " + std::to_string(i) +
                            " is neither a byte 0 to 255 nor a packed Punct pair");
         }
     }
-    return encodeRun(out, b, U, initialSet, markedEnd(useControlChars, controlChars), controlChars);
+    return encodeRun(out, b, last, initialSet, markedEnd(useControlChars, controlChars), controlChars);
 }
 
 int16_t appendEncodedText(Bitstring& out, std::string_view text, int16_t initialSet, bool useControlChars,
@@ -371,12 +371,12 @@ int16_t appendEncodedText(Bitstring& out, std::string_view text, int16_t initial
                      initialSet, markedEnd(useControlChars, controlChars), controlChars);
 }
 
-Bitstring encodeBytes(const CodeArray& B, int16_t initialSet, bool useControlChars, bool addHeader,
+Bitstring encodeBytes(const CodeArray& codes, int16_t initialSet, bool useControlChars, bool addHeader,
                       const ControlChars& controlChars, const StructuredAppendSettings& sa) {
-    Bitstring R;
-    if (addHeader) addStructuredAppend(R, sa);
-    appendEncodedBytes(R, B, initialSet, useControlChars, controlChars);
-    return R;
+    Bitstring bits;
+    if (addHeader) addStructuredAppend(bits, sa);
+    appendEncodedBytes(bits, codes, initialSet, useControlChars, controlChars);
+    return bits;
 }
 
 }  // namespace kestrin

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrin/kestrin.h"
+#include "kestrin/core/utils.h"
+#include "kestrin/encoder/tilde.h"
 #include "stream_decoder.h"
 
 namespace kestrin::fuzz {

@@ -31,24 +31,24 @@ void Bitmap::addFinder() {
 }
 
 void Bitmap::addOrientationBits() {
-    const int16_t R = static_cast<int16_t>(finderRadius(compact_) + 1);
+    const int16_t ring = static_cast<int16_t>(finderRadius(compact_) + 1);  // the ring around the finder
     const auto at = [](int v) { return static_cast<int16_t>(v); };
     // Top left: three dark cells.
-    setBit(at(-R), at(-R), CELL_DARK);
-    setBit(at(-R + 1), at(-R), CELL_DARK);
-    setBit(at(-R), at(-R + 1), CELL_DARK);
+    setBit(at(-ring), at(-ring), CELL_DARK);
+    setBit(at(-ring + 1), at(-ring), CELL_DARK);
+    setBit(at(-ring), at(-ring + 1), CELL_DARK);
     // Top right: two dark, one light.
-    setBit(at(R), at(-R), CELL_DARK);
-    setBit(at(R), at(-R + 1), CELL_DARK);
-    setBit(at(R - 1), at(-R), CELL_LIGHT);
+    setBit(at(ring), at(-ring), CELL_DARK);
+    setBit(at(ring), at(-ring + 1), CELL_DARK);
+    setBit(at(ring - 1), at(-ring), CELL_LIGHT);
     // Bottom right: one dark, two light.
-    setBit(at(R), at(R - 1), CELL_DARK);
-    setBit(at(R), at(R), CELL_LIGHT);
-    setBit(at(R - 1), at(R), CELL_LIGHT);
+    setBit(at(ring), at(ring - 1), CELL_DARK);
+    setBit(at(ring), at(ring), CELL_LIGHT);
+    setBit(at(ring - 1), at(ring), CELL_LIGHT);
     // Bottom left: three light cells.
-    setBit(at(-R), at(R), CELL_LIGHT);
-    setBit(at(-R + 1), at(R), CELL_LIGHT);
-    setBit(at(-R), at(R - 1), CELL_LIGHT);
+    setBit(at(-ring), at(ring), CELL_LIGHT);
+    setBit(at(-ring + 1), at(ring), CELL_LIGHT);
+    setBit(at(-ring), at(ring - 1), CELL_LIGHT);
 }
 
 void Bitmap::addGrids() {

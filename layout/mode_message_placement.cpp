@@ -2,9 +2,8 @@
 // clockwise from next to the top-left orientation mark (ISO/IEC 24778).
 #include <cstddef>
 
-#include "bitmap_access.h"
-#include "kestrin/core/error.h"
 #include "kestrin/layout/bitmap.h"
+#include "walks.h"
 
 namespace kestrin {
 
@@ -28,17 +27,17 @@ struct Side {
 
 }  // namespace
 
-void BitmapAccess::modeMessageWalk(Bitmap& bm, const Bitstring& bs, bool compact, std::size_t& taken,
-                                   std::vector<uint32_t>* record) {
+void walkModeMessage(Bitmap& bm, const Bitstring& bs, bool compact, std::size_t& taken,
+                     std::vector<uint32_t>* record) {
     const int32_t length = bs.getLength();
     const int32_t k = cellsPerSide(length);
-    const int32_t r = compact ? 4 : 6;
-    const int32_t R = r + 1;
+    const int32_t finder = compact ? 4 : 6;  // finder radius
+    const int32_t ring = finder + 1;         // the ring the message goes in
     const Side sides[4] = {
-        {-(r - 1), -R, 1, 0},  // top, x rising
-        {R, -(r - 1), 0, 1},   // right, y rising
-        {r - 1, R, -1, 0},     // bottom, x falling
-        {-R, r - 1, 0, -1},    // left, y falling
+        {-(finder - 1), -ring, 1, 0},  // top, x rising
+        {ring, -(finder - 1), 0, 1},   // right, y rising
+        {finder - 1, ring, -1, 0},     // bottom, x falling
+        {-ring, finder - 1, 0, -1},    // left, y falling
     };
 
     // Bits are read straight from the packed stream; a bit past its end
@@ -65,15 +64,16 @@ void BitmapAccess::modeMessageWalk(Bitmap& bm, const Bitstring& bs, bool compact
         return inWord ? ((word >> (63 - i)) & 1u) != 0 : bs.bit(i);
     };
     // Local copies: the cell writes below could otherwise alias the bounds.
-    const auto width = static_cast<uint32_t>(bm.width_);
-    const auto height = static_cast<uint32_t>(bm.height_);
-    const int32_t minX = bm.minX_;
-    const int32_t minY = bm.minY_;
-    int16_t* const cells = bm.cells_.data();
+    const auto width = static_cast<uint32_t>(bm.matrixWidth());
+    const auto height = static_cast<uint32_t>(bm.matrixHeight());
+    const int32_t minX = bm.MinX();
+    const int32_t minY = bm.MinY();
+    int16_t* const cells = cellsOf(bm);
     const auto cell = [&](int32_t x, int32_t y) -> int16_t& {
         const auto column = static_cast<uint32_t>(x - minX);
         const auto row = static_cast<uint32_t>(y - minY);
-        if (column >= width || row >= height) (void)bm.indexOf(static_cast<int16_t>(x), static_cast<int16_t>(y));
+        // Outside the matrix: the checked access raises the subscript error.
+        if (column >= width || row >= height) (void)bm.getBit(static_cast<int16_t>(x), static_cast<int16_t>(y));
         return cells[static_cast<std::size_t>(row) * width + column];
     };
     for (const Side& side : sides) {
@@ -94,22 +94,6 @@ void BitmapAccess::modeMessageWalk(Bitmap& bm, const Bitstring& bs, bool compact
     }
 }
 
-void BitmapAccess::placeModeMessageFresh(Bitmap& bitmap, const Bitstring& bs, bool compact) {
-    const std::vector<uint32_t>* ring = nullptr;
-    if (bitmap.width_ == bitmap.height_ && bitmap.compact_ == compact) ring = modeRing(bitmap.width_, compact);
-    if (ring == nullptr || ring->size() != bs.size()) {
-        std::size_t taken = 0;
-        modeMessageWalk(bitmap, bs, compact, taken);
-        return;
-    }
-    const std::size_t n = ring->size();  // 28 or 40
-    const uint64_t word = n > 32 ? (uint64_t{bs.peek(0, 32)} << (n - 32)) | bs.peek(32, static_cast<unsigned>(n - 32))
-                                 : bs.peek(0, static_cast<unsigned>(n));
-    int16_t* cells = bitmap.cells_.data();
-    const uint32_t* at = ring->data();
-    for (std::size_t i = 0; i < n; ++i) cells[at[i]] = static_cast<int16_t>((word >> (n - 1 - i)) & 1u);
-}
-
 void Bitmap::placeModeMessage(Bitstring& bs, bool compact) {
     // The bits taken are removed in one go at the end, or when a cell access
     // fails, as many as were taken by then.
@@ -117,7 +101,7 @@ void Bitmap::placeModeMessage(Bitstring& bs, bool compact) {
     std::size_t taken = 0;
     const auto release = [&] { bs.dropFront(taken < available ? taken : available); };
     try {
-        BitmapAccess::modeMessageWalk(*this, bs, compact, taken);
+        walkModeMessage(*this, bs, compact, taken);
     } catch (...) {
         release();
         throw;

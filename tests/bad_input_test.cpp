@@ -29,9 +29,13 @@
 #include "kestrin/kestrin.h"
 #include "kestrin/runtime/bag_file.h"
 #include "support/decode.h"
+#include "support/expect.h"
 
 namespace fs = std::filesystem;
 using namespace kestrin;
+using kestrin::testing::expectRaised;
+using kestrin::testing::Raised;
+using kestrin::testing::raisedBy;
 
 namespace {
 
@@ -108,32 +112,6 @@ bool permissionsBind(const ScratchFolder& scratch) {
     fs::permissions(locked, fs::perms::owner_all);
     fs::remove(locked, ec);
     return !written;
-}
-
-// The kind and text of the kestrin::Error that f raises.
-struct Raised {
-    bool raised = false;
-    ErrorKind kind = ErrorKind::Io;
-    std::string text;
-};
-
-Raised raisedBy(const std::function<void()>& f) {
-    Raised r;
-    try {
-        f();
-    } catch (const Error& e) {
-        r.raised = true;
-        r.kind = e.kind();
-        r.text = e.what();
-    }
-    return r;
-}
-
-void expectRaised(const Raised& r, ErrorKind kind, const std::string& says, const std::string& what) {
-    ASSERT_TRUE(r.raised) << what << ": no error";
-    EXPECT_EQ(errorKindName(r.kind), std::string(errorKindName(kind))) << what << ": " << r.text;
-    EXPECT_NE(r.text.find(says), std::string::npos) << what << ": the text \"" << r.text << "\" does not say \""
-                                                    << says << "\"";
 }
 
 // ---- the library --------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 #include "support/decode.h"
 
 extern char** environ;
@@ -636,3 +637,49 @@ TEST_F(CliTest, HelpReadsLikeAManualPage) {
 }
 
 }  // namespace
+
+// ---- compaction ------------------------------------------------------------------
+
+// The program's default is optimal, set before a settings file is read; the
+// file, then --compaction, then --set have their say in that order.  The
+// bits dump is the library's stream for the compaction named.
+TEST_F(CliTest, CompactionComesFromDefaultThenSettingsThenOptionsThenSet) {
+    writeFile(path("exact.json"), "{\"azCode\": \"X\", \"azCompaction\": 0}\n");
+    writeFile(path("before.json"), "{\"azCode\": \"X\", \"azProcessTilde\": true}\n");  // no azCompaction
+    struct Case {
+        std::vector<std::string> args;
+        kestrin::Compaction expected;
+    };
+    const Case cases[] = {
+        {{}, kestrin::Compaction::Optimal},
+        {{"--compaction", "exact"}, kestrin::Compaction::Exact},
+        {{"--compaction", "OPTIMAL"}, kestrin::Compaction::Optimal},
+        {{"--load-settings", "exact.json"}, kestrin::Compaction::Exact},
+        {{"--load-settings", "before.json"}, kestrin::Compaction::Exact},
+        {{"--load-settings", "exact.json", "--compaction", "optimal"}, kestrin::Compaction::Optimal},
+        {{"--compaction", "exact", "--set", "Compaction=1"}, kestrin::Compaction::Optimal},
+    };
+    const std::string message = "Compaction 0123456789 mixed Case, text. \xc3\xa9t\xc3\xa9";
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dump", "config,bits", message});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const bool exact = c.expected == kestrin::Compaction::Exact;
+        EXPECT_NE(r.out.find(std::string("\ncompaction ") + (exact ? "exact" : "optimal") + "\n"),
+                  std::string::npos)
+            << c.args.size() << "\n" << r.out;
+        kestrin::EncodeOptions options;
+        options.compaction = c.expected;
+        const kestrin::Symbol s = kestrin::encode("Compaction 0123456789 mixed Case, text. \xe9t\xe9", options);
+        EXPECT_NE(r.out.find("\nbits:\n" + s.stages().dataBits.m_value() + "\n"), std::string::npos) << r.out;
+    }
+    const Outcome saved = run({"--save-settings", "s.json", "--compaction", "exact", "HI"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(readFile(path("s.json")).find("\"azCompaction\": 0"), std::string::npos);
+
+    const Outcome bad = run({"--compaction", "shortest", "-o", "x.png", "HI"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "kestrin: --compaction shortest: give optimal or exact\n");
+    EXPECT_FALSE(fs::exists(path("x.png")));
+}

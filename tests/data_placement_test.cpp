@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../layout/bitmap_access.h"
+#include "../layout/place_symbol.h"
 #include "kestrin/core/error.h"
 #include "kestrin/layout/bitmap.h"
 
@@ -234,36 +234,138 @@ TEST_P(AllConfigurations, MatchesThePlainCellByCellPlacement) {
     }
 }
 
-// The pipeline's painting of a whole symbol (kept blank matrix, ring table,
-// codewords from the walk tables or, for the smallest sizes, unrolled) gives
-// the matrix of the public members.
-TEST_P(AllConfigurations, PaintingMatchesThePlainPlacement) {
-    const Config c = GetParam();
-    const unsigned cw = c.layers <= 2 ? 6u : c.layers <= 8 ? 8u : c.layers <= 22 ? 10u : 12u;
-    std::mt19937 rng(static_cast<unsigned>(c.index) + 100);
-    std::vector<int16_t> words(static_cast<std::size_t>(c.totalBits) / cw);
-    for (int16_t& w : words) w = static_cast<int16_t>(rng() & ((1u << cw) - 1u));
-    const Bitstring mode = randomBits(c.compact ? 28 : 40, static_cast<unsigned>(c.index));
-
-    Bitmap painted;
-    ASSERT_TRUE(BitmapAccess::paintSymbol(painted, c.size, c.compact, mode, words, cw));
-
-    Bitmap plain;
-    plain.initBitmap(c.size, c.size, c.compact);
-    Bitstring ring = mode;
-    plain.placeModeMessage(ring, c.compact);
-    Bitstring stream;
-    for (int16_t w : words) stream.append(static_cast<uint16_t>(w), cw);
-    referencePlaceDominos(plain, stream, c.compact);
-    EXPECT_EQ(painted, plain);
-}
-
 INSTANTIATE_TEST_SUITE_P(Rows, AllConfigurations, ::testing::ValuesIn(configurations()),
                          [](const auto& info) {
                              const Config& c = info.param;
                              return "Row" + std::to_string(c.index) + "_" + std::to_string(c.size) +
                                     (c.compact ? "Compact" : "Full");
                          });
+
+// ---- the fast path against the reference routines ------------------------
+
+// The 36 rows, then the Rune (14 x 14, compact, no data layers).
+std::vector<Config> symbolShapes() {
+    std::vector<Config> shapes = configurations();
+    shapes.push_back({-1, 0, true, 14, 0, 0});
+    return shapes;
+}
+
+unsigned codewordBitsOf(const Config& c) {
+    return c.layers <= 2 ? 6u : c.layers <= 8 ? 8u : c.layers <= 22 ? 10u : 12u;
+}
+
+// A symbol's mode message and its codewords filling the row (random words).
+struct Stages {
+    Bitstring mode;
+    std::vector<int16_t> words;
+};
+
+Stages stagesOf(const Config& c, unsigned seed) {
+    const unsigned cw = codewordBitsOf(c);
+    std::mt19937 rng(seed);
+    Stages s{randomBits(c.compact ? 28 : 40, seed), std::vector<int16_t>(static_cast<std::size_t>(c.totalBits) / cw)};
+    for (int16_t& w : s.words) w = static_cast<int16_t>(rng() & ((1u << cw) - 1u));
+    return s;
+}
+
+// What the public members make of the same stages; the data placed by
+// placeDominos, or by another placement of the same signature.
+using DataPlacement = void (*)(Bitmap&, Bitstring&, bool);
+
+void memberPlaceDominos(Bitmap& bm, Bitstring& bs, bool compact) { bm.placeDominos(bs, compact); }
+
+Bitmap placedByTheMembers(const Config& c, const Stages& s, DataPlacement placeData = memberPlaceDominos) {
+    Bitmap plain;
+    plain.initBitmap(c.size, c.size, c.compact);
+    Bitstring ring = s.mode;
+    plain.placeModeMessage(ring, c.compact);
+    Bitstring stream;
+    for (int16_t w : s.words) stream.append(static_cast<uint16_t>(w), codewordBitsOf(c));
+    placeData(plain, stream, c.compact);
+    return plain;
+}
+
+Bitmap placedByTheFastPath(const Config& c, const Stages& s) {
+    Bitmap placed;
+    placeSymbol(placed, SymbolPlan{.size = c.size,
+                                   .compact = c.compact,
+                                   .modeMessage = s.mode,
+                                   .codewords = s.words,
+                                   .codewordBits = codewordBitsOf(c)});
+    return placed;
+}
+
+class EverySymbolShape : public ::testing::TestWithParam<Config> {};
+
+// The one fast path (kept blank matrix, ring table, codewords from the walk
+// table or, for the smallest sizes, unrolled) gives the matrix of the public
+// members, which the plain cell-by-cell placement above holds to the rules.
+TEST_P(EverySymbolShape, PlaceSymbolMatchesThePublicMembers) {
+    const Config c = GetParam();
+    const Stages s = stagesOf(c, static_cast<unsigned>(c.index) + 100);
+    Bitmap plain = placedByTheMembers(c, s);
+    EXPECT_EQ(placedByTheFastPath(c, s), plain);
+
+    // And the placement of the data is the one of the layout rules.
+    if (c.index >= 0) {
+        EXPECT_EQ(placedByTheMembers(c, s, referencePlaceDominos), plain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EverySymbolShape, ::testing::ValuesIn(symbolShapes()),
+                         [](const auto& info) {
+                             const Config& c = info.param;
+                             if (c.index < 0) return std::string("Rune");
+                             return "Row" + std::to_string(c.index) + "_" + std::to_string(c.size) +
+                                    (c.compact ? "Compact" : "Full");
+                         });
+
+// The per-size tables are made on first use by whichever thread comes
+// first; every thread gets the matrix of the public members.
+TEST(PlaceSymbol, ConcurrentFirstUseGivesTheSameMatrices) {
+    const std::vector<Config> shapes = symbolShapes();
+    std::vector<Stages> stages;
+    std::vector<Bitmap> expected;
+    for (const Config& c : shapes) {
+        stages.push_back(stagesOf(c, static_cast<unsigned>(c.index) + 7));
+        expected.push_back(placedByTheMembers(c, stages.back()));
+    }
+    std::vector<int> mismatches(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < shapes.size(); ++k) {
+                const std::size_t i = (k + t * 5) % shapes.size();  // threads start at different sizes
+                if (!(placedByTheFastPath(shapes[i], stages[i]) == expected[i])) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// A stream shorter or longer than the walk, and a plan the tables do not
+// cover, come out as the public members make them.
+TEST(PlaceSymbol, ShortLongAndUncoveredPlansMatchThePublicMembers) {
+    const Config row7 = configurations()[7];    // 31 x 31, 8-bit words
+    const Config row0 = configurations()[0];    // 15 x 15, unrolled when full
+    for (const Config& c : {row7, row0}) {
+        Stages s = stagesOf(c, 3);
+        for (const int change : {-5, -1, 3}) {
+            Stages t = s;
+            t.words.resize(static_cast<std::size_t>(static_cast<int>(s.words.size()) + change), 0x15);
+            EXPECT_EQ(placedByTheFastPath(c, t), placedByTheMembers(c, t)) << c.size << " with " << change;
+        }
+    }
+    // A mode message of another length, and a side beyond the largest symbol.
+    Stages odd = stagesOf(row7, 4);
+    odd.mode = randomBits(36, 4);
+    EXPECT_EQ(placedByTheFastPath(row7, odd), placedByTheMembers(row7, odd));
+    Config wide = row7;
+    wide.size = 153;
+    const Stages s = stagesOf(row7, 5);
+    EXPECT_EQ(placedByTheFastPath(wide, s), placedByTheMembers(wide, s));
+}
 
 // Shapes outside the usual squares go through the checked path, which must
 // agree with the plain placement, errors included.

@@ -59,7 +59,8 @@ TEST(DispatchTable, MembersInInterfaceOrder) {
                                                 "getModeMessage",
                                                 "rune",
                                                 "applyTilde",
-                                                "UseBinary"};
+                                                "UseBinary",
+                                                "Compaction"};
     const auto& members = dispatchMembers();
     for (int i = 0; i < DISPATCH_MEMBER_COUNT; ++i) {
         EXPECT_EQ(members[static_cast<std::size_t>(i)].position, i + 1);
@@ -84,7 +85,7 @@ TEST(DispatchTable, NamesIgnoreCaseAndUnknownOnesAreNamed) {
     EXPECT_EQ(errorKindOf([] { findMember("ModuleWidth"); }), ErrorKind::InvalidArgument);
     EXPECT_NE(errorMessageOf([] { findMember("ModuleWidth"); }).find("ModuleWidth"), std::string::npos);
     EXPECT_EQ(errorKindOf([] { findMember(int16_t{0}); }), ErrorKind::InvalidArgument);
-    EXPECT_EQ(errorKindOf([] { findMember(int16_t{39}); }), ErrorKind::InvalidArgument);
+    EXPECT_EQ(errorKindOf([] { findMember(int16_t{40}); }), ErrorKind::InvalidArgument);
 }
 
 TEST(DispatchProperties, AssignmentsFromTextReachEveryWritableProperty) {
@@ -114,6 +115,7 @@ TEST(DispatchProperties, AssignmentsFromTextReachEveryWritableProperty) {
         {"ReaderInitilization=1", "True"},
         {"rune=42", "42"},
         {"UseBinary=True", "True"},
+        {"Compaction=1", "1"},
     };
     RKestrin c;
     for (const Case& k : cases) {
@@ -244,4 +246,21 @@ TEST(DispatchMethods, EveryMethodIsReachable) {
     EXPECT_EQ(callMethod(c, "saveToBMP", {Variant::text(file.string())}), Variant::integer(0));
     EXPECT_TRUE(fs::exists(file.string() + ".bmp"));
     fs::remove(file.string() + ".bmp");
+}
+
+// Compaction is stored as given, like the other enumerated properties; the
+// encoding then names a value that is neither exact nor optimal.
+TEST(DispatchProperties, CompactionReachesThePipelineAndAWrongValueFailsTheEncoding) {
+    RKestrin c;
+    applyAssignment(c, "Compaction=1");
+    EXPECT_EQ(c.encodeOptions().compaction, Compaction::Optimal);
+    applyAssignment(c, "compaction=0");
+    EXPECT_EQ(c.encodeOptions().compaction, Compaction::Exact);
+    for (const char* bad : {"Compaction=2", "Compaction=-1"}) {
+        applyAssignment(c, bad);
+        EXPECT_EQ(errorKindOf([&] { callMethod(c, "encodeBitmap"); }), ErrorKind::InvalidArgument) << bad;
+        const std::string message = errorMessageOf([&] { c.encodeBitmap(); });
+        EXPECT_NE(message.find("Compaction"), std::string::npos) << message;
+        EXPECT_EQ(c.bitmap(), nullptr) << "nothing was encoded";
+    }
 }

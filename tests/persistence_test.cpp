@@ -1,4 +1,4 @@
-// Persistence: the 18 keys, their order and value types, reading defaults,
+// Persistence: the 19 keys, their order and value types, reading defaults,
 // the BackColor exception and the partial load of a failing key.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using kestrin::test::HostSite;
 
 namespace {
 
-// Non-creation values for all 18 persisted properties.
+// Non-creation values for all 19 persisted properties.
 void setAllPersisted(RKestrin& c) {
     c.FileId("FILE7");
     c.ReaderInitilization(true);
@@ -40,6 +40,7 @@ void setAllPersisted(RKestrin& c) {
     c.standAlone(true);
     c.BackColor(0x00FF00);
     c.BarColor(0x800080);
+    c.Compaction(1);
 }
 
 void expectAllPersisted(const RKestrin& c) {
@@ -61,6 +62,7 @@ void expectAllPersisted(const RKestrin& c) {
     EXPECT_TRUE(c.standAlone());
     EXPECT_EQ(c.BackColor(), 0x00FF00u);
     EXPECT_EQ(c.BarColor(), 0x800080u);
+    EXPECT_EQ(c.Compaction(), 1);
 }
 
 // The bag a fresh control writes.
@@ -73,13 +75,13 @@ PropertyBag savedDefaults() {
 
 }  // namespace
 
-TEST(Persistence, WritesTheEighteenKeysInOrderWithTheirTypes) {
+TEST(Persistence, WritesTheNineteenKeysInOrderWithTheirTypes) {
     const PropertyBag bag = savedDefaults();
     const VariantType T = VariantType::Text, B = VariantType::Boolean, I = VariantType::Integer,
                       L = VariantType::Long;
-    const VariantType types[18] = {T, B, I, I, T, B, I, I, I, I, I, L, I, B, B, B, L, L};
-    ASSERT_EQ(bag.size(), 18u);
-    for (std::size_t i = 0; i < 18; ++i) {
+    const VariantType types[19] = {T, B, I, I, T, B, I, I, I, I, I, L, I, B, B, B, L, L, I};
+    ASSERT_EQ(bag.size(), 19u);
+    for (std::size_t i = 0; i < 19; ++i) {
         EXPECT_EQ(bag.entries()[i].first, PROPERTY_KEYS[i]);
         EXPECT_EQ(bag.entries()[i].second.type(), types[i]) << PROPERTY_KEYS[i];
     }
@@ -170,6 +172,7 @@ TEST(Persistence, AnEmptyBagReadsEveryDefault) {
     EXPECT_EQ(c.BackColor(), 0x00FF00u) << "absent colours keep the current ones";
     EXPECT_EQ(c.BarColor(), 0x800080u);
     EXPECT_EQ(c.surface().BackColor(), 0x00FF00u);
+    EXPECT_EQ(c.Compaction(), 0) << "absent azCompaction reads as 0, the exact encoder";
 }
 
 TEST(Persistence, ReadingInDesignModeNeitherRefreshesNorEncodes) {
@@ -211,7 +214,7 @@ TEST(Persistence, AWideMarginFailsAfterTheFirstNineKeys) {
     EXPECT_EQ(c.StructuredAppendCounter(), 4);
     EXPECT_EQ(c.StructuredAppendIndex(), 3);
     EXPECT_EQ(c.PreferredConfiguration(), 5);
-    // ... keys 10 to 18 keep their values.
+    // ... keys 10 to 19 keep their values.
     EXPECT_EQ(c.Margin(), 30);
     EXPECT_EQ(c.ModuleSize(), 4);
     EXPECT_EQ(c.encoding(), 0);
@@ -221,6 +224,7 @@ TEST(Persistence, AWideMarginFailsAfterTheFirstNineKeys) {
     EXPECT_FALSE(c.standAlone());
     EXPECT_EQ(c.BackColor(), 0xFFFFFFu);
     EXPECT_EQ(c.BarColor(), 0u);
+    EXPECT_EQ(c.Compaction(), 0);
 }
 
 TEST(Persistence, ATextWhereANumberBelongsIsATypeMismatch) {

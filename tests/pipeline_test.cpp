@@ -4,7 +4,9 @@
 #include <string>
 
 #include "kestrin/encoder/mode_message.h"
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/stages.h"
 
 namespace kestrin {
 namespace {
@@ -179,6 +181,43 @@ TEST(Pipeline, DefaultMessage) {
     EXPECT_TRUE(s.isDark(7, 7));
     EXPECT_TRUE(s.isDark(2, 2));
     EXPECT_FALSE(s.isDark(4, 7));  // finder ring 3
+}
+
+// The symbol's summary is the row of the table it was built in.
+TEST(Pipeline, SymbolInfoStatesTheRow) {
+    const struct {
+        int16_t row;
+        bool compact;
+        int16_t layers, codewordBits;
+    } cases[] = {
+        {CONFIGURATION_15X15_COMPACT, true, 1, 6},
+        {CONFIGURATION_23X23_COMPACT, true, 3, 8},
+        {CONFIGURATION_31X31, false, 4, 8},
+        {CONFIGURATION_67X67, false, 12, 10},
+        {CONFIGURATION_131X131, false, 27, 12},
+    };
+    for (const auto& c : cases) {
+        EncodeOptions o;
+        o.preferredConfiguration = c.row;
+        o.autoConfigurate = false;
+        const Symbol s = encode("Kestrin 12", o);
+        const SymbolInfo& i = s.info();
+        EXPECT_EQ(i.row, c.row);
+        EXPECT_EQ(i.compact, c.compact) << "row " << c.row;
+        EXPECT_EQ(i.layers, c.layers) << "row " << c.row;
+        EXPECT_EQ(i.codewordBits, c.codewordBits) << "row " << c.row;
+        EXPECT_EQ(i.dataCodewords, s.stages().dataCodewords) << "row " << c.row;
+    }
+    EXPECT_EQ(encode("AZTEC TEST").info().dataCodewords, 9);
+
+    EncodeOptions rune;
+    rune.rune = 7;
+    const SymbolInfo r = encode("", rune).info();
+    EXPECT_EQ(r.row, -1);
+    EXPECT_TRUE(r.compact);
+    EXPECT_EQ(r.layers, 0);
+    EXPECT_EQ(r.codewordBits, 0);
+    EXPECT_EQ(r.dataCodewords, 0);
 }
 
 TEST(Pipeline, CheckWordsFillTheRowAndTheLayerStreamIsTheirBits) {

@@ -41,6 +41,8 @@ TEST(RKestrinCreation, EveryPropertyHasItsCreationValue) {
     EXPECT_FALSE(c.ReaderInitilization());
     EXPECT_EQ(c.rune(), -1);
     EXPECT_FALSE(c.UseBinary());
+    EXPECT_EQ(c.Compaction(), 0);
+    EXPECT_EQ(c.encodeOptions().compaction, Compaction::Exact) << "the control keeps its own rules";
 }
 
 TEST(RKestrinCreation, StateTablesAndSurface) {
@@ -71,6 +73,7 @@ TEST(RKestrinProperties, ValuesAreStoredWithoutComplaint) {
     c.ConfigurationType(9);
     c.rune(-40);
     c.StructuredAppendIndex(30);
+    c.Compaction(5);
     EXPECT_EQ(c.ModuleSize(), 0);
     EXPECT_EQ(c.Margin(), -12);
     EXPECT_EQ(c.ErrorCorrectionLevel(), 150);
@@ -79,6 +82,7 @@ TEST(RKestrinProperties, ValuesAreStoredWithoutComplaint) {
     EXPECT_EQ(c.ConfigurationType(), 9);
     EXPECT_EQ(c.rune(), -40);
     EXPECT_EQ(c.StructuredAppendIndex(), 30);
+    EXPECT_EQ(c.Compaction(), 5);
     EXPECT_TRUE(c.Redraw()) << "no setter touches another property";
 }
 
@@ -151,6 +155,7 @@ const std::vector<SetterCase>& setterCases() {
         {"ReaderInitilization", [](RKestrin& c) { c.ReaderInitilization(false); }, true},
         {"rune", [](RKestrin& c) { c.rune(-1); }, true},
         {"UseBinary", [](RKestrin& c) { c.UseBinary(false); }, false},
+        {"Compaction", [](RKestrin& c) { c.Compaction(1); }, true},
     };
     return cases;
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/kestrin.h"
 #include "support/decode.h"
 

@@ -265,6 +265,38 @@ TEST_F(WasmReader, ReaderInitializationFlag) {
     report("reader initialisation", decoded, static_cast<int>(reads.size()));
 }
 
+// Both compactions, with a header and the flag together, on messages that
+// switch modes often: the same bytes and metadata either way.
+TEST_F(WasmReader, BothCompactionsKeepMetadataAndFlag) {
+    const std::string messages[] = {"Mixed CASE text, 12.50 EUR: ok.\r\n", "a@b@c@d@ \xe9\xe8 99 ~|~ END",
+                                    std::string(40, '\xb7') + " after a long run"};
+    std::vector<Symbol> symbols;
+    std::vector<std::string> wanted;
+    for (const std::string& m : messages) {
+        for (Compaction compaction : {Compaction::Exact, Compaction::Optimal}) {
+            EncodeOptions o = plain();
+            o.compaction = compaction;
+            o.readerInitialization = true;
+            o.structuredAppend = {true, "OPT", 2, 5};
+            symbols.push_back(encode(m, o));
+            wanted.push_back(m);
+        }
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const WasmRead& r = reads[i];
+        const bool good = r.ok && r.bytes == wanted[i] && r.readerInit && r.sequenceIndex == 1 &&
+                          r.sequenceSize == 5 && r.sequenceId == "OPT";
+        decoded += good;
+        EXPECT_TRUE(good) << (i % 2 ? "optimal" : "exact") << " '" << wanted[i] << "': read "
+                          << (r.ok ? "" : "nothing (" + r.error + ") ") << "'" << r.bytes << "', flag "
+                          << r.readerInit << ", " << r.sequenceIndex + 1 << " of " << r.sequenceSize << " id '"
+                          << r.sequenceId << "'";
+    }
+    report("both compactions, header and flag", decoded, static_cast<int>(reads.size()));
+}
+
 // In 23 layers and more the decoded bytes must be the message exactly: a
 // spread of message lengths gives every amount of padding in the last
 // codeword.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrin/encoder/pipeline.h"
+#include "kestrin/encode_options.h"
 #include "text_input.h"
 
 namespace kestrin::python {

@@ -12,8 +12,10 @@
 
 #include "call_options.h"
 #include "errors.h"
+#include "kestrin/encoder/configurations.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/runtime/atomic_file.h"
+#include "kestrin/stages.h"
 #include "options.h"
 #include "render.h"
 #include "symbol_object.h"
@@ -255,12 +257,11 @@ py::list pngMany(const py::iterable& symbols, const py::object& threads, KESTRIN
 // ---- the Symbol's figures -------------------------------------------------
 
 int layersOf(const SymbolObject& s) {
-    if (s.symbol.isRune()) return 0;
-    return symbolConfigs()[static_cast<std::size_t>(s.symbol.configuration())].layers;
+    return s.symbol.info().layers;
 }
 
 bool compactOf(const SymbolObject& s) {
-    return s.symbol.isRune() || isCompactConfiguration(s.symbol.configuration());
+    return s.symbol.info().compact;
 }
 
 py::dict configOf(const SymbolObject& s) {

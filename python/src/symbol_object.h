@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "kestrin/kestrin.h"
+#include "kestrin/layout/bitmap.h"
 #include "writers/module_grid.h"
 
 namespace kestrin::python {

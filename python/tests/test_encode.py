@@ -7,9 +7,8 @@ import pytest
 import kestrin
 from conftest import cli_config, cli_matrix
 
-# (id, message, encode options, command-line options).  The command line
-# hosts the control, whose compaction is the exact one; its tilde escapes are
-# on unless --no-tilde.
+# (id, message, encode options, command-line options).  The command line's
+# tilde escapes are on unless --no-tilde.
 CASES = [
     ("ascii", "AZTEC TEST", {}, ["--no-tilde"]),
     ("latin1-str", "Grüße aus Köln", {}, ["--no-tilde"]),
@@ -38,9 +37,11 @@ def cli_message(message):
     return message if isinstance(message, bytes) else message.encode()
 
 
+@pytest.mark.parametrize("compaction", ["optimal", "exact"])
 @pytest.mark.parametrize("message,options,cli", [c[1:] for c in CASES], ids=[c[0] for c in CASES])
-def test_matrix_and_figures_match_the_command_line(message, options, cli):
-    symbol = kestrin.encode(message, compaction="exact", **options)
+def test_matrix_and_figures_match_the_command_line(message, options, cli, compaction):
+    symbol = kestrin.encode(message, compaction=compaction, **options)
+    cli = [*cli, "--compaction", compaction]
     expected = cli_matrix(cli, cli_message(message))
     assert symbol.matrix.shape == expected.shape
     np.testing.assert_array_equal(symbol.matrix, expected)
@@ -87,7 +88,7 @@ def test_str_in_latin1_is_its_bytes_and_beyond_latin1_is_utf8_behind_eci_26():
     assert kestrin.encode(tilde_text).matrix.tobytes() == escaped.matrix.tobytes()
 
 
-@pytest.mark.parametrize("size", [7, 12, 35])
+@pytest.mark.parametrize("size", [15, 19, 31])
 def test_an_int_size_is_read_as_its_text(size):
     assert kestrin.encode("HI", size=size).matrix.tobytes() == kestrin.encode("HI", size=str(size)).matrix.tobytes()
 

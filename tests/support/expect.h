@@ -19,40 +19,55 @@ inline std::string bits(std::string_view groups) {
     return s;
 }
 
+// What a call raised: whether it threw a kestrin::Error, and its kind and text.
+struct Raised {
+    bool raised = false;
+    ErrorKind kind = ErrorKind::Io;
+    std::string text;
+};
+
+template <typename F>
+Raised raisedBy(F&& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return Raised{true, e.kind(), e.what()};
+    }
+    return {};
+}
+
+// `r` is a kestrin::Error of `kind` whose text holds `says`; `what` names
+// the case in the failure messages.
+inline void expectRaised(const Raised& r, ErrorKind kind, const std::string& says, const std::string& what = {}) {
+    if (!r.raised) {
+        ADD_FAILURE() << what << ": no error";
+        return;
+    }
+    EXPECT_EQ(errorKindName(r.kind), std::string(errorKindName(kind))) << what << ": " << r.text;
+    EXPECT_NE(r.text.find(says), std::string::npos)
+        << what << ": the text \"" << r.text << "\" does not say \"" << says << "\"";
+}
+
 // `call` must throw a kestrin::Error of `kind` whose text holds `fragment`.
 template <typename F>
 void expectError(ErrorKind kind, F&& call, const std::string& fragment = {}) {
-    try {
-        call();
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), kind) << e.what();
-        EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
-    }
+    expectRaised(raisedBy(call), kind, fragment);
 }
 
 // The kind of the kestrin::Error that f raises.
 template <typename F>
 ErrorKind errorKindOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.kind();
-    }
-    ADD_FAILURE() << "no kestrin::Error raised";
-    return ErrorKind::EmptyMessage;
+    const Raised r = raisedBy(f);
+    if (!r.raised) ADD_FAILURE() << "no kestrin::Error raised";
+    return r.raised ? r.kind : ErrorKind::EmptyMessage;
 }
 
 // The message of the kestrin::Error that f raises.
 template <typename F>
 std::string errorMessageOf(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no kestrin::Error raised";
-    return {};
+    const Raised r = raisedBy(f);
+    if (!r.raised) ADD_FAILURE() << "no kestrin::Error raised";
+    return r.text;
 }
 
 }  // namespace kestrin::testing

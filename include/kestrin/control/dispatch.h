@@ -1,4 +1,4 @@
-// The control's interface as a dispatch table: the 38 members of RKestrin
+// The control's interface as a dispatch table: the 39 members of RKestrin
 // by name and by position (1-based, interface order), each callable with
 // Variant arguments, so that a scripting host or a command line reaches
 // every property and method by its interface name.
@@ -33,14 +33,14 @@ enum class MemberKind {
 enum class InvokeKind { Method, PropertyGet, PropertyLet };
 
 struct MemberInfo {
-    int16_t position;  // 1..38
+    int16_t position;  // 1..39
     std::string_view name;
     MemberKind kind;
     int16_t arguments;           // methods: parameter count; properties: 0
     std::string_view signature;  // e.g. "setSize(w As Integer, h As Integer)"
 };
 
-inline constexpr int16_t DISPATCH_MEMBER_COUNT = 38;
+inline constexpr int16_t DISPATCH_MEMBER_COUNT = 39;
 
 // The table in interface order: dispatchMembers()[i].position == i + 1.
 const std::array<MemberInfo, DISPATCH_MEMBER_COUNT>& dispatchMembers();

@@ -40,8 +40,8 @@ namespace kestrin {
 
 using runtime::OleColor;
 
-// The 18 property-bag keys in the order both handlers process them.
-inline constexpr std::string_view PROPERTY_KEYS[18] = {
+// The 19 property-bag keys in the order both handlers process them.
+inline constexpr std::string_view PROPERTY_KEYS[19] = {
     "azFileId",
     "azReaderInitialization",
     "azConfigurationType",
@@ -60,6 +60,7 @@ inline constexpr std::string_view PROPERTY_KEYS[18] = {
     "azStandalone",
     "azBackColor",
     "azForeColor",
+    "azCompaction",
 };
 
 class RKestrin : public runtime::UserControl {
@@ -187,6 +188,11 @@ public:
     // 38. Creation false; store alone.
     bool UseBinary() const noexcept { return m_useBinary; }
     void UseBinary(bool value) noexcept { m_useBinary = value; }
+    // 39. Creation 0 (exact: the control's own switching rules; 1 is the
+    // shortest stream, see Compaction in pipeline.h); store, refresh.  The
+    // encoding rejects any other value as an invalid argument.
+    int16_t Compaction() const noexcept { return m_compaction; }
+    void Compaction(int16_t value);
 
     // ---- events (runtime::UserControl) --------------------------------------
 
@@ -196,7 +202,7 @@ public:
     // First paint: learns the design mode from Ambient.UserMode; then
     // paintBarcode.  A failed paint leaves the first-paint state in place.
     void Paint() override;
-    // The 18 keys of PROPERTY_KEYS in order (persistence.cpp).
+    // The 19 keys of PROPERTY_KEYS in order (persistence.cpp).
     void ReadProperties(runtime::PropertyBag& bag) override;
     void WriteProperties(runtime::PropertyBag& bag) override;
 
@@ -253,6 +259,7 @@ private:
     bool m_readerInitilization = false;
     int16_t m_rune = -1;
     bool m_useBinary = false;
+    int16_t m_compaction = 0;
 
     std::shared_ptr<Bitmap> m_bitmap;
     bool m_designMode = false;

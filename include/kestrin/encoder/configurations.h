@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrin/encoder/galois_fields.h"
+
 namespace kestrin {
 
 // Rows of symbolConfigs; the value is the row index.
@@ -58,15 +60,22 @@ constexpr bool isCompactConfiguration(int16_t row) noexcept {
     return row == 0 || row == 2 || row == 4 || row == 6;
 }
 
+// Modules per side of a symbol of this many data layers: a compact core is
+// 11 modules wide, a full-range one 15, and full-range symbols gain a
+// reference-grid line on each side every 16 modules.
+constexpr int32_t symbolSide(int32_t layers, bool compact) noexcept {
+    return compact ? 11 + 4 * layers : 15 + 4 * layers + 2 * ((2 * layers + 6) / 15);
+}
+
+// The side of the largest symbol (32 full-range layers): 151.
+inline constexpr int32_t kLargestSymbolSide = symbolSide(32, false);
+
 // "15x15 compact", "19x19", ...; the row must be 0..35.
 std::string configurationName(int16_t row);
 
-// Galois field of a codeword size: gf = 2^size, pp the primitive polynomial
-// (67 unless the size is 8, 10 or 12: 301, 1033, 4201).
-struct FieldParameters {
-    int16_t gf;
-    int16_t pp;
-};
+// Galois field of a codeword size: the field of kCodewordFields for the
+// rows' sizes (6, 8, 10, 12); for any other size gf = 2^size with the 6-bit
+// polynomial 67.  Throws an overflow error when 2^size leaves 16 bits.
 FieldParameters fieldForCodewordSize(int16_t size);
 
 }  // namespace kestrin

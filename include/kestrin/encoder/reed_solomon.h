@@ -3,9 +3,13 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kestrin {
+
+// "GF(gf) with polynomial pp", for error texts.
+std::string fieldName(int16_t gf, int16_t pp);
 
 // Logarithm tables of a field as ReedSolomon builds them: alog(i) = 2^i for
 // i = 0..gf-1 (alog(gf-1) = 1), log(alog(i)) = i for i = 1..gf-1 (so

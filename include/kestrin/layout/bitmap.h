@@ -1,5 +1,10 @@
 // Bitmap: the square module matrix of one symbol, addressed by coordinates
 // centred on the middle module (x to the right, y downward).
+//
+// The members that draw and place are the reference routines, cell by cell
+// through the checked access.  The pipeline builds its matrices with the one
+// fast path, placeSymbol (layout/place_symbol.h), which a test holds equal
+// to them for every symbol shape.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +29,8 @@ public:
     // Sizes the matrix (w x h cells, every cell CELL_FREE), computes the
     // bounds -(w-1)/2 .. (w-1)/2 rounded half to even, and draws the finder,
     // the orientation marks and, unless compact, the reference grid.
-    // w and h must be 0..32767 (invalid argument otherwise).
+    // w and h must be 0..32767 (invalid argument otherwise); a matrix too
+    // small for the patterns is a subscript error.
     void initBitmap(int32_t w, int32_t h, bool compact);
 
     // True for the dark codes 1 and 3.
@@ -51,12 +57,14 @@ public:
 
     // Writes the mode message (28 or 40 bits, taken from the front of bs,
     // which ends empty) into the ring around the finder, stepping over grid
-    // cells.
+    // cells.  A ring cell outside the matrix is a subscript error; the bits
+    // taken until then are gone from bs and their cells written.
     void placeModeMessage(Bitstring& bs, bool compact);
 
     // Fills the data layers from the back of bs, innermost layer first,
     // domino by domino; cells left when bs runs out are light, bits that do
-    // not fit stay at the front of bs.
+    // not fit stay at the front of bs.  A layer cell outside the matrix is a
+    // subscript error, raised after its bit was taken.
     void placeDominos(Bitstring& bs, bool compact);
 
     // ---- direct access --------------------------------------------------------
@@ -72,7 +80,8 @@ public:
     friend bool operator==(const Bitmap&, const Bitmap&) = default;
 
 private:
-    friend struct BitmapAccess;  // the pipeline's direct placement (layout/bitmap_access.h)
+    // Direct writes for the layout's walks and fast path (layout/walks.h).
+    friend int16_t* cellsOf(Bitmap& bitmap) noexcept;
 
     std::size_t indexOf(int16_t x, int16_t y) const;  // checked
     void setBounds(int32_t w, int32_t h, bool compact);     // size, bounds, all cells free

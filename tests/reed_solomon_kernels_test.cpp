@@ -1,6 +1,6 @@
 // The Reed-Solomon division kernels: the portable one and the AVX2 one give
 // the check words of the reference routine, and stop at the same word.
-#include "../encoder/rs_division.h"
+#include "../encoder/reed_solomon_kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct Case {
     std::size_t nd, nc;
 };
 
-// Product tables as rs_division.h lays them out (rows padded to the
+// Product tables as reed_solomon_kernels.h lays them out (rows padded to the
 // stride), made with mult.
 std::vector<uint16_t> productTables(const Case& c) {
     const LogTables t = buildLogTables(c.gf, c.pp);

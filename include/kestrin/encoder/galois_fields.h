@@ -1,0 +1,42 @@
+// The Galois fields of a symbol: for each codeword width, GF(2^width) and
+// its primitive polynomial.  The one table that the configuration table, the
+// check words and the mode message read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kestrin {
+
+struct FieldParameters {
+    int16_t gf;  // elements: 2^width
+    int16_t pp;  // primitive polynomial, bit k the coefficient of x^k
+};
+
+struct CodewordField {
+    int16_t width;  // bits per codeword
+    FieldParameters field;
+};
+
+// The mode message's 4-bit words, then the data codeword widths of the rows.
+inline constexpr int16_t kModeMessageWordWidth = 4;
+inline constexpr std::array<CodewordField, 5> kCodewordFields{{
+    {4, {16, 19}},       // x^4 + x + 1
+    {6, {64, 67}},       // x^6 + x + 1
+    {8, {256, 301}},     // x^8 + x^5 + x^3 + x^2 + 1
+    {10, {1024, 1033}},  // x^10 + x^3 + 1
+    {12, {4096, 4201}},  // x^12 + x^6 + x^5 + x^3 + 1
+}};
+
+// The field of codewords `width` bits wide; nullptr for a width no symbol uses.
+constexpr const FieldParameters* fieldOfWidth(int width) noexcept {
+    for (const CodewordField& f : kCodewordFields) {
+        if (f.width == width) return &f.field;
+    }
+    return nullptr;
+}
+
+// The mode message's field, GF(16).
+inline constexpr FieldParameters kModeMessageField = *fieldOfWidth(kModeMessageWordWidth);
+
+}  // namespace kestrin
