@@ -9,6 +9,8 @@
   3. kestrin.dask.write_png on a LocalCluster of 1, 2 and 4 worker processes.
 
     bench/python_bench.py [--build build] [--labels 20000] [--dask-labels 100000] [--skip-dask]
+
+The build needs -DKESTRIN_BENCH=ON (the corpus module _kestrin_bench).
 """
 
 import argparse
@@ -109,16 +111,21 @@ def dask_run(n, disk):
 
     import kestrin.dask
 
-    print(f"\n3. kestrin.dask.write_png, {n} labels to PNG files on disk, LocalCluster of worker processes "
-          "with one thread each")
+    print(f"\n3. kestrin.dask.write_png, {n} labels to PNG files, LocalCluster of worker processes "
+          "with one thread each (labels/s)")
     messages = list(enumerate(labels(n)))
+    places = [("disk", disk)] + ([("tmpfs", "/dev/shm")] if os.path.isdir("/dev/shm") else [])
+    print("   workers " + "".join(f"{where:>12}" for where, _ in places))
     for workers in (1, 2, 4):
+        rates = []
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
                           silence_logs=40) as cluster, Client(cluster):
             bag = db.from_sequence(messages, npartitions=40)
-            with tempfile.TemporaryDirectory(dir=disk) as out:
-                seconds = timed(lambda: kestrin.dask.write_png(bag, out, pattern="label-{key:06d}.png"))
-        print(f"   {workers} worker{'s' if workers > 1 else ' '}  {n / seconds:>10,.0f} labels/s  ({seconds:.2f} s)")
+            for _, folder in places:
+                with tempfile.TemporaryDirectory(dir=folder) as out:
+                    seconds = timed(lambda: kestrin.dask.write_png(bag, out, pattern="label-{key:06d}.png"))
+                rates.append(n / seconds)
+        print(f"   {workers:>7} " + "".join(f"{r:>12,.0f}" for r in rates))
 
 
 def main():
