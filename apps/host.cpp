@@ -41,11 +41,11 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     rules_.processTilde = control_->ProcessTilde();
     rules_.binaryEncoder = control_->encodingValue() == ENC_BINARY;
 
-    if (options.message || options.inputFile || options.batch) {
+    if (options.message || options.inputFile || options.batch || !options.segments.empty()) {
         for (const std::string& a : options.assignments) {
             const std::string_view name = std::string_view(a).substr(0, a.find('='));
             if (sameName(name, "code")) {
-                throw UsageError("--set " + a + " and a message both give the message; give it once");
+                throw UsageError("--set " + shownValue(a) + " and a message both give the message; give it once");
             }
         }
     } else if (options.eci || options.inputMode == InputMode::CodeBinary) {
@@ -109,12 +109,13 @@ void Host::applyAssignments(const Options& o) {
         try {
             applyAssignment(*control_, a);
         } catch (const Error& e) {
-            throw UsageError("--set " + a + ": " + e.what());
+            throw UsageError("--set " + shownValue(a) + ": " + e.what());
         }
     }
 }
 
 void Host::setMessage(std::string_view input) {
+    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {
@@ -123,6 +124,12 @@ void Host::setMessage(std::string_view input) {
     } else {
         control_->code(m.code);
     }
+}
+
+void Host::setSegments(const std::vector<SegmentOption>& segments) {
+    const PreparedMessage m = prepareSegments(segments, rules_);
+    control_->ProcessTilde(m.processTilde);
+    control_->code(m.code);
 }
 
 void Host::encode() {

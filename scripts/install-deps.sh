@@ -9,7 +9,7 @@ packages=(
   libpng-dev nlohmann-json3-dev libcli11-dev
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
-  python3-pil
+  python3 python3-pil
   pybind11-dev python3-dev python3-numpy python3-pytest python3-zxing-cpp
   python3-build python3-setuptools python3-wheel python3-venv
   python3-dask python3-distributed python3-pandas
