@@ -55,8 +55,10 @@ class Symbol:
     def _repr_png_(self) -> bytes: ...
     def _repr_svg_(self) -> str: ...
 
+Segments = Iterable[tuple[int, str | bytes]]
+
 def encode(
-    data: Message,
+    data: Message | None = None,
     *,
     ecc: int = 23,
     size: Size | None = None,
@@ -67,6 +69,8 @@ def encode(
     tilde: bool = False,
     structured_append: tuple[int, int] | tuple[int, int, str] | None = None,
     reader_init: bool = False,
+    gs1: bool | Literal["bracketed", "raw"] = False,
+    segments: Segments | None = None,
 ) -> Symbol: ...
 def rune(n: int) -> Symbol: ...
 def encode_many(
@@ -83,6 +87,7 @@ def encode_many(
     tilde: bool = False,
     structured_append: tuple[int, int] | tuple[int, int, str] | None = None,
     reader_init: bool = False,
+    gs1: bool | Literal["bracketed", "raw"] = False,
 ) -> list[Symbol] | list[Symbol | KestrinError]: ...
 def png_many(
     symbols: Iterable[Symbol],

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "eci_charsets.h"
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/segments.h"
 #include "options.h"
 
 namespace kestrin::python {
@@ -45,7 +47,7 @@ int16_t sizeRow(const py::object& size) {
 
 CallOptions parseCallOptions(long long ecc, const py::object& size, const py::object& compact, bool fixedSize,
                              const py::object& compaction, const py::object& eci, bool tilde,
-                             const py::object& structuredAppend, bool readerInit) {
+                             const py::object& structuredAppend, bool readerInit, const py::object& gs1) {
     CallOptions call;
     EncodeOptions& o = call.encode;
     o.errorCorrectionLevel = toInt16(ecc, "ecc");
@@ -117,7 +119,77 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
         if (parts.size() == 3) o.structuredAppend.fileId = parts[2].cast<std::string>();
     }
     o.readerInitialization = readerInit;
+
+    // gs1=True or "bracketed": "(01)...(10)..."; gs1="raw": GS separators.
+    if (py::isinstance<py::bool_>(gs1)) {
+        call.gs1 = gs1.cast<bool>();
+        if (call.gs1) call.rules.mode = cli::InputMode::Gs1;
+    } else if (py::isinstance<py::str>(gs1) && (gs1.cast<std::string>() == "bracketed" || gs1.cast<std::string>() == "raw")) {
+        call.gs1 = true;
+        call.rules.mode = gs1.cast<std::string>() == "raw" ? cli::InputMode::Gs1Raw : cli::InputMode::Gs1;
+    } else {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: gs1 " + py::repr(gs1).cast<std::string>() +
+                                                   " is none of False, True, 'bracketed' and 'raw'");
+    }
+    if (call.gs1 && call.rules.eci) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: gs1 and eci cannot be combined: a GS1 element string is plain ASCII");
+    }
     return call;
+}
+
+std::string segmentsCode(const py::object& segments) {
+    std::vector<Segment> converted;
+    std::size_t n = 0;
+    for (const py::handle item : segments) {
+        ++n;
+        const auto pair = py::reinterpret_borrow<py::object>(item);
+        if (!py::isinstance<py::tuple>(pair) || py::len(pair) != 2) {
+            throw py::type_error("each segment must be an (eci, str | bytes) pair");
+        }
+        const py::tuple t = pair.cast<py::tuple>();
+        const long long eci = t[0].cast<long long>();
+        const std::string which = "segment " + std::to_string(n);
+        if (eci < 0 || eci > 999999) {
+            throwError(ErrorKind::InvalidArgument,
+                       "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is outside 0 to 999999");
+        }
+        const MessageView text = viewMessage(t[1]);
+        Segment segment;
+        segment.eci = static_cast<int32_t>(eci);
+        if (!text.isStr) {
+            segment.bytes = std::string(text.text);
+        } else {
+            std::string utf8;
+            if (text.latin1) {
+                for (char c : text.text) {
+                    const auto b = static_cast<unsigned char>(c);
+                    if (b < 0x80) {
+                        utf8 += c;
+                    } else {
+                        utf8 += static_cast<char>(0xC0 | (b >> 6));
+                        utf8 += static_cast<char>(0x80 | (b & 0x3F));
+                    }
+                }
+            } else {
+                utf8 = std::string(text.text);
+            }
+            if (cli::eciCharset(segment.eci) == nullptr) {
+                throwError(ErrorKind::TypeMismatch, which + ": kestrin does not know the character set of ECI " +
+                                                        std::to_string(eci) + "; give the segment as bytes");
+            }
+            try {
+                segment.bytes = cli::convertForEci(utf8, segment.eci);
+            } catch (const Error& e) {
+                std::string what = e.what();
+                const std::string prefix = "message: ";
+                if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
+                throw Error(e.kind(), which + ": " + what);
+            }
+        }
+        converted.push_back(std::move(segment));
+    }
+    return segmentsCodeText(converted);
 }
 
 MessageView viewMessage(const py::handle& data) {
@@ -153,9 +225,9 @@ MessageView viewMessage(const py::handle& data) {
 std::string_view prepareCode(const MessageView& message, const CallOptions& call, EncodeOptions& options,
                              std::string& storage) {
     options.processTilde = call.rules.processTilde;
-    if (!call.rules.eci && (message.latin1 || !message.isStr)) return message.text;
+    if (!call.rules.eci && !call.gs1 && (message.latin1 || !message.isStr)) return message.text;
     cli::MessageRules rules = call.rules;
-    rules.mode = message.isStr ? cli::InputMode::Text : cli::InputMode::Bytes;
+    if (!call.gs1) rules.mode = message.isStr ? cli::InputMode::Text : cli::InputMode::Bytes;
     std::string utf8;
     std::string_view input = message.text;
     if (message.latin1) {

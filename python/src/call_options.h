@@ -18,13 +18,18 @@ namespace py = pybind11;
 struct CallOptions {
     EncodeOptions encode;      // everything but the message
     cli::MessageRules rules;   // how str and bytes become the code text
+    bool gs1 = false;          // rules.mode is Gs1 or Gs1Raw: messages are element strings
 };
 
 // Errors are kestrin::Error (InvalidArgument, Overflow) with the figures, so
 // that they reach Python as the matching exception class.
 CallOptions parseCallOptions(long long ecc, const py::object& size, const py::object& compact, bool fixedSize,
                              const py::object& compaction, const py::object& eci, bool tilde,
-                             const py::object& structuredAppend, bool readerInit);
+                             const py::object& structuredAppend, bool readerInit, const py::object& gs1);
+
+// The code text of segments=[(eci, str | bytes), ...]: a str is converted to
+// the ECI's character set, bytes are taken as they are.  Needs the GIL.
+std::string segmentsCode(const py::object& segments);
 
 // A message as the library takes it.  `text` points into the Python object
 // (str's UTF-8 or Latin-1 form, or bytes), which the caller keeps alive.

@@ -70,11 +70,21 @@ SymbolObject encodeMessage(const MessageView& message, const CallOptions& call) 
 #define KESTRIN_OPTION_PARAMETERS                                                                       \
     long long ecc, const py::object &size, const py::object &compact, bool fixedSize,                  \
         const py::object &compaction, const py::object &eci, bool tilde, const py::object &structuredAppend, \
-        bool readerInit
-#define KESTRIN_OPTION_ARGUMENTS ecc, size, compact, fixedSize, compaction, eci, tilde, structuredAppend, readerInit
+        bool readerInit, const py::object &gs1
+#define KESTRIN_OPTION_ARGUMENTS ecc, size, compact, fixedSize, compaction, eci, tilde, structuredAppend, readerInit, gs1
 
-SymbolObject encodeOne(const py::handle& data, KESTRIN_OPTION_PARAMETERS) {
+SymbolObject encodeOne(const py::object& data, KESTRIN_OPTION_PARAMETERS, const py::object& segments) {
     const CallOptions call = parseCallOptions(KESTRIN_OPTION_ARGUMENTS);
+    if (!segments.is_none()) {
+        if (!data.is_none()) throw py::type_error("give the message as data or as segments, not both");
+        if (call.gs1) throwError(ErrorKind::InvalidArgument, "invalid argument: gs1 and segments cannot be combined");
+        const std::string code = segmentsCode(segments);
+        EncodeOptions options = call.encode;
+        options.processTilde = true;  // the segments' code text marks each ECI with ~E
+        py::gil_scoped_release unlocked;
+        return SymbolObject(encode(code, options), -1, options.errorCorrectionLevel);
+    }
+    if (data.is_none()) throw py::type_error("encode() needs a message: data, or segments=[(eci, text), ...]");
     const MessageView message = viewMessage(data);
     py::gil_scoped_release unlocked;
     return encodeMessage(message, call);
@@ -364,9 +374,10 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
              "Writes PNG or SVG by the extension (or format=); the file is replaced whole or not at all.")
         .def("__repr__", &reprOf);
 
-    m.def("encode", &encodeOne, "data"_a, py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
+    m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
           "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
-          "tilde"_a = false, "structured_append"_a = py::none(), "reader_init"_a = false,
+          "tilde"_a = false, "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
+          "segments"_a = py::none(),
           R"doc(Encodes one message as an Aztec Code symbol.
 
 data: str is sent as ISO-8859-1 when every character fits, else as its UTF-8
@@ -384,6 +395,12 @@ eci: put this ECI in front; a str is converted to its character set.
 tilde: process the control's tilde escapes (~F FNC1, ~E ECI, ~~, ...).
 structured_append: (index, count) or (index, count, file_id).
 reader_init: set the reader-initialisation flag.
+gs1: True or 'bracketed' for a GS1 element string '(01)...(10)...', 'raw'
+  for one with GS (0x1D) separators; checked against the AI table and sent
+  with FNC1.
+segments: instead of data, [(eci, text), ...]: each part in its own
+  character set behind its own ECI (a str is converted to it, bytes are
+  taken as they are).
 
 The GIL is released while the symbol is built.  Errors: MessageTooLong,
 InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
@@ -391,7 +408,7 @@ InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
           "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
           "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = false, "structured_append"_a = py::none(),
-          "reader_init"_a = false,
+          "reader_init"_a = false, "gs1"_a = false,
           R"doc(Encodes every message of an iterable on `threads` threads (default: all
 cores) without the GIL, with the options of encode; returns a list of Symbols
 in the messages' order.  errors='raise' raises the error of the first

@@ -30,6 +30,9 @@ CASES = [
     ("structured-append-id", "PART", {"structured_append": (1, 2, "LOT7")},
      ["--no-tilde", "--structapp", "1,2,LOT7"]),
     ("reader-init", "INIT", {"reader_init": True}, ["--no-tilde", "--reader-init"]),
+    ("gs1-bracketed", "(01)09501101530003(17)250101(10)ABC123", {"gs1": True}, ["--gs1"]),
+    ("gs1-bracketed-by-name", "(01)09501101530003(10)AB-12", {"gs1": "bracketed"}, ["--gs1"]),
+    ("gs1-raw", "0109501101530003" "10ABC\x1d" "17250101", {"gs1": "raw"}, ["--gs1-raw"]),
 ]
 
 
@@ -56,6 +59,22 @@ def test_matrix_and_figures_match_the_command_line(message, options, cli, compac
         int(config["row"]), config["name"], int(config["codeword-bits"]), int(config["codewords"]),
         int(config["check-codewords"]), int(config["data-bits"]))
     assert c["ecc"] == options.get("ecc", 23)
+
+
+SEGMENTS = [
+    ("latin1-and-greek", [(3, "Grüße "), (9, "Ωmega")], ["--seg", "3,Grüße ", "--seg", "9,Ωmega"]),
+    ("utf8-and-cyrillic", [(26, "☃ "), (7, "Привет")], ["--seg", "26,☃ ", "--seg", "7,Привет"]),
+]
+
+
+@pytest.mark.parametrize("segments,cli", [c[1:] for c in SEGMENTS], ids=[c[0] for c in SEGMENTS])
+def test_segments_match_the_command_line(segments, cli):
+    symbol = kestrin.encode(segments=segments)
+    np.testing.assert_array_equal(symbol.matrix, cli_matrix(cli, None))
+    # bytes already in the ECI's character set are taken as they are.
+    charsets = {3: "latin-1", 9: "iso-8859-7", 26: "utf-8", 7: "iso-8859-5"}
+    as_bytes = [(eci, text.encode(charsets[eci])) for eci, text in segments]
+    assert kestrin.encode(segments=as_bytes).matrix.tobytes() == symbol.matrix.tobytes()
 
 
 @pytest.mark.parametrize("n", [0, 1, 127, 255])

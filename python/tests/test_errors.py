@@ -46,6 +46,20 @@ CASES = [
     ("colour-text", lambda: symbol().to_png(fg="blue"), kestrin.InvalidArgument, ["blue"]),
     ("colour-tuple", lambda: symbol().to_png(bg=(0, 0, 256)), kestrin.InvalidArgument, ["0 to 255"]),
     ("save-format", lambda: symbol().save("label.gif"), kestrin.InvalidArgument, ["label.gif"]),
+    ("gs1-check-digit", lambda: kestrin.encode("(01)09501101530004", gs1=True), kestrin.InvalidArgument, ["(01)"]),
+    ("gs1-unknown-ai", lambda: kestrin.encode("(99999)1", gs1=True), kestrin.InvalidArgument, ["99999"]),
+    ("gs1-and-eci", lambda: kestrin.encode("(01)09501101530003", gs1=True, eci=3), kestrin.InvalidArgument,
+     ["gs1 and eci"]),
+    ("gs1-mode", lambda: kestrin.encode("(01)09501101530003", gs1="xml"), kestrin.InvalidArgument, ["'xml'"]),
+    ("segments-none", lambda: kestrin.encode(segments=[]), kestrin.InvalidArgument, ["no segments"]),
+    ("segments-eci", lambda: kestrin.encode(segments=[(1000000, b"A")]), kestrin.InvalidArgument,
+     ["segment 1", "1000000"]),
+    ("segments-charset", lambda: kestrin.encode(segments=[(3, "A"), (7, "Ω")]), kestrin.TypeMismatch,
+     ["segment 2", "U+03A9"]),
+    ("segments-unknown-charset", lambda: kestrin.encode(segments=[(899, "A")]), kestrin.TypeMismatch,
+     ["segment 1", "899"]),
+    ("segments-and-gs1", lambda: kestrin.encode(segments=[(3, "A")], gs1=True), kestrin.InvalidArgument,
+     ["gs1 and segments"]),
     ("many-errors-mode", lambda: kestrin.encode_many(["A"], errors="ignore"), kestrin.InvalidArgument,
      ["ignore"]),
     ("many-threads", lambda: kestrin.encode_many(["A"], threads=0), kestrin.InvalidArgument, ["threads 0"]),
@@ -86,7 +100,12 @@ def test_subscript_is_an_index_error():
     lambda: kestrin.encode("A", structured_append=(1,)),
     lambda: kestrin.encode_many(["A", 7]),
     lambda: kestrin.encode("A").to_png(fg=None),
-], ids=["int", "list", "float-size", "bool-size", "str-compact", "str-eci", "short-sa", "many-int", "none-colour"])
+    lambda: kestrin.encode(),
+    lambda: kestrin.encode("A", segments=[(3, "B")]),
+    lambda: kestrin.encode(segments=[(3, "A", "B")]),
+    lambda: kestrin.encode(segments=[(3, 4)]),
+], ids=["int", "list", "float-size", "bool-size", "str-compact", "str-eci", "short-sa", "many-int", "none-colour",
+        "no-message", "data-and-segments", "segment-triple", "segment-int"])
 def test_wrong_types_are_type_errors(call):
     with pytest.raises(TypeError):
         call()

@@ -43,6 +43,12 @@ def test_options_reach_every_message(options):
     assert [s.matrix.tobytes() for s in many] == [kestrin.encode(m, **options).matrix.tobytes() for m in sample]
 
 
+def test_gs1_reaches_every_message():
+    sample = [f"(01)09501101530003(21)SN{i:05d}" for i in range(200)]
+    many = kestrin.encode_many(sample, gs1=True)
+    assert [s.matrix.tobytes() for s in many] == [kestrin.encode(m, gs1=True).matrix.tobytes() for m in sample]
+
+
 def test_any_iterable_and_an_empty_batch():
     generated = kestrin.encode_many(f"LABEL {i}" for i in range(100))
     assert [s.matrix.tobytes() for s in generated] == [kestrin.encode(f"LABEL {i}").matrix.tobytes() for i in range(100)]

@@ -5,6 +5,7 @@ import io
 
 import numpy as np
 import pytest
+import zxingcpp
 from PIL import Image
 
 import kestrin
@@ -38,6 +39,16 @@ def test_text_beyond_latin1_reads_back_as_typed():
     assert decode_png(symbol.to_png()).text == text
     grid, _ = rasterise_svg(symbol.to_svg())
     assert decode_image(picture_of(grid)).text == text
+
+
+def test_gs1_reads_back_as_gs1():
+    result = decode_png(kestrin.encode("(01)09501101530003(17)250101(10)ABC123", gs1=True).to_png())
+    assert result.content_type == zxingcpp.ContentType.GS1
+    assert result.text.replace("\x1d", "") == "01095011015300031725010110ABC123"
+
+
+def test_segments_read_back_as_typed():
+    assert decode_png(kestrin.encode(segments=[(3, "Grüße "), (9, "Ωmega")]).to_png()).text == "Grüße Ωmega"
 
 
 @pytest.mark.parametrize("module,quiet_zone", [(1, 0), (4, 2), (6, 5)])
