@@ -412,7 +412,7 @@ InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
           R"doc(Encodes every message of an iterable on `threads` threads (default: all
 cores) without the GIL, with the options of encode; returns a list of Symbols
 in the messages' order.  errors='raise' raises the error of the first
-message that fails, its message prefixed "message N: "; errors='return'
+message that fails, its message prefixed "message N: " (N counted from 0); errors='return'
 puts the exception object in that message's place.)doc");
     m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(), "module"_a = 4,
           "quiet_zone"_a = 2, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
