@@ -115,7 +115,10 @@ void Host::applyAssignments(const Options& o) {
 }
 
 void Host::setMessage(std::string_view input) {
-    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(input);
+    // Escapes the user wrote are checked; a GS1 element string becomes code
+    // text whose escapes kestrin writes itself.
+    const bool userEscapes = rules_.mode == InputMode::Text || rules_.mode == InputMode::Bytes;
+    if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {

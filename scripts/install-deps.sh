@@ -13,6 +13,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest python3-zxing-cpp
   python3-build python3-setuptools python3-wheel python3-venv
   python3-dask python3-distributed python3-pandas
+  libboost-dev wrk chromium
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
 # commands are missing.
@@ -41,4 +42,8 @@ fi
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$here/tests/decoders/package.json" ] && [ ! -d "$here/tests/decoders/node_modules" ]; then
   (cd "$here/tests/decoders" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The browser test drives the system's chromium with playwright-core.
+if [ -f "$here/tests/browser/package.json" ] && [ ! -d "$here/tests/browser/node_modules" ]; then
+  (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -843,6 +843,32 @@ TEST(CommandLineInput, AFailingOrEndlessStandardInputIsAnError) {
     }
 }
 
+// The batch-line bound is on the text without its line end: a line of
+// exactly 65536 bytes is read (and then refused by the encoder), one byte
+// more ends the batch.
+TEST(CommandLineInput, TheBatchLineBoundIsExact) {
+    const struct {
+        std::string content;
+        bool read;
+    } cases[] = {
+        {std::string(65536, 'A') + "\r\n", true},
+        {std::string(65536, 'A'), true},
+        {std::string(65537, 'A') + "\n", false},
+        {std::string(65536, 'A') + "\r\r\n", false},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        writeFile(scratch / "lines.txt", c.content);
+        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png"}, scratch.path());
+        EXPECT_EQ(e.status, 1) << e.describe();
+        const bool refusedByReader = e.err.find("has more than 65536 bytes") != std::string::npos;
+        EXPECT_EQ(refusedByReader, !c.read) << c.content.size() << " bytes: " << e.err;
+        if (c.read) {
+            EXPECT_NE(e.err.find("kestrin: line 1: "), std::string::npos) << e.err;  // the encoder's refusal
+        }
+    }
+}
+
 // A batch reports each failing line on one short line of its own, with
 // the line's control characters quoted.
 TEST(CommandLineInput, BatchErrorsAreOneShortLineEach) {

@@ -250,6 +250,7 @@ TEST(OptimalEncoder, RandomMessagesAreNeverLongerAndReadTheSame) {
         appendEncodedText(exact, g.text, SET_UPPER, true, g.markers);
         appendOptimalText(optimal, g.text, true, g.markers);
         ASSERT_LE(optimal.size(), exact.size()) << test::hexBytes(g.text);
+        ASSERT_EQ(optimal.size(), referenceOptimalTextBits(g.text, true, g.markers)) << test::hexBytes(g.text);
         shorter += optimal.size() < exact.size();
         std::string why;
         const auto read = fuzz::decodeStream(optimal, 1, &why);
@@ -259,6 +260,36 @@ TEST(OptimalEncoder, RandomMessagesAreNeverLongerAndReadTheSame) {
     }
     std::cout << "[ optimal    ] shorter than the greedy stream on " << shorter << " of " << count
               << " messages\n";
+}
+
+// The fast search against the plain one where its shortcuts act: long
+// stretches of one kind of byte, runs that outgrow their count, markers
+// inside stretches.
+TEST(OptimalEncoder, FastSearchEqualsTheReferenceOnLongStretches) {
+    auto repeat = [](const std::string& unit, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) s += unit;
+        return s;
+    };
+    const std::string high = repeat("\xe4\xb8\x80\xc3", 600);
+    const std::vector<Generated> cases = {
+        {repeat("7", 600), {}},
+        {repeat("ABCDEFGHIJ", 40) + repeat("abcdefghij", 40) + repeat("0123456789", 40), {}},
+        {repeat("a@", 300), {}},
+        {high.substr(0, 2100) + "abc" + high.substr(0, 40) + "XYZ" + high.substr(0, 2090), {}},
+        {repeat("\xe9", 31) + "ab" + repeat("\xe9", 31) + "ab" + repeat("\xe9", 70), {}},
+        {repeat("HELLO WORLD ", 100) + repeat("hello world. ", 100), {}},
+        {repeat("!?", 200) + repeat("1.5, ", 100), {}},
+        {repeat("0", 300), ControlChars{-1, -1, -1, 0, -1, -1, -1, -1, 26, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3}},
+    };
+    for (const Generated& g : cases) {
+        Bitstring bits;
+        appendOptimalText(bits, g.text, true, g.markers);
+        EXPECT_EQ(bits.size(), referenceOptimalTextBits(g.text, true, g.markers)) << g.text.size() << " bytes";
+        const auto read = fuzz::decodeStream(bits);
+        ASSERT_TRUE(read.has_value()) << g.text.size() << " bytes";
+        EXPECT_EQ(read->tokens, fuzz::expectedTokens(stringToCodes(g.text), g.markers, true)) << g.text.size() << " bytes";
+    }
 }
 
 // The stream's own ending mode is what the function says.

@@ -27,4 +27,9 @@ int16_t appendOptimalText(Bitstring& out, std::string_view text, bool useControl
 // The length in bits of that stream, without writing it.
 std::size_t optimalTextBits(std::string_view text, bool useControlChars, const ControlChars& controlChars = {});
 
+// optimalTextBits by the plain search that the fast one is tested against:
+// the full step at every position, and monotone queues for the runs.
+std::size_t referenceOptimalTextBits(std::string_view text, bool useControlChars,
+                                     const ControlChars& controlChars = {});
+
 }  // namespace kestrin
