@@ -52,12 +52,18 @@ def test_wheel_builds_installs_into_a_fresh_venv_and_imports(tmp_path):
     assert (Path(where).parent / "py.typed").is_file() and (Path(where).parent / "__init__.pyi").is_file()
 
 
-def test_cmake_install_puts_the_package_into_site_packages(tmp_path):
+def test_cmake_install_puts_the_package_into_site_packages_under_the_prefix(tmp_path):
+    # DESTDIR keeps even a wrong absolute destination inside the scratch
+    # folder; everything must land under the prefix given to --install.
     stage = tmp_path / "stage"
-    run(["cmake", "--install", BUILD, "--component", "python"], env=clean_env(DESTDIR=str(stage)))
-    inits = [p for p in stage.rglob("kestrin/__init__.py")]
+    run(["cmake", "--install", BUILD, "--component", "python", "--prefix", "/opt/kestrin-test"],
+        env=clean_env(DESTDIR=str(stage)))
+    installed = [p for p in stage.rglob("*") if p.is_file()]
+    assert installed and all(p.is_relative_to(stage / "opt" / "kestrin-test") for p in installed)
+    inits = [p for p in installed if p.name == "__init__.py" and p.parent.name == "kestrin"]
     assert len(inits) == 1
     site = inits[0].parent.parent
+    assert site.name in ("site-packages", "dist-packages")
     assert any(site.glob("kestrin/_kestrin*.so"))
     where = run([sys.executable, "-c", CHECK], cwd=tmp_path, env=clean_env(PYTHONPATH=str(site))).strip()
     assert Path(where).resolve() == inits[0].resolve()
