@@ -13,6 +13,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest python3-zxing-cpp
   python3-build python3-setuptools python3-wheel python3-venv
   python3-dask python3-distributed python3-pandas
+  ghostscript poppler-utils man-db groff-base
   libboost-dev wrk chromium
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the

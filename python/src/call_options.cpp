@@ -1,6 +1,7 @@
 #include "call_options.h"
 
 #include <algorithm>
+#include <vector>
 #include <limits>
 
 #include "eci_charsets.h"
@@ -21,8 +22,10 @@ int16_t toInt16(long long value, const char* name) {
 }
 
 // The configuration row of size=: an int or a str in the command line's
-// --size spellings (an int is read as its decimal text).
-int16_t sizeRow(const py::object& size) {
+// --size spellings (an int is read as its decimal text, so 31 is the side
+// 31x31).  A side that a compact and a full-range size share is narrowed by
+// compact=, as --compact and --full narrow it.
+int16_t sizeRow(const py::object& size, const py::object& compact) {
     std::string text;
     if (py::isinstance<py::bool_>(size)) {
         throw py::type_error("size must be an int or a str such as '31x31' or '19x19c', not bool");
@@ -33,14 +36,24 @@ int16_t sizeRow(const py::object& size) {
     } else {
         throw py::type_error("size must be an int or a str such as '31x31' or '19x19c'");
     }
-    const std::optional<int16_t> row = cli::parseSize(text);
-    if (!row) {
+    std::vector<int16_t> rows = cli::sizeRows(text);
+    if (rows.size() > 1 && py::isinstance<py::bool_>(compact)) {
+        const bool wantCompact = compact.cast<bool>();
+        std::erase_if(rows, [&](int16_t r) { return isCompactConfiguration(r) != wantCompact; });
+    }
+    if (rows.size() > 1) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: size '" + text +
+                                                   "': a compact and a full-range symbol both have that side; "
+                                                   "give '" + cli::sizeName(rows[0]) + "' or '" +
+                                                   cli::sizeName(rows[1]) + "', or compact=True or False");
+    }
+    if (rows.empty()) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: size '" + text +
                        "' names no symbol size; give it as the command line's --size does "
-                       "(e.g. '15x15c', '19x19', '151x151')");
+                       "(e.g. '15x15c', '19x19', '151x151', 'row:7')");
     }
-    return *row;
+    return rows.front();
 }
 
 }  // namespace
@@ -53,7 +66,7 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
     o.errorCorrectionLevel = toInt16(ecc, "ecc");
 
     std::optional<int16_t> row;
-    if (!size.is_none()) row = sizeRow(size);
+    if (!size.is_none()) row = sizeRow(size, compact);
     if (row) o.preferredConfiguration = *row;
     if (fixedSize) {
         if (!row) throwError(ErrorKind::InvalidArgument, "invalid argument: fixed_size needs size= to say which size");
@@ -65,7 +78,7 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
         o.configurationType = wantCompact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL;
         if (row && isCompactConfiguration(*row) != wantCompact) {
             throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: size '" + configurationName(*row) + "' is " +
+                       "invalid argument: size '" + cli::sizeName(*row) + "' is " +
                            (wantCompact ? "a full-range size, but compact=True asks for compact symbols"
                                         : "a compact size, but compact=False asks for full-range symbols"));
         }

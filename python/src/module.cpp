@@ -157,7 +157,7 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
 runtime::OleColor colourOf(const py::object& value, const char* name) {
     if (py::isinstance<py::str>(value)) {
         const std::string text = value.cast<std::string>();
-        if (const auto c = cli::parseColor(text)) return *c;
+        if (const auto c = cli::parseColour(text, false)) return c->rgb;
         throwError(ErrorKind::InvalidArgument,
                    std::string("invalid argument: ") + name + " '" + text + "' is not a colour such as '#003366'");
     }

@@ -21,6 +21,10 @@ CASES = [
     ("ecc-zero", "PARCEL 4711-0815", {"ecc": 0}, ["--no-tilde", "--ecc", "0"]),
     ("size-full", "HI", {"size": "31x31"}, ["--no-tilde", "--size", "31x31"]),
     ("size-compact", "HI", {"size": "19x19c"}, ["--no-tilde", "--size", "19x19c"]),
+    ("size-bare-side", "HI", {"size": 37}, ["--no-tilde", "--size", "37"]),
+    ("size-shared-side-compact", "HI", {"size": 19, "compact": True}, ["--no-tilde", "--size", "19", "--compact"]),
+    ("size-shared-side-full", "HI", {"size": "23", "compact": False}, ["--no-tilde", "--size", "23", "--full"]),
+    ("size-row", "HI", {"size": "row:9"}, ["--no-tilde", "--size", "row:9"]),
     ("size-fixed", "HI", {"size": "23x23", "fixed_size": True}, ["--no-tilde", "--size", "23x23", "--fixed-size"]),
     ("compact-only", "A" * 60, {"compact": True}, ["--no-tilde", "--compact"]),
     ("full-only", "HI", {"compact": False}, ["--no-tilde", "--full"]),
@@ -107,7 +111,7 @@ def test_str_in_latin1_is_its_bytes_and_beyond_latin1_is_utf8_behind_eci_26():
     assert kestrin.encode(tilde_text).matrix.tobytes() == escaped.matrix.tobytes()
 
 
-@pytest.mark.parametrize("size", [15, 19, 31])
+@pytest.mark.parametrize("size", [15, 31, 151])
 def test_an_int_size_is_read_as_its_text(size):
     assert kestrin.encode("HI", size=size).matrix.tobytes() == kestrin.encode("HI", size=str(size)).matrix.tobytes()
 
