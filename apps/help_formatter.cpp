@@ -154,7 +154,8 @@ std::vector<Block> manual(const CLI::App& app) {
                    {},
                    {},
                    {"kestrin [OPTIONS] [MESSAGE]", "kestrin --batch [OPTIONS] [--input FILE] --output PATTERN",
-                    "kestrin --dump WHAT [OPTIONS] [MESSAGE]"}});
+                    "kestrin --dump WHAT [OPTIONS] [MESSAGE]",
+                    "kestrin serve [--listen HOST:PORT] [--threads N]  (kestrin serve --help)"}});
     heading("DESCRIPTION");
     paragraph(
         "kestrin encodes MESSAGE as an Aztec Code symbol and writes it as a picture for labels, tickets and "

@@ -76,6 +76,9 @@ function startServer() {
 }
 
 const server = await startServer();
+// The service goes with this script, however it ends.
+process.on("exit", () => server.child.kill("SIGTERM"));
+for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => process.exit(1));
 const browser = await chromium.launch({
   executablePath: chromiumPath,
   headless: true,
@@ -107,7 +110,12 @@ try {
     const before = await page.evaluate(() => Number(document.body.dataset.drawn || 0));
     const start = Date.now();
     await action();
-    await page.waitForFunction((n) => Number(document.body.dataset.drawn || 0) > n, before);
+    // Wait for the latest request's picture, not for an earlier one that
+    // was still on its way when the action began.
+    await page.waitForFunction((n) => {
+      const drawn = Number(document.body.dataset.drawn || 0);
+      return drawn > n && drawn === Number(document.body.dataset.requested || 0);
+    }, before);
     await page.waitForFunction(() => {
       const serial = Number(document.body.dataset.drawn || 0);
       return !document.querySelector("#data-error").textContent && serial > 0;
@@ -132,7 +140,16 @@ try {
   await page.keyboard.press("Delete");
   const typed = await redrawAfter(() => page.keyboard.type("HELLO BROWSER 42", { delay: 15 }));
   const firstFacts = typed.facts;
-  check(typed.ms < 100, `the last keystroke is drawn within 100 ms (${typed.ms} ms from request to picture)`);
+  // A keystroke's redraw, from the request to the picture shown: the median
+  // of six, so that one slow moment of a busy machine does not decide.
+  const times = [];
+  for (let i = 0; i < 3; i++) {
+    times.push((await redrawAfter(() => page.keyboard.type("X"))).ms);
+    times.push((await redrawAfter(() => page.keyboard.press("Backspace"))).ms);
+  }
+  times.sort((a, b) => a - b);
+  const median = (times[2] + times[3]) / 2;
+  check(median < 100, `a keystroke is drawn within 100 ms (median ${median} ms of ${times.join(", ")})`);
   const read = await symbolText("typed.png");
   check(read === "HELLO BROWSER 42", `the screenshot reads back as typed (${JSON.stringify(read)})`);
   check(/^\d+x\d+( compact)? · \d+% of its capacity used$/.test(firstFacts),
