@@ -928,6 +928,11 @@ TEST_F(CliTest, DpiAndTransparencyReachTheFiles) {
         EXPECT_EQ(svg.find("<rect") != std::string::npos, c.alpha != 0) << c.bg;
         EXPECT_EQ(svg.find("fill-opacity=\"0.501961\"") != std::string::npos, c.alpha == 0x80) << svg;
         EXPECT_EQ(kestrin::test::decode(parseSvg(svg)).bytes, "HI");
+
+        // PDF: no background for none, a translucent one through /ca.
+        r = run({"--bg", c.bg, "-o", "t.pdf", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("t.pdf")).find("/ca 0.502") != std::string::npos, c.alpha == 0x80) << c.bg;
     }
 }
 
