@@ -1144,29 +1144,46 @@ std::vector<std::string> readmeExamples() {
     return commands;
 }
 
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
+// The files of a folder with their contents and modification times.
+struct Seen {
+    std::string content;
+    fs::file_time_type written;
+};
+std::map<std::string, Seen> snapshot(const fs::path& dir) {
+    std::map<std::string, Seen> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         const std::string name = fs::relative(e.path(), dir).string();
-        if (e.is_regular_file() && name.front() != '.') files[name] = readFile(e.path());
+        if (e.is_regular_file() && name.front() != '.') files[name] = {readFile(e.path()), e.last_write_time()};
     }
     return files;
 }
 
-TEST_F(CliTest, EveryReadmeExampleRunsAsWrittenAndReadsBack) {
+TEST_F(CliTest, EveryReadmeAndHelpExampleRunsAsWrittenAndReadsBack) {
     for (const auto& e : fs::directory_iterator(fs::path(KESTRIN_SOURCE_DIR) / "docs" / "examples"))
         fs::copy(e.path(), dir_ / e.path().filename(), fs::copy_options::recursive);
     // What a symbol may hold: a word of the command, an example file or
     // one of its lines, or the control's default message.
     std::set<std::string> known = {"AZTEC TEST"};
-    for (const auto& [name, content] : snapshot(dir_)) {
+    for (const auto& [name, seen] : snapshot(dir_)) {
+        const std::string& content = seen.content;
         known.insert(std::string(dropLineEnd(content)));
         std::istringstream lines(content);
         for (std::string line; std::getline(lines, line);) known.insert(line);
     }
     const std::string bin = fs::path(KESTRIN_CLI).parent_path().string();
-    const std::vector<std::string> examples = readmeExamples();
+    std::vector<std::string> examples = readmeExamples();
     ASSERT_GE(examples.size(), 10u) << "the README's examples were not found";
+    // Then the examples of --help, in the folder the README's left.
+    const Outcome help = run({"--help"});
+    std::istringstream helpLines(help.out.substr(help.out.find("\nEXAMPLES\n")));
+    std::size_t fromHelp = 0;
+    for (std::string line; std::getline(helpLines, line);) {
+        if (line.rfind("        ", 0) == 0 && line.find("kestrin ") != std::string::npos) {
+            examples.push_back(line.substr(8));
+            ++fromHelp;
+        }
+    }
+    ASSERT_GE(fromHelp, 5u) << "the examples of --help were not found";
     for (const std::string& example : examples) {
         std::set<std::string> expected = known;
         const std::vector<std::string> words = shellWords(example);
@@ -1198,9 +1215,12 @@ TEST_F(CliTest, EveryReadmeExampleRunsAsWrittenAndReadsBack) {
         EXPECT_EQ(err.find("kestrin:"), std::string::npos) << example << "\n" << err;
 
         std::vector<std::pair<std::string, Decoded>> read;
-        for (const auto& [name, content] : snapshot(dir_)) {
+        for (const auto& [name, seen] : snapshot(dir_)) {
+            // Written by this example: new, or replaced (a new file renamed
+            // over the old one, even with the same bytes).
             const auto old = before.find(name);
-            if (old != before.end() && old->second == content) continue;
+            if (old != before.end() && old->second.written == seen.written) continue;
+            const std::string& content = seen.content;
             const std::string ext = fs::path(name).extension().string();
             if (ext == ".png") read.emplace_back(name, kestrin::test::decode(readPng(path(name)).image));
             if (ext == ".bmp") read.emplace_back(name, kestrin::test::decode(readBmp(path(name))));
