@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin/encoder/tilde.h"
 #include "kestrin/kestrin.h"
 #include "stream_decoder.h"
 
