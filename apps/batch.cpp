@@ -7,9 +7,13 @@
 #include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -21,18 +25,18 @@ namespace kestrin::cli {
 
 namespace {
 
-struct LineResult {
-    enum class State { Pending, Written, Failed, Skipped } state = State::Pending;
-    std::string error;
-};
-
-void drawProgress(std::ostream& err, std::size_t done, std::size_t total) {
+// The lines done, and the share of the input read when its size is known.
+void drawProgress(std::ostream& err, std::size_t done, std::size_t consumed, std::size_t size) {
     constexpr std::size_t WIDTH = 40;
-    const std::size_t filled = total == 0 ? WIDTH : done * WIDTH / total;
-    std::string bar = "\r[";
-    bar.append(filled, '#');
-    bar.append(WIDTH - filled, ' ');
-    bar += "] " + std::to_string(done) + "/" + std::to_string(total);
+    std::string bar = "\r";
+    if (size > 0) {
+        const std::size_t filled = std::min(consumed, size) * WIDTH / size;
+        bar += "[";
+        bar.append(filled, '#');
+        bar.append(WIDTH - filled, ' ');
+        bar += "] ";
+    }
+    bar += std::to_string(done) + " lines";
     err << bar << std::flush;
 }
 
@@ -86,8 +90,9 @@ private:
 int runBatch(const Options& options, const runtime::PropertyBag* settings, const std::string& settingsName,
              std::ostream& err) {
     const auto started = std::chrono::steady_clock::now();
-    const std::string content = readInput(options.inputFile.value_or("-"));
-    const std::vector<InputLine> lines = splitLines(content);
+    // The lines are read as the workers take them, so a batch holds only
+    // the lines in hand, whatever the size of its input.
+    LineReader reader(options.inputFile.value_or("-"));
     const std::string& pattern = *options.output;
     const Format format = outputFormat(options, pattern);
 
@@ -96,42 +101,71 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     std::vector<std::unique_ptr<Host>> hosts;
     hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 
-    // A folder that is missing or read-only fails the whole run at once.
-    for (const InputLine& line : lines) {
-        if (line.text.empty()) continue;
-        checkOutputFolder(batchFileName(pattern, line.number));
-        break;
+    // Lines up to the first non-empty one are read ahead: a folder that is
+    // missing or read-only fails the whole run at once.
+    std::deque<InputLine> ahead;
+    while (auto line = reader.next()) {
+        ahead.push_back(std::move(*line));
+        if (!ahead.back().text.empty()) {
+            checkOutputFolder(batchFileName(pattern, ahead.back().number));
+            break;
+        }
     }
 
     unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(lines.size(), 1)));
+    // A short input needs no more threads than it has lines: a few lines
+    // more are read ahead to tell.
+    const bool nothingToWrite = ahead.empty() || ahead.back().text.empty();
+    bool ended = nothingToWrite;
+    while (!ended && ahead.size() < jobs) {
+        auto line = reader.next();
+        if (!line) ended = true;
+        else ahead.push_back(std::move(*line));
+    }
+    if (ended) jobs = nothingToWrite ? 1 : static_cast<unsigned>(std::min<std::size_t>(ahead.size(), jobs));
     for (unsigned j = 1; j < jobs; ++j)
         hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 
     const InterruptGuard guard;
     interruptedBy = 0;
-    std::vector<LineResult> results(lines.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
+    std::mutex input;                        // guards reader, ahead, readError, failures
+    std::optional<std::string> readError;    // the input failed: no further line is taken
+    std::vector<std::pair<long, std::string>> failures;
+    std::atomic<std::size_t> done{0}, written{0}, skipped{0};
+    std::atomic<unsigned> running{jobs};
+    const auto take = [&]() -> std::optional<InputLine> {
+        const std::lock_guard lock(input);
+        if (readError || interruptedBy != 0) return std::nullopt;
+        if (!ahead.empty()) {
+            InputLine line = std::move(ahead.front());
+            ahead.pop_front();
+            return line;
+        }
+        try {
+            return reader.next();
+        } catch (const std::exception& e) {
+            readError = e.what();
+            return std::nullopt;
+        }
+    };
     auto work = [&](Host& host) {
-        for (std::size_t i = next++; i < lines.size() && interruptedBy == 0; i = next++) {
-            const InputLine& line = lines[i];
-            LineResult& result = results[i];
-            if (line.text.empty()) {
-                result.state = LineResult::State::Skipped;
+        while (auto line = take()) {
+            if (line->text.empty()) {
+                ++skipped;
             } else {
                 try {
-                    host.setMessage(line.text);
+                    host.setMessage(line->text);
                     host.encode();
-                    writeSymbol(host, format, batchFileName(pattern, line.number));
-                    result.state = LineResult::State::Written;
+                    writeSymbol(host, format, batchFileName(pattern, line->number));
+                    ++written;
                 } catch (const std::exception& e) {
-                    result.state = LineResult::State::Failed;
-                    result.error = e.what();
+                    const std::lock_guard lock(input);
+                    failures.emplace_back(line->number, e.what());
                 }
             }
             ++done;
         }
+        --running;
     };
     std::vector<std::thread> threads;
     threads.reserve(jobs);
@@ -139,43 +173,36 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
 
     const bool progress = options.progress && ::isatty(STDERR_FILENO) && &err == &std::cerr;
     if (progress) {
-        while (done.load() < lines.size() && interruptedBy == 0) {
-            drawProgress(err, done.load(), lines.size());
+        while (running.load() > 0 && interruptedBy == 0) {
+            std::size_t consumed = 0, size = 0;
+            {
+                const std::lock_guard lock(input);
+                consumed = reader.consumed();
+                size = reader.size();
+            }
+            drawProgress(err, done.load(), consumed, size);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     for (std::thread& t : threads) t.join();
     if (progress) err << "\r\x1b[K" << std::flush;
 
-    std::size_t written = 0, failed = 0, skipped = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        switch (results[i].state) {
-            case LineResult::State::Written:
-                ++written;
-                break;
-            case LineResult::State::Skipped:
-                ++skipped;
-                break;
-            case LineResult::State::Failed:
-                ++failed;
-                err << "kestrin: line " << lines[i].number << ": " << results[i].error << "\n";
-                break;
-            case LineResult::State::Pending:
-                break;
-        }
-    }
+    std::sort(failures.begin(), failures.end());
+    for (const auto& [number, error] : failures) err << "kestrin: line " << number << ": " << oneLine(error) << "\n";
+    if (readError) err << "kestrin: " << oneLine(*readError) << "\n";
+    const std::size_t lines = done.load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
-    err << "kestrin: batch: " << lines.size() << (lines.size() == 1 ? " line, " : " lines, ") << written
-        << " written, " << failed << " failed, " << skipped << " empty skipped (" << jobs
+    err << "kestrin: batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load()
+        << " written, " << failures.size() << " failed, " << skipped.load() << " empty skipped (" << jobs
         << (jobs == 1 ? " thread, " : " threads, ") << time << ")\n";
     if (interruptedBy != 0) {
-        err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written
+        err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written.load()
             << " files; the files written are complete\n";
         return 128 + interruptedBy;
     }
-    return failed == 0 ? 0 : 1;
+    return failures.empty() && !readError ? 0 : 1;
 }
 
 }  // namespace kestrin::cli

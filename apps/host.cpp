@@ -41,11 +41,11 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     rules_.processTilde = control_->ProcessTilde();
     rules_.binaryEncoder = control_->encodingValue() == ENC_BINARY;
 
-    if (options.message || options.inputFile || options.batch) {
+    if (options.message || options.inputFile || options.batch || !options.segments.empty()) {
         for (const std::string& a : options.assignments) {
             const std::string_view name = std::string_view(a).substr(0, a.find('='));
             if (sameName(name, "code")) {
-                throw UsageError("--set " + a + " and a message both give the message; give it once");
+                throw UsageError("--set " + shownValue(a) + " and a message both give the message; give it once");
             }
         }
     } else if (options.eci || options.inputMode == InputMode::CodeBinary) {
@@ -109,12 +109,16 @@ void Host::applyAssignments(const Options& o) {
         try {
             applyAssignment(*control_, a);
         } catch (const Error& e) {
-            throw UsageError("--set " + a + ": " + e.what());
+            throw UsageError("--set " + shownValue(a) + ": " + e.what());
         }
     }
 }
 
 void Host::setMessage(std::string_view input) {
+    // Escapes the user wrote are checked; a GS1 element string becomes code
+    // text whose escapes kestrin writes itself.
+    const bool userEscapes = rules_.mode == InputMode::Text || rules_.mode == InputMode::Bytes;
+    if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {
@@ -123,6 +127,12 @@ void Host::setMessage(std::string_view input) {
     } else {
         control_->code(m.code);
     }
+}
+
+void Host::setSegments(const std::vector<SegmentOption>& segments) {
+    const PreparedMessage m = prepareSegments(segments, rules_);
+    control_->ProcessTilde(m.processTilde);
+    control_->code(m.code);
 }
 
 void Host::encode() {

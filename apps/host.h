@@ -34,8 +34,12 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Gives the control the message (see text_input.h).
+    // Gives the control the message (see text_input.h).  With tilde
+    // processing on, its escapes are checked strictly first
+    // (checkTildeEscapes).
     void setMessage(std::string_view input);
+    // Gives the control the message of --seg segments.
+    void setSegments(const std::vector<SegmentOption>& segments);
 
     // Runs the control's encoding (encodeBitmap) and keeps the matrix for
     // painting (Redraw off).  A message that fits no admissible size is a

@@ -5,6 +5,7 @@
 // standard error, "kestrin: <problem>".
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "kestrin/runtime/bag_file.h"
 #include "options.h"
 #include "outputs.h"
+#include "serve/serve_command.h"
 #include "text_input.h"
 
 namespace {
@@ -30,7 +32,7 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
 int fail(const std::string& message, int status) {
-    std::cerr << "kestrin: " << message << "\n";
+    std::cerr << "kestrin: " << oneLine(message) << "\n";
     return status;
 }
 
@@ -40,14 +42,34 @@ bool terminalColour() {
     return ::isatty(STDOUT_FILENO) && (noColor == nullptr || *noColor == '\0');
 }
 
+// Whether --set gives the message or a rune, so that standard input is
+// not read for one.
+bool givesMessageBySet(const Options& o) {
+    for (const std::string& a : o.assignments) {
+        std::string name = a.substr(0, a.find('='));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "code" || name == "rune" || name == "usebinary" || name == "codebinary") return true;
+    }
+    return false;
+}
+
 int runOne(const Options& o, const runtime::PropertyBag* settings) {
     Host host(o, settings, o.loadSettings.value_or(""));
-    if (o.message) {
+    if (!o.segments.empty()) {
+        host.setSegments(o.segments);
+    } else if (o.message) {
         host.setMessage(*o.message);
     } else if (o.inputFile) {
         const std::string content = readInput(*o.inputFile);
-        host.setMessage(o.inputMode == InputMode::Text ? dropFinalLineEnd(content)
-                                                       : std::string_view(content));
+        const bool bytes = o.inputMode == InputMode::Bytes || o.inputMode == InputMode::CodeBinary;
+        host.setMessage(bytes ? std::string_view(content) : dropFinalLineEnd(content));
+    }
+    if (o.saveSettings && host.control().UseBinary()) {
+        // The control's settings keep the message as text only.
+        throw UsageError(
+            "--save-settings cannot keep a CodeBinary message (--code-binary or UseBinary): a settings file "
+            "holds the message as text, and a reloaded control encodes that text; save without "
+            "--code-binary, or give the message as text (--bytes for raw bytes)");
     }
     host.encode();
     // Every destination is checked before the first one is written.
@@ -70,7 +92,11 @@ int run(int argc, char** argv) {
         std::cout << command.text;
         return 0;
     }
-    const Options& o = command.options;
+    Options o = command.options;
+    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
+        standardInputCarriesMessage()) {
+        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
+    }
     std::optional<runtime::PropertyBag> settings;
     if (o.loadSettings) {
         try {
@@ -102,6 +128,8 @@ int flushStandardOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "kestrin serve ..." is the HTTP service (apps/serve); "kestrin -- serve" encodes the word.
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return kestrin::serve::runServe(argc - 1, argv + 1);
     try {
         return flushStandardOutput(run(argc, argv));
     } catch (const UsageError& e) {

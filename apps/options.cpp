@@ -117,6 +117,8 @@ struct Raw {
     std::string ecc, size, structapp, rune, module, margin, fg, bg, eci, jobs;
     std::string loadSettings, saveSettings;
     std::string compaction;
+    std::vector<std::string> segments;
+    bool gs1 = false, gs1Raw = false;
     std::vector<std::string> assignments, dump;
     bool version = false, bytes = false, codeBinary = false;
 };
@@ -128,8 +130,10 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     // Input.
     auto* message =
         app.add_option("MESSAGE", raw.message,
-                       "The text to encode (UTF-8). Without MESSAGE, --data or --input the control's "
-                       "message is encoded: \"AZTEC TEST\", or the one a settings file holds.")
+                       "The text to encode (UTF-8). Without MESSAGE, --data or --input, a pipe or file on "
+                       "standard input is the message; on a terminal the control's message is encoded: "
+                       "\"AZTEC TEST\", or the one a settings file holds. A byte-order mark at the start is "
+                       "dropped.")
             ->group("INPUT");
     auto* data =
         app.add_option("-d,--data", raw.data, "The text to encode, for a text that starts with a dash.")
@@ -165,10 +169,39 @@ void define(CLI::App& app, Raw& raw, Options& o) {
             ->type_name("N")
             ->group("INPUT");
     eci->excludes(codeBinary);
+    auto* gs1 = app.add_flag("--gs1", raw.gs1,
+                             "The message is a GS1 element string in bracket syntax, such as "
+                             "(01)09501101530003(17)250101(10)ABC123 (\\( for a '(' in data). Each AI is "
+                             "checked against GS1's table: its characters, length, check digit and dates; "
+                             "the symbol starts with FNC1 and has a separator after each field of no "
+                             "predefined length that is not last.")
+                    ->group("INPUT");
+    auto* gs1Raw = app.add_flag("--gs1-raw", raw.gs1Raw,
+                                "The message is a GS1 element string as a reader transmits it: AIs and data "
+                                "run on, with the GS character (0x1D) after each field of no predefined "
+                                "length that another follows. Checked and encoded as with --gs1.")
+                       ->group("INPUT");
+    auto* seg = app.add_option("--seg", raw.segments,
+                               "A segment of the message in its own character set: TEXT (UTF-8, taken "
+                               "literally) is converted to the set of ECI N (the table of --eci) and put "
+                               "behind ECI N. Repeat it for a message of several segments; it replaces "
+                               "MESSAGE, --data and --input.")
+                    ->type_name("N,TEXT")
+                    ->expected(1)
+                    ->allow_extra_args(false)
+                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                    ->group("INPUT");
+    gs1->excludes(gs1Raw);
+    for (CLI::Option* other : {bytes, codeBinary, eci}) {
+        gs1->excludes(other);
+        gs1Raw->excludes(other);
+        seg->excludes(other);
+    }
+    seg->excludes(gs1, gs1Raw);
     app.add_flag("--no-tilde", o.noTilde,
                  "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN "
                  "(000-255), "
-                 "~F the FNC1 character and ~ENNNNNN the ECI NNNNNN.")
+                 "~F the FNC1 character and ~ENNNNNN the ECI NNNNNN; any other tilde is an error.")
         ->group("INPUT");
 
     // Output.
@@ -332,6 +365,25 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--eci")) {
         o.eci =
             static_cast<int32_t>(numberOption("--eci", raw.eci, 0, 999999, "an ECI number is 0 to 999999"));
+    }
+
+    if (raw.gs1) o.inputMode = InputMode::Gs1;
+    if (raw.gs1Raw) o.inputMode = InputMode::Gs1Raw;
+    if ((raw.gs1 || raw.gs1Raw) && !given("MESSAGE") && !given("--data") && !given("--input") &&
+        !given("--batch")) {
+        throw UsageError(std::string(raw.gs1 ? "--gs1" : "--gs1-raw") +
+                         " needs the element string as MESSAGE, --data or --input");
+    }
+    for (const std::string& s : raw.segments) {
+        const std::size_t comma = s.find(',');
+        const auto n = comma == std::string::npos ? std::nullopt : wholeNumber(s.substr(0, comma));
+        if (!n) throw UsageError("--seg " + s + ": give N,TEXT with an ECI number N, e.g. 3,Gr\u00fc\u00dfe");
+        if (*n < 0 || *n > 999999) throw UsageError("--seg " + s + ": an ECI number is 0 to 999999");
+        if (comma + 1 == s.size()) throw UsageError("--seg " + s + ": the segment's text is empty");
+        o.segments.push_back({static_cast<int32_t>(*n), s.substr(comma + 1)});
+    }
+    if (!o.segments.empty() && (given("MESSAGE") || given("--data") || given("--input") || given("--batch"))) {
+        throw UsageError("--seg gives the message; it cannot be combined with MESSAGE, --data, --input or --batch");
     }
 
     if (given("--output")) {

@@ -29,6 +29,14 @@ enum class InputMode {
     Text,        // UTF-8 text: ISO-8859-1 bytes, or UTF-8 bytes behind ECI 26
     Bytes,       // --bytes: the bytes are the code text as they stand
     CodeBinary,  // --code-binary: the bytes become CodeBinary, UseBinary on
+    Gs1,         // --gs1: a GS1 element string in bracket syntax, "(01)...(10)..."
+    Gs1Raw,      // --gs1-raw: a GS1 element string with GS separators
+};
+
+// One --seg ECI,TEXT.
+struct SegmentOption {
+    int32_t eci = 0;
+    std::string text;  // UTF-8, converted to the ECI's character set
 };
 
 struct StructuredAppendOption {
@@ -43,6 +51,7 @@ struct Options {
     std::optional<std::string> inputFile;  // --input ("-" = standard input)
     InputMode inputMode = InputMode::Text;
     std::optional<int32_t> eci;
+    std::vector<SegmentOption> segments;  // --seg, in order; they are the message
 
     // Output.
     std::optional<std::string> output;  // file, "-" = standard output, or a batch pattern

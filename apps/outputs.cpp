@@ -58,6 +58,8 @@ void writeBmp(Host& host, const std::string& target) {
     }
 }
 
+}  // namespace
+
 std::string symbolBytes(Host& host, Format format) {
     const RKestrin& c = host.control();
     switch (format) {
@@ -82,8 +84,6 @@ std::string symbolBytes(Host& host, Format format) {
     }
     return {};
 }
-
-}  // namespace
 
 Format outputFormat(const Options& options, const std::string& target) {
     if (options.format) return *options.format;

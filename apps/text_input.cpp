@@ -1,15 +1,19 @@
 #include "text_input.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "eci_charsets.h"
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/gs1.h"
+#include "kestrin/encoder/segments.h"
+#include "kestrin/encoder/tilde.h"
 
 namespace kestrin::cli {
 
@@ -68,20 +72,72 @@ std::string convertAroundEscapes(std::string_view text, int32_t eci) {
 
 }  // namespace
 
+namespace {
+
+std::string sourceName(const std::string& fileName) {
+    return fileName == "-" ? std::string("standard input") : "--input " + shownValue(fileName, 120);
+}
+
+// Opens the input (standard input for "-") and learns the size of a
+// regular file (0 for anything else).  A folder is refused here, before
+// any read.
+int openInput(const std::string& fileName, std::size_t& size) {
+    const bool standardInput = fileName == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throwError(ErrorKind::Io, sourceName(fileName) + ": cannot open the file: " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (!standardInput) ::close(fd);
+        throwError(ErrorKind::Io, "cannot read " + sourceName(fileName) + ": " + std::strerror(error));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (!standardInput) ::close(fd);
+        throwError(ErrorKind::Io, sourceName(fileName) + ": is a folder, not a file");
+    }
+    size = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    return fd;
+}
+
+constexpr std::size_t CHUNK = 64 * 1024;
+
+}  // namespace
+
 std::string readInput(const std::string& fileName) {
-    if (fileName == "-") {
-        std::ostringstream content;
-        content << std::cin.rdbuf();
-        if (std::cin.bad()) throwError(ErrorKind::Io, "cannot read standard input");
-        return content.str();
+    std::size_t size = 0;
+    const int fd = openInput(fileName, size);
+    struct Closer {
+        int fd;
+        bool own;
+        ~Closer() {
+            if (own) ::close(fd);
+        }
+    } closer{fd, fileName != "-"};
+
+    std::string content;
+    content.reserve(std::min(size, MAX_MESSAGE_BYTES + 1));
+    std::string chunk(CHUNK, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwError(ErrorKind::Io, "cannot read " + sourceName(fileName) + ": " + std::strerror(errno));
+        if (n == 0) break;
+        content.append(chunk.data(), static_cast<std::size_t>(n));
+        if (content.size() > MAX_MESSAGE_BYTES) {
+            throwError(ErrorKind::MessageTooLong, "message too long: " + sourceName(fileName) +
+                                                      " holds more than " + std::to_string(MAX_MESSAGE_BYTES) +
+                                                      " bytes, more than any symbol can hold");
+        }
     }
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        throwError(ErrorKind::Io, "--input " + fileName + ": cannot open the file: " + std::strerror(errno));
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throwError(ErrorKind::Io, "--input " + fileName + ": cannot read the file");
     return content;
+}
+
+bool standardInputCarriesMessage() {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0 || ::isatty(STDIN_FILENO)) return false;
+    return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 std::string_view dropFinalLineEnd(std::string_view text) {
@@ -92,19 +148,110 @@ std::string_view dropFinalLineEnd(std::string_view text) {
     return text;
 }
 
-std::vector<InputLine> splitLines(std::string_view text) {
-    std::vector<InputLine> lines;
-    long number = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back({++number, std::string(line)});
-        pos = end + 1;
+std::string_view dropByteOrderMark(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+LineReader::LineReader(const std::string& fileName)
+    : name_(sourceName(fileName)), fd_(openInput(fileName, size_)), ownFd_(fileName != "-") {}
+
+LineReader::~LineReader() {
+    if (ownFd_) ::close(fd_);
+}
+
+// Appends what one read gives.  A read interrupted by a signal ends the
+// input, so that a batch told to stop does not wait for more lines.
+bool LineReader::fill() {
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + CHUNK);
+    const ssize_t n = ::read(fd_, buffer_.data() + old, CHUNK);
+    buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno != EINTR) throwError(ErrorKind::Io, "cannot read " + name_ + ": " + std::strerror(errno));
+    if (n <= 0) end_ = true;
+    return n > 0;
+}
+
+std::optional<InputLine> LineReader::next() {
+    const auto tooLong = [&] {
+        throwError(ErrorKind::MessageTooLong, "message too long: line " + std::to_string(number_ + 1) + " of " +
+                                                  name_ + " has more than " + std::to_string(MAX_MESSAGE_BYTES) +
+                                                  " bytes, more than any symbol can hold");
+    };
+    std::size_t searched = start_;
+    for (;;) {
+        const std::size_t lineEnd = buffer_.find('\n', searched);
+        const bool complete = lineEnd != std::string::npos;
+        if (complete || end_) {
+            if (!complete && start_ == buffer_.size()) return std::nullopt;
+            const std::size_t stop = complete ? lineEnd : buffer_.size();
+            std::string text = buffer_.substr(start_, stop - start_);
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            if (text.size() > MAX_MESSAGE_BYTES) tooLong();
+            const std::size_t next = complete ? stop + 1 : stop;
+            consumed_ += next - start_;
+            start_ = next;
+            return InputLine{++number_, std::move(text)};
+        }
+        // No line end yet: the line so far must leave room for one.
+        if (buffer_.size() - start_ > MAX_MESSAGE_BYTES + 1) tooLong();
+        buffer_.erase(0, start_);
+        start_ = 0;
+        searched = buffer_.size();
+        fill();
     }
-    return lines;
+}
+
+namespace {
+
+bool isDigits(std::string_view s, std::size_t count) {
+    return s.size() == count && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The bytes from `from` up to `to`, widened to whole UTF-8 characters.
+std::string_view wholeCharacters(std::string_view text, std::size_t from, std::size_t to) {
+    to = std::min(to, text.size());
+    while (to < text.size() && isContinuation(static_cast<unsigned char>(text[to]))) ++to;
+    return text.substr(from, to - from);
+}
+
+}  // namespace
+
+void checkTildeEscapes(std::string_view text) {
+    std::size_t character = 0;  // 1-based position of text[i]
+    for (std::size_t i = 0; i < text.size();) {
+        if (!isContinuation(static_cast<unsigned char>(text[i]))) ++character;
+        if (text[i] != '~') {
+            ++i;
+            continue;
+        }
+        const auto refuse = [&](std::string_view escape, const std::string& rule) {
+            throw UsageError("the escape '" + shownValue(escape, 16) + "' at character " +
+                             std::to_string(character) + ": " + rule +
+                             "; write ~~ for a tilde, or give --no-tilde to take tildes literally");
+        };
+        if (i + 1 == text.size()) refuse("~", "a tilde at the end starts no escape");
+        const char c2 = text[i + 1];
+        if (c2 == '~' || c2 == 'F' || c2 == 'f') {
+            i += 2;
+            ++character;
+        } else if (c2 == 'd' || c2 == 'D') {
+            const std::string_view field = text.substr(i + 2, 3);
+            if (!isDigits(field, 3) || std::stoi(std::string(field)) > 255) {
+                refuse(wholeCharacters(text, i, i + 5), "~d takes three digits, 000 to 255");
+            }
+            i += 5;
+            character += 4;
+        } else if (c2 == 'E' || c2 == 'e') {
+            if (!isDigits(text.substr(i + 2, 6), 6)) {
+                refuse(wholeCharacters(text, i, i + 8), "~E takes six digits, 000000 to 999999");
+            }
+            i += 8;
+            character += 7;
+        } else {
+            refuse(wholeCharacters(text, i, i + 2), "no such escape (the escapes are ~~, ~F, ~dNNN and ~ENNNNNN)");
+        }
+    }
 }
 
 std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept {
@@ -156,23 +303,8 @@ std::optional<std::string> utf8ToLatin1(std::string_view utf8) {
     return out;
 }
 
-std::string eciEscape(int32_t eci) {
-    char escape[16];
-    std::snprintf(escape, sizeof escape, "~E%06d", static_cast<int>(eci));
-    return escape;
-}
-
-std::string escapeTildes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '~') out += '~';
-    }
-    return out;
-}
-
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules) {
+    if (rules.mode == InputMode::Text) input = dropByteOrderMark(input);
     PreparedMessage m;
     m.processTilde = rules.processTilde;
 
@@ -182,6 +314,18 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
         for (char c : input) values.push_back(static_cast<int16_t>(static_cast<unsigned char>(c)));
         m.codeBinary = CodeArray(std::move(values));
         m.useCodeBinary = true;
+        return m;
+    }
+
+    if (rules.mode == InputMode::Gs1 || rules.mode == InputMode::Gs1Raw) {
+        const bool raw = rules.mode == InputMode::Gs1Raw;
+        if (rules.binaryEncoder) {
+            throw UsageError(std::string(raw ? "--gs1-raw" : "--gs1") +
+                             " cannot be combined with binary encoding (--binary or encoding 1): the binary "
+                             "encoder writes no FNC1");
+        }
+        m.code = gs1CodeText(input, raw ? Gs1Syntax::Raw : Gs1Syntax::Bracketed);
+        m.processTilde = true;  // the code text marks FNC1 with ~F
         return m;
     }
 
@@ -223,6 +367,38 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
         m.processTilde = true;
     }
     m.code = eciEscape(*eci) + body;
+    return m;
+}
+
+PreparedMessage prepareSegments(const std::vector<SegmentOption>& segments, const MessageRules& rules) {
+    if (rules.binaryEncoder) {
+        throw UsageError(
+            "--seg cannot be combined with binary encoding (--binary or encoding 1): the binary encoder "
+            "writes no ECI");
+    }
+    std::vector<Segment> converted;
+    for (const SegmentOption& s : segments) {
+        const std::string option = "--seg " + std::to_string(s.eci) + "," + s.text;
+        if (eciCharset(s.eci) == nullptr) {
+            throwError(ErrorKind::TypeMismatch, option + ": kestrin does not know the character set of ECI " +
+                                                    std::to_string(s.eci));
+        }
+        if (const auto bad = invalidUtf8At(s.text)) {
+            throwError(ErrorKind::TypeMismatch, option + ": not UTF-8 text at byte " + std::to_string(*bad + 1));
+        }
+        try {
+            converted.push_back({s.eci, convertForEci(s.text, s.eci)});
+        } catch (const Error& e) {
+            // "message: the character ..." names the segment instead.
+            std::string what = e.what();
+            const std::string prefix = "message: ";
+            if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
+            throw Error(e.kind(), option + ": " + what);
+        }
+    }
+    PreparedMessage m;
+    m.code = segmentsCodeText(converted);
+    m.processTilde = true;
     return m;
 }
 

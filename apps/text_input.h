@@ -21,20 +21,75 @@
 
 namespace kestrin::cli {
 
-// The whole content of a file, or of standard input for "-".  Io error
-// naming the file and the system's reason.
+// The most bytes read as one message, from a file, standard input or a
+// batch line: the largest symbol holds 19,968 bits, and no message text,
+// escapes and all, takes more than two bytes per bit ("~d013~d010" is a
+// CR LF pair, five bits), so every message that fits is shorter than 40 KB.
+inline constexpr std::size_t MAX_MESSAGE_BYTES = 64 * 1024;
+
+// The whole content of a file, or of standard input for "-", reading at
+// most MAX_MESSAGE_BYTES + 1 bytes.  Errors: Io naming the file and the
+// system's reason (a missing file, a folder, a closed standard input, a
+// failed read); MessageTooLong for more than MAX_MESSAGE_BYTES.
 std::string readInput(const std::string& fileName);
+
+// Whether standard input carries a message when none is given: it is a
+// pipe, a FIFO, a socket or a regular file.  A terminal is not read, nor is
+// another device such as /dev/null, nor a closed standard input.
+bool standardInputCarriesMessage();
 
 // The text without one final "\n" or "\r\n".
 std::string_view dropFinalLineEnd(std::string_view text);
+
+// The text without a UTF-8 byte-order mark (EF BB BF) at its start.
+std::string_view dropByteOrderMark(std::string_view text);
 
 struct InputLine {
     long number;       // 1-based
     std::string text;  // without its line end ("\n" or "\r\n")
 };
 
-// The lines of a text; a final line end does not start another line.
-std::vector<InputLine> splitLines(std::string_view text);
+// The lines of a file or of standard input ("-"), read as they are asked
+// for, so that a batch holds only the lines in hand.  A final line end does
+// not start another line.
+class LineReader {
+public:
+    // Io error when the file cannot be opened or is a folder.
+    explicit LineReader(const std::string& fileName);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line, or nullopt at the end.  Errors: Io for a failed read;
+    // MessageTooLong for a line of more than MAX_MESSAGE_BYTES (reading stops
+    // there, so an endless source without line ends stops too).
+    std::optional<InputLine> next();
+
+    // Bytes taken so far, and the size of a regular file (0 otherwise).
+    std::size_t consumed() const noexcept { return consumed_; }
+    std::size_t size() const noexcept { return size_; }
+
+private:
+    bool fill();
+
+    std::string name_;  // as errors name it
+    int fd_ = -1;
+    bool ownFd_ = false;
+    std::string buffer_;
+    std::size_t start_ = 0;  // first byte of buffer_ not yet taken
+    bool end_ = false;
+    long number_ = 0;
+    std::size_t consumed_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Checks the tilde escapes of a message the user gave: ~~, ~F, ~d with
+// three digits 000 to 255 and ~E with six digits (the letters in either
+// case).  Anything else after a tilde, a lone tilde at the end included, is
+// a UsageError that names the escape and its position (1-based, counted in
+// characters).  The control itself reads escapes leniently; this check keeps
+// a mistyped escape from giving an unexpected byte.
+void checkTildeEscapes(std::string_view text);
 
 // What decides how the text becomes the message.
 struct MessageRules {
@@ -52,10 +107,19 @@ struct PreparedMessage {
     CodeArray codeBinary;
 };
 
-// Errors: TypeMismatch (kestrin::Error) for text that is not UTF-8 or a
-// character the ECI's set cannot hold; UsageError for an ECI that the
-// binary encoder cannot carry.
+// In Text mode a UTF-8 byte-order mark at the start is dropped first (an
+// editor's mark, not part of the message).  Errors: TypeMismatch
+// (kestrin::Error) for text that is not UTF-8 or a character the ECI's set
+// cannot hold; UsageError for an ECI or GS1 FNC1 that the binary encoder
+// cannot carry; InvalidArgument for a GS1 element string that its checks
+// refuse.
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules);
+
+// The message of --seg segments: each text converted to its ECI's set,
+// behind its ECI (tilde processing switched on).  Errors: TypeMismatch for
+// an ECI whose set kestrin does not know or a character the set cannot
+// hold, naming the segment; UsageError with the binary encoder.
+PreparedMessage prepareSegments(const std::vector<SegmentOption>& segments, const MessageRules& rules);
 
 // The first offending byte position (0-based) of text that is not UTF-8,
 // or nullopt for valid UTF-8 (overlong forms and surrogates are invalid).
@@ -64,11 +128,5 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept;
 // ISO-8859-1 bytes of UTF-8 text, or nullopt when a character lies beyond
 // U+00FF.  The text must be valid UTF-8.
 std::optional<std::string> utf8ToLatin1(std::string_view utf8);
-
-// The tilde escape of an ECI number: "~E" and six digits.
-std::string eciEscape(int32_t eci);
-
-// Every '~' doubled, so that tilde processing gives the text back.
-std::string escapeTildes(std::string_view text);
 
 }  // namespace kestrin::cli

@@ -1,8 +1,8 @@
-// Side-by-side encode times of kestrin, libzint and zxing-cpp on one corpus,
-// in one run.  Each library encodes to its own in-memory matrix (no
-// rendering, no files).  After the run a table gives, per message, the
-// three times, the ratios kestrin/zint and kestrin/zxing, and the symbol
-// size each library chose.
+// Side-by-side encode times of kestrin (with its default optimal compaction,
+// and with the exact one), libzint and zxing-cpp on one corpus, in one run.
+// Each library encodes to its own in-memory matrix (no rendering, no files).
+// After the run a table gives, per message, the four times, the ratios of
+// kestrin's default to zint and zxing, and the symbol size each chose.
 //
 // Extra flags (besides Google Benchmark's own):
 //   --kestrin-only   register and prepare only the kestrin cases (profiling)
@@ -35,11 +35,18 @@ namespace {
 
 using kestrin::bench::CorpusEntry;
 
-constexpr double kZintTarget = 0.33;   // kestrin/zint at most
+constexpr double kZintTarget = 0.25;   // kestrin/zint at most
 constexpr double kZxingTarget = 0.05;  // kestrin/zxing at most
 
-enum Peer { KESTRIN = 0, ZINT = 1, ZXING = 2, PEERS = 3 };
-const char* const kPeerNames[PEERS] = {"kestrin", "zint", "zxing"};
+// KESTRIN is the library's default (optimal compaction), EXACT the same
+// settings with the exact compaction.
+enum Peer { KESTRIN = 0, EXACT = 1, ZINT = 2, ZXING = 3, PEERS = 4 };
+const char* const kPeerNames[PEERS] = {"kestrin", "kestrin_exact", "zint", "zxing"};
+
+kestrin::EncodeOptions exactly(kestrin::EncodeOptions o) {
+    o.compaction = kestrin::Compaction::Exact;
+    return o;
+}
 
 // What one library made of one message, found once before timing.
 struct Outcome {
@@ -275,8 +282,11 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::array<Outcome, PEERS>> outcomes(corpus.size());
+    std::vector<kestrin::EncodeOptions> exactOptions;
+    for (const CorpusEntry& e : corpus) exactOptions.push_back(exactly(e.options));
     for (std::size_t i = 0; i < corpus.size(); ++i) {
         outcomes[i][KESTRIN] = kestrinOutcome(corpus[i].message, corpus[i].options);
+        outcomes[i][EXACT] = kestrinOutcome(corpus[i].message, exactOptions[i]);
         if (!kestrinOnly) {
             outcomes[i][ZINT] = zintOutcome(corpus[i].message);
             outcomes[i][ZXING] = zxingOutcome(corpus[i].message);
@@ -289,6 +299,10 @@ int main(int argc, char** argv) {
         const std::array<Outcome, PEERS>& o = outcomes[i];
         benchmark::RegisterBenchmark(benchName(KESTRIN, corpus[i].name).c_str(),
                                      [&m, &ko, &o](benchmark::State& s) { timeKestrin(s, m, ko, o[KESTRIN]); })
+            ->Unit(benchmark::kMicrosecond);
+        const kestrin::EncodeOptions& eo = exactOptions[i];
+        benchmark::RegisterBenchmark(benchName(EXACT, corpus[i].name).c_str(),
+                                     [&m, &eo, &o](benchmark::State& s) { timeKestrin(s, m, eo, o[EXACT]); })
             ->Unit(benchmark::kMicrosecond);
         if (kestrinOnly) continue;
         benchmark::RegisterBenchmark(benchName(ZINT, corpus[i].name).c_str(),
@@ -308,12 +322,14 @@ int main(int argc, char** argv) {
                 "kestrin/zxing <= %.2f\n",
                 reporter.hadRepetitions() ? "median of the repetitions" : "one measurement", kZintTarget,
                 kZxingTarget);
-    std::printf("%-22s %5s %11s %11s %11s %10s %10s %9s %9s %9s  %s\n", "message", "bytes", "kestrin", "zint",
-                "zxing", "k/zint", "k/zxing", "kestrin", "zint", "zxing", "decodes");
+    std::printf("kestrin = the default, optimal compaction; exact = the same settings, exact compaction\n");
+    std::printf("%-22s %5s %11s %11s %11s %11s %10s %10s %9s %9s %9s %9s  %s\n", "message", "bytes", "kestrin",
+                "exact", "zint", "zxing", "k/zint", "k/zxing", "kestrin", "exact", "zint", "zxing", "decodes");
     bool allZint = true, allZxing = true, anyMeasured = false;
     for (std::size_t i = 0; i < corpus.size(); ++i) {
         const std::string& n = corpus[i].name;
         const auto k = reporter.micros(benchName(KESTRIN, n));
+        const auto e = reporter.micros(benchName(EXACT, n));
         const auto z = reporter.micros(benchName(ZINT, n));
         const auto x = reporter.micros(benchName(ZXING, n));
         std::optional<double> rz, rx;
@@ -335,10 +351,11 @@ int main(int argc, char** argv) {
             }
         }
         const std::array<Outcome, PEERS>& o = outcomes[i];
-        std::printf("%-22s %5zu %11s %11s %11s %10s %10s %9s %9s %9s  %s\n", kestrin::bench::tableLabel(corpus[i]).c_str(), corpus[i].message.size(),
-                    cell(k, "%.3f").c_str(), kestrinOnly ? "-" : cell(z, "%.3f").c_str(),
+        std::printf("%-22s %5zu %11s %11s %11s %11s %10s %10s %9s %9s %9s %9s  %s\n",
+                    kestrin::bench::tableLabel(corpus[i]).c_str(), corpus[i].message.size(), cell(k, "%.3f").c_str(),
+                    cell(e, "%.3f").c_str(), kestrinOnly ? "-" : cell(z, "%.3f").c_str(),
                     kestrinOnly ? "-" : cell(x, "%.3f").c_str(), rzs.c_str(), rxs.c_str(),
-                    sizeCell(o[KESTRIN]).c_str(), kestrinOnly ? "-" : sizeCell(o[ZINT]).c_str(),
+                    sizeCell(o[KESTRIN]).c_str(), sizeCell(o[EXACT]).c_str(), kestrinOnly ? "-" : sizeCell(o[ZINT]).c_str(),
                     kestrinOnly ? "-" : sizeCell(o[ZXING]).c_str(),
                     kestrinOnly ? "-" : kestrinDecodes(corpus[i].message, corpus[i].options).c_str());
     }

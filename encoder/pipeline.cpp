@@ -11,6 +11,7 @@
 #include "kestrin/encoder/codewords.h"
 #include "kestrin/encoder/galois_fields.h"
 #include "kestrin/encoder/mode_message.h"
+#include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/reed_solomon.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "../layout/place_symbol.h"
@@ -39,6 +40,11 @@ void validate(const EncodeOptions& o) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: ErrorCorrectionLevel " + std::to_string(o.errorCorrectionLevel) +
                        " is not a share of the symbol (0 to 99 per cent)");
+    }
+    if (o.configurationType < CONFIGURATION_ANY || o.configurationType > CONFIGURATION_FULL) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: ConfigurationType " + std::to_string(o.configurationType) +
+                       " is not a configuration type (0 any, 1 compact, 2 full range)");
     }
     if (o.preferredConfiguration >= CONFIGURATION_COUNT) {
         throwError(ErrorKind::InvalidArgument,
@@ -220,14 +226,27 @@ int16_t largestAdmissibleConfiguration(const EncodeOptions& options) {
 
 namespace {
 
-// encodeData into `out` (empty on entry).
-void encodeDataInto(std::string_view code, const EncodeOptions& options, ControlChars& controlChars, Bitstring& out) {
+// encodeData into `out` (empty on entry).  True when the text encoder was
+// given nothing but FNC1 and ECI placeholders.
+bool encodeDataInto(std::string_view code, const EncodeOptions& options, ControlChars& controlChars, Bitstring& out) {
     controlChars.clear();
     std::string processed;
     if (options.processTilde) {
-        processed = applyTilde(code, controlChars);
+        try {
+            processed = applyTilde(code, controlChars);
+        } catch (const Error& e) {
+            // With UseBinary the processed text is not encoded, so an escape
+            // it refuses (a negative field) does not stop the encoding.
+            if (!options.useBinary || e.kind() != ErrorKind::InvalidArgument) throw;
+            controlChars.clear();
+        }
         code = processed;
     }
+    const bool textEncoder = !options.useBinary && options.encoding != ENC_BINARY;
+    const bool markersOnly =
+        textEncoder && !code.empty() && controlChars.size() >= code.size() &&
+        std::all_of(controlChars.begin(), controlChars.begin() + static_cast<std::ptrdiff_t>(code.size()),
+                    [](int32_t mark) { return mark != MARK_NONE; });
     const StructuredAppendSettings& sa = options.structuredAppend;
     if (options.encoding == ENC_BINARY) {
         out = encodeBytesAsBinary(options.useBinary ? options.codeBinary : stringToCodes(code), sa);
@@ -235,17 +254,21 @@ void encodeDataInto(std::string_view code, const EncodeOptions& options, Control
         out = encodeBytes(options.codeBinary, SET_UPPER, false, true, controlChars, sa);
     } else if (code.size() > 32767) {
         out = encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
+    } else if (options.compaction == Compaction::Optimal) {
+        addStructuredAppend(out, sa);
+        appendOptimalText(out, code, true, controlChars);
     } else {
         addStructuredAppend(out, sa);
         appendEncodedText(out, code, SET_UPPER, true, controlChars);
     }
+    return markersOnly;
 }
 
 }  // namespace
 
 Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars) {
     Bitstring bits;
-    encodeDataInto(code, options, controlChars, bits);
+    (void)encodeDataInto(code, options, controlChars, bits);
     return bits;
 }
 
@@ -305,8 +328,14 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
         return;
     }
 
-    encodeDataInto(code, options, result.controlChars, result.dataBits);
+    const bool markersOnly = encodeDataInto(code, options, result.controlChars, result.dataBits);
     checkSelectable(result.dataBits, options);
+    // FNC1 and ECI alone give a symbol from which a reader returns no data:
+    // refused as the empty message is.
+    if (markersOnly) {
+        throwError(ErrorKind::EmptyMessage,
+                   "empty message: the message holds only FNC1 or ECI escapes and no data to encode");
+    }
     Demand demand(result.dataBits, options, Demand::Stuffing::KeepWords);
     const int16_t row = chooseRow(demand, result.dataBits, options);
     const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];

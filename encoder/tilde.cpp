@@ -1,6 +1,7 @@
 #include "kestrin/encoder/tilde.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -11,25 +12,32 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Lenient reader of the number at the start of a field: leading blanks are
-// skipped, then an optional sign, digits, and an optional decimal point with
-// digits; reading stops at the first character that cannot continue the
-// number, and a field without digits reads 0.  The value is rounded to a
-// whole number, halves away from zero.  Fields are at most six characters,
-// so the result always fits.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Lenient reader of the number at the start of a field: blanks are skipped
+// wherever they stand ("6 5" reads 65), then an optional sign, digits, and
+// an optional decimal point with digits; reading stops at the first other
+// character that cannot continue the number, and a field without digits
+// reads 0.  The value is rounded to a whole number, halves away from zero.
+// Fields are at most six characters, so the result always fits.
 int32_t readNumber(std::string_view field) {
+    char kept[8];
+    std::size_t n = 0;
+    for (const char c : field) {
+        if (!isBlank(c) && n < sizeof kept) kept[n++] = c;
+    }
+    const std::string_view text(kept, n);
     std::size_t i = 0;
-    while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
     bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-        negative = field[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
         ++i;
     }
     double value = 0;
-    while (i < field.size() && isDigit(field[i])) value = value * 10 + (field[i++] - '0');
-    if (i + 1 < field.size() && field[i] == '.' && isDigit(field[i + 1])) {
+    while (i < text.size() && isDigit(text[i])) value = value * 10 + (text[i++] - '0');
+    if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
         double scale = 0.1;
-        for (++i; i < field.size() && isDigit(field[i]); ++i, scale /= 10) value += (field[i] - '0') * scale;
+        for (++i; i < text.size() && isDigit(text[i]); ++i, scale /= 10) value += (text[i] - '0') * scale;
     }
     const auto rounded = static_cast<int32_t>(std::round(value));
     return negative ? -rounded : rounded;
@@ -69,7 +77,7 @@ std::string applyTilde(std::string_view code, ControlChars& controlChars) {
             const int32_t v = readNumber(code.substr(i + 2, 6));
             if (v < 0) {
                 throwError(ErrorKind::InvalidArgument, "invalid argument: the ECI escape '" +
-                                                           std::string(code.substr(i, 8)) + "' at position " +
+                                                           shownValue(code.substr(i, 8)) + "' at position " +
                                                            std::to_string(i) + " gives the negative number " +
                                                            std::to_string(v));
             }
@@ -84,7 +92,7 @@ std::string applyTilde(std::string_view code, ControlChars& controlChars) {
             const int32_t v = readNumber(code.substr(i + 2, 3));
             if (v < 0) {
                 throwError(ErrorKind::InvalidArgument, "invalid argument: the byte escape '" +
-                                                           std::string(code.substr(i, 5)) + "' at position " +
+                                                           shownValue(code.substr(i, 5)) + "' at position " +
                                                            std::to_string(i) + " gives the negative code " +
                                                            std::to_string(v));
             }
@@ -95,6 +103,22 @@ std::string applyTilde(std::string_view code, ControlChars& controlChars) {
         }
     }
     controlChars = std::move(marks);
+    return out;
+}
+
+std::string eciEscape(int32_t eci) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "~E%06d", static_cast<int>(eci));
+    return escape;
+}
+
+std::string escapeTildes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        out += c;
+        if (c == '~') out += '~';
+    }
     return out;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrin/core/utils.h"
 #include "kestrin/encoder/tilde.h"
-#include "kestrin/kestrin.h"
 #include "stream_decoder.h"
 
 namespace kestrin::fuzz {

@@ -1,6 +1,6 @@
 // The command line of kestrin on arbitrary arguments (the input split at
 // NUL bytes): parsing, then the host that applies the options, the message
-// preparation (UTF-8, ECIs), the encoding, the dumps and the painting.
+// preparation (UTF-8, ECIs, GS1, segments), the encoding, the dumps and the painting.
 // Nothing is read or written: input files, settings files and outputs are
 // left out.  The only errors allowed are usage errors and kestrin::Error.
 #include <cstdint>
@@ -42,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         const Options& o = command.options;
         Host host(o, nullptr);
-        if (o.message) host.setMessage(*o.message);
+        if (!o.segments.empty()) {
+            host.setSegments(o.segments);
+        } else if (o.message) {
+            host.setMessage(*o.message);
+        }
         host.encode();
         if (!o.dump.empty()) (void)renderDump(o.dump, host);
         (void)host.grid();

@@ -50,7 +50,8 @@ std::string settingsText(const EncodeOptions& o, std::size_t messageSize) {
            std::to_string(o.preferredConfiguration) + ", auto " + std::to_string(o.autoConfigurate) + ", type " +
            std::to_string(o.configurationType) + ", reader init " + std::to_string(o.readerInitialization) +
            ", SA " + std::to_string(sa.enabled) + " id \"" + sa.fileId + "\" " + std::to_string(sa.index) + "/" +
-           std::to_string(sa.counter) + ", rune " + std::to_string(o.rune);
+           std::to_string(sa.counter) + ", rune " + std::to_string(o.rune) + ", compaction " +
+           (o.compaction == Compaction::Optimal ? "optimal" : "exact");
 }
 
 // Whether zxing-cpp 1.4 can be trusted with the symbol (see the top).

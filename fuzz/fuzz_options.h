@@ -41,6 +41,7 @@ inline EncodeOptions drawOptions(FuzzedDataProvider& in) {
     o.readerInitialization = in.ConsumeIntegralInRange<int>(0, 7) == 0;
     o.structuredAppend = drawStructuredAppend(in);
     o.rune = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? drawSetting<int16_t>(in, 0, 255) : int16_t{-1};
+    o.compaction = in.ConsumeBool() ? Compaction::Optimal : Compaction::Exact;
     o.useBinary = in.ConsumeIntegralInRange<int>(0, 7) == 0;
     if (o.useBinary) {
         const std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 300);

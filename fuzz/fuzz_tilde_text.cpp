@@ -10,6 +10,7 @@
 #include "finding.h"
 #include "fuzz_options.h"
 #include "kestrin/encoder/charsets.h"
+#include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "kestrin/encoder/tilde.h"
 #include "stream_decoder.h"
@@ -79,6 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (decoded->indexLetter != 'A' + sa.index - 1 || decoded->counterLetter != 'A' + sa.counter - 1) {
             finding(std::string("structured-append letters ") + decoded->indexLetter + decoded->counterLetter);
         }
+    }
+
+    // The optimal encoder (which starts in Upper, as the pipeline does): the
+    // same code text, in no more bits than the greedy encoder.
+    if (initialSet != SET_UPPER) return 0;
+    Bitstring optimal;
+    if (addHeader) addStructuredAppend(optimal, sa);
+    appendOptimalText(optimal, processed, useControlChars, markers);
+    if (optimal.size() > bits.size()) {
+        finding("the optimal stream has " + std::to_string(optimal.size()) + " bits, the greedy one " +
+                std::to_string(bits.size()) + ctx);
+    }
+    const auto read = decodeStream(optimal, SET_UPPER, &why);
+    if (!read) finding("the optimal encoder wrote a malformed stream: " + why + ctx);
+    if (read->tokens != expected || read->structuredAppend != header) {
+        finding("the optimal stream reads \"" + describe(read->tokens) + "\", expected \"" + describe(expected) +
+                "\"; optimal bits " + optimal.m_value() + ctx);
     }
     return 0;
 }

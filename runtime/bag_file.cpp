@@ -18,8 +18,18 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A file name, key or text in an error: quoted, control characters shown
+// as escapes, cut when long.
 std::string inQuotes(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    std::string quoted(1, '"');
+    quoted += shownValue(s, 120);
+    quoted += '"';
+    return quoted;
+}
+
+// A JSON value in an error, cut to a few dozen characters.
+std::string shown(const Json& j) {
+    return shownValue(j.dump(), 40);
 }
 
 // Texts are one byte per character (ISO-8859-1) in the program, UTF-8 in
@@ -110,7 +120,7 @@ int64_t wholeNumber(const Json& j, std::string_view source, const std::string& k
     const double d = j.get<double>();
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e18) return static_cast<int64_t>(d);
     throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) +
-                                            ": " + j.dump() + " is not a whole number");
+                                            ": " + shown(j) + " is not a whole number");
 }
 
 Variant fromJson(const Json& j, std::string_view source, const std::string& key) {
@@ -132,7 +142,7 @@ Variant fromJson(const Json& j, std::string_view source, const std::string& key)
                 return Variant::longInteger(static_cast<int32_t>(n));
             }
             throwError(ErrorKind::Overflow, "overflow: " + inQuotes(source) + " key " + inQuotes(key) + ": " +
-                                                j.dump() + " is outside the 32-bit range");
+                                                shown(j) + " is outside the 32-bit range");
         }
         case Json::value_t::array: {
             CodeArray codes;
@@ -143,7 +153,7 @@ Variant fromJson(const Json& j, std::string_view source, const std::string& key)
                     n > std::numeric_limits<int16_t>::max()) {
                     throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " +
                                                             inQuotes(key) + ": the array element " +
-                                                            e.dump() + " is not a 16-bit integer");
+                                                            shown(e) + " is not a 16-bit integer");
                 }
                 codes.elements.push_back(static_cast<int16_t>(n));
             }
@@ -167,8 +177,21 @@ std::string bagToJson(const PropertyBag& bag) {
 
 PropertyBag bagFromJson(std::string_view json, std::string_view sourceName) {
     Json doc;
+    // Nesting is bounded while parsing, before anything walks the tree: a
+    // settings file is one object of plain values and arrays of numbers.
+    const auto bounded = [&](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= MAX_BAG_NESTING) {
+            throwError(ErrorKind::TypeMismatch,
+                       "type mismatch: " + inQuotes(sourceName) + " nests arrays or objects deeper than " +
+                           std::to_string(MAX_BAG_NESTING) +
+                           " levels; a settings file is one object of texts, numbers, booleans and arrays "
+                           "of numbers");
+        }
+        return true;
+    };
     try {
-        doc = Json::parse(json);
+        doc = Json::parse(json, bounded);
     } catch (const Json::parse_error& e) {
         // e.what() reads "[json.exception.parse_error.101] parse error at ..."
         std::string reason = e.what();
@@ -205,7 +228,14 @@ PropertyBag loadBag(const std::string& fileName) {
     std::string text;
     char buffer[65536];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        if (text.size() + n > MAX_BAG_FILE_BYTES) {
+            throwError(ErrorKind::Io, "I/O error: " + inQuotes(fileName) + " is larger than " +
+                                          std::to_string(MAX_BAG_FILE_BYTES) +
+                                          " bytes, more than any settings file holds");
+        }
+        text.append(buffer, n);
+    }
     if (std::ferror(file.get())) {
         throwError(ErrorKind::Io,
                    "I/O error: cannot read " + inQuotes(fileName) + ": " + std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -81,7 +83,8 @@ std::string readFile(const std::string& name) {
     return s.str();
 }
 
-// Every entry below a folder with its content ("<dir>" for folders), to
+// Every entry below a folder with its content ("<dir>" for folders,
+// "<special>" for FIFOs and devices), to
 // show that a failed write left nothing behind and changed nothing.
 using Listing = std::map<std::string, std::string>;
 
@@ -89,7 +92,8 @@ Listing listing(const fs::path& folder) {
     Listing l;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         const std::string name = fs::relative(e.path(), folder).string();
-        l[name] = e.is_directory() ? "<dir>" : readFile(e.path().string());
+        // Only regular files are read: a FIFO may never end.
+        l[name] = e.is_directory() ? "<dir>" : e.is_regular_file() ? readFile(e.path().string()) : "<special>";
     }
     return l;
 }
@@ -147,6 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
                 ErrorKind::EmptyMessage, "empty message"},
         Refusal{"empty CodeBinary", "TEXT", [](EncodeOptions& o) { o.useBinary = true; }, ErrorKind::EmptyMessage,
                 "empty message"},
+        // Markers alone: a reader returns nothing from such a symbol.
+        Refusal{"only an ECI", "~E000899", noChange, ErrorKind::EmptyMessage, "only FNC1 or ECI"},
+        Refusal{"only FNC1", "~F", noChange, ErrorKind::EmptyMessage, "only FNC1 or ECI"},
+        Refusal{"FNC1 and ECI 0 only", "~F~E000000", noChange, ErrorKind::EmptyMessage, "only FNC1 or ECI"},
+        Refusal{"only an ECI, in a structured-append symbol", "~E000026",
+                [](EncodeOptions& o) {
+                    o.structuredAppend.enabled = true;
+                    o.structuredAppend.counter = 2;
+                },
+                ErrorKind::EmptyMessage, "only FNC1 or ECI"},
         // Too long.
         Refusal{"too long for every row", std::string(4000, 'A'), noChange, ErrorKind::MessageTooLong,
                 "20000 data bits"},
@@ -159,8 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"too long for every compact row", std::string(200, 'A'),
                 [](EncodeOptions& o) { o.configurationType = CONFIGURATION_COMPACT; }, ErrorKind::MessageTooLong,
                 "27x27 compact"},
-        Refusal{"too long for a ConfigurationType that admits no row", std::string(200, 'A'),
-                [](EncodeOptions& o) { o.configurationType = 3; }, ErrorKind::MessageTooLong, "1000 data bits"},
+        Refusal{"ConfigurationType 3", std::string(200, 'A'), [](EncodeOptions& o) { o.configurationType = 3; },
+                ErrorKind::InvalidArgument, "ConfigurationType 3"},
+        Refusal{"ConfigurationType -1", "A", [](EncodeOptions& o) { o.configurationType = -1; },
+                ErrorKind::InvalidArgument, "ConfigurationType -1"},
+        Refusal{"ConfigurationType 3 with a forced row", "A",
+                [](EncodeOptions& o) {
+                    o.configurationType = 3;
+                    o.autoConfigurate = false;
+                },
+                ErrorKind::InvalidArgument, "ConfigurationType 3"},
         Refusal{"a text over 32767 characters", std::string(32768, 'A'), noChange, ErrorKind::Overflow, "32768"},
         // Settings out of range.
         Refusal{"ErrorCorrectionLevel 100", "A", [](EncodeOptions& o) { o.errorCorrectionLevel = 100; },
@@ -257,14 +279,53 @@ INSTANTIATE_TEST_SUITE_P(BadInputs, LenientEscape,
                                            Lenient{"X~dABC", std::string("X\0", 2)},
                                            Lenient{"X~d999", "X\xff"}));
 
+// With UseBinary the processed text is not encoded, so escapes that the
+// text would refuse do not stop the CodeBinary encoding; the placeholder
+// of a marker-only text is data for the binary encoder.
+TEST(BadInputs, TextThatIsNotEncodedCannotFailTheEncoding) {
+    const struct {
+        const char* what;
+        std::string code;
+        bool useBinary;
+        int16_t encoding;
+        std::string reads;
+    } cases[] = {
+        {"a negative byte escape, UseBinary", "~d-01", true, ENC_NORMAL, "AB"},
+        {"a negative ECI escape, UseBinary", "~E-00001", true, ENC_NORMAL, "AB"},
+        {"a negative byte escape, UseBinary and the binary encoder", "~d-01", true, ENC_BINARY, "AB"},
+        {"only an ECI, UseBinary", "~E000899", true, ENC_NORMAL, "AB"},
+        {"only FNC1, binary encoder", "~F", false, ENC_BINARY, "0"},
+    };
+    for (const auto& c : cases) {
+        EncodeOptions o;
+        o.useBinary = c.useBinary;
+        o.codeBinary = CodeArray({65, 66});
+        o.encoding = c.encoding;
+        test::Decoded d;
+        const Raised r = raisedBy([&] { d = test::decode(encode(c.code, o)); });
+        ASSERT_FALSE(r.raised) << c.what << ": " << r.text;
+        ASSERT_TRUE(d.ok) << c.what << ": " << d.error;
+        EXPECT_EQ(d.bytes, c.reads) << c.what;
+    }
+}
+
 TEST(BadInputs, AFailedEncodingKeepsTheControlsLastSymbol) {
     RKestrin c;
-    c.code("FIRST");
+    c.code("FIRST~F");
     c.encodeBitmap();
     const auto before = c.bitmap();
-    c.code(std::string(4000, 'A'));
-    EXPECT_EQ(raisedBy([&] { c.encodeBitmap(); }).kind, ErrorKind::MessageTooLong);
-    EXPECT_EQ(c.bitmap(), before);
+    const int16_t selected = c.selectedConfiguration();
+    const ControlChars marks = c.controlChars();
+    // Too long, an escape refused, only markers: the last symbol, its
+    // configuration and its markers stay.
+    for (const std::string& code : {std::string(4000, 'A') + "~F", std::string("A~d-01~E000003"),
+                                    std::string("~F~E000026")}) {
+        c.code(code);
+        EXPECT_TRUE(raisedBy([&] { c.encodeBitmap(); }).raised) << code.substr(0, 20);
+        EXPECT_EQ(c.bitmap(), before);
+        EXPECT_EQ(c.selectedConfiguration(), selected);
+        EXPECT_EQ(c.controlChars(), marks);
+    }
     ASSERT_NE(before, nullptr);
 }
 
@@ -355,6 +416,17 @@ struct BadSettings {
 
 void PrintTo(const BadSettings& c, std::ostream* os) { *os << c.what; }
 
+// {"azX": [[...]]} with `depth` arrays inside the object.
+std::string nested(std::size_t depth) {
+    return "{\"azX\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+std::string numberList(std::size_t n) {
+    std::string list = "1";
+    for (std::size_t i = 1; i < n; ++i) list += ",1";
+    return list;
+}
+
 class SettingsFile : public ::testing::TestWithParam<BadSettings> {};
 
 TEST_P(SettingsFile, IsRefusedWithItsReason) {
@@ -369,6 +441,11 @@ TEST_P(SettingsFile, IsRefusedWithItsReason) {
         expectRaised(load, c.kind, c.says, c.what);
         if (load.raised) {
             EXPECT_NE(load.text.find("settings.json"), std::string::npos) << load.text;
+            // One short line: values are cut, control characters quoted.
+            EXPECT_LT(load.text.size(), 300u) << c.what << ": " << load.text.substr(0, 300);
+            EXPECT_TRUE(std::none_of(load.text.begin(), load.text.end(),
+                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+                << c.what << ": " << load.text;
         }
         return;
     }
@@ -398,7 +475,63 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"an array where a text belongs", "{\"azCode\": [65, 66]}", ErrorKind::TypeMismatch, "azCode",
                     false},
         BadSettings{"a text where a boolean belongs", "{\"azProcessTilde\": \"maybe\"}", ErrorKind::TypeMismatch,
-                    "azProcessTilde", false}));
+                    "azProcessTilde", false},
+        // Bounds: nesting, size, and what an error quotes.
+        BadSettings{"arrays nested 70,000 deep", nested(70000), ErrorKind::TypeMismatch, "deeper than 16 levels",
+                    true},
+        BadSettings{"arrays nested one level past the bound", nested(16), ErrorKind::TypeMismatch,
+                    "deeper than 16 levels", true},
+        BadSettings{"arrays nested up to the bound", nested(15), ErrorKind::TypeMismatch, "the array element [[",
+                    true},
+        BadSettings{"a file over 4 MiB", "{\"azCode\": \"" + std::string(5 << 20, 'A') + "\"}", ErrorKind::Io,
+                    "larger than 4194304 bytes", true},
+        BadSettings{"a 3 MB array element", "{\"azCode\": [\"" + std::string(3 << 20, 'A') + "\"]}",
+                    ErrorKind::TypeMismatch, "the array element \"AAAA", true},
+        BadSettings{"a long number list in an array element", "{\"azCode\": [[" + numberList(200000) + "]]}",
+                    ErrorKind::TypeMismatch, "the array element [1,1,1", true},
+        BadSettings{"control characters in a key", "{\"az\\u001b[2J\\nX\": {}}", ErrorKind::TypeMismatch,
+                    "az\\x1B[2J\\nX", true}));
+
+// A FIFO in a scratch folder, fed by a child process with `byte` until the
+// reader goes away: an endless source, as a device of zeros would be.
+class EndlessFifo {
+public:
+    EndlessFifo(const std::string& name, char byte) : name_(name) {
+        if (::mkfifo(name.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
+            const int fd = ::open(name.c_str(), O_WRONLY);
+            const std::string block(65536, byte);
+            while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::_exit(0);
+        }
+    }
+    ~EndlessFifo() {
+        // A reader that never opened the FIFO leaves the child waiting in
+        // open; opening it here lets the child's writes fail and end it.
+        const int fd = ::open(name_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        int status = 0;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, &status, 0);
+    }
+    EndlessFifo(const EndlessFifo&) = delete;
+    EndlessFifo& operator=(const EndlessFifo&) = delete;
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+TEST(SettingsFileFaults, AnEndlessSourceStopsAtTheBound) {
+    ScratchFolder scratch;
+    const std::string name = scratch / "settings.json";
+    const EndlessFifo fifo(name, '\0');
+    expectRaised(raisedBy([&] { (void)runtime::loadBag(name); }), ErrorKind::Io, "larger than 4194304 bytes",
+                 "endless settings");
+}
 
 TEST(SettingsFileFaults, AMissingFileIsAnIoError) {
     ScratchFolder scratch;
@@ -442,10 +575,12 @@ struct Ended {
 struct RunSetup {
     std::string stdoutTo;        // a file for standard output (default: a log file)
     rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the run, 0: none
+    std::string stdinFrom;       // a file for standard input (default: /dev/null)
+    bool closeStdin = false;     // start with standard input closed
 };
 
-// Starts kestrin in `folder` with standard input from /dev/null; standard
-// output and error go to files in `logs`.
+// Starts kestrin in `folder` with standard input from /dev/null (or as the
+// setup says); standard output and error go to files in `logs`.
 pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, const ScratchFolder& logs,
                const RunSetup& setup = {}) {
     std::vector<std::string> all{KESTRIN_CLI};
@@ -470,10 +605,12 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
+        const std::string in = setup.stdinFrom.empty() ? "/dev/null" : setup.stdinFrom;
+        if (!std::freopen(in.c_str(), "r", stdin) || !std::freopen(out.c_str(), "w", stdout) ||
             !std::freopen(err.c_str(), "w", stderr)) {
             ::_exit(126);
         }
+        if (setup.closeStdin) ::close(STDIN_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -522,6 +659,15 @@ void settingsFiles(const ScratchFolder& f) {
     writeFile(f / "big32.json", "{\"azMargin\": 99999999999}");
     writeFile(f / "huge.json", "{\"azMargin\": 1e400}");
     writeFile(f / "array.json", "[1]");
+    writeFile(f / "nested.json", "{\"azX\": " + std::string(70000, '[') + std::string(70000, ']') + "}");
+    writeFile(f / "large.json", "{\"azCode\": \"" + std::string(5 << 20, 'A') + "\"}");
+    writeFile(f / "longelement.json", "{\"azCode\": [\"" + std::string(1 << 20, 'A') + "\"]}");
+}
+
+void largeInputs(const ScratchFolder& f) {
+    writeFile(f / "large.txt", std::string(70000, 'A'));
+    writeFile(f / "longline.txt", std::string(70000, 'A') + "\nB\n");
+    fs::create_directory(f / "folder");
 }
 
 class CommandLine : public ::testing::TestWithParam<CliCase> {};
@@ -540,7 +686,11 @@ TEST_P(CommandLine, RefusesWithOneLineAndLeavesTheFolderAsItWas) {
     EXPECT_FALSE(e.signalled) << c.what << ": " << e.describe();
     EXPECT_EQ(e.status, c.status) << c.what << ": " << e.describe();
     EXPECT_EQ(e.err.rfind("kestrin: ", 0), 0u) << c.what << ": " << e.err;
-    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << c.what << ": " << e.err;
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << c.what << ": " << e.err.substr(0, 600);
+    EXPECT_LE(e.err.size(), 512u) << c.what << ": a long error line: " << e.err.substr(0, 600);
+    EXPECT_TRUE(std::none_of(e.err.begin(), e.err.end() - (e.err.empty() ? 0 : 1),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+        << c.what << ": a control character in the error line";
     EXPECT_NE(e.err.find(c.says), std::string::npos) << c.what << ": the text does not say \"" << c.says
                                                      << "\": " << e.err;
     EXPECT_EQ(listing(scratch.path()), before) << c.what << ":\n" << show(listing(scratch.path()));
@@ -603,11 +753,142 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::create_directory(f / "folder.png");
                     writeFile(f / "folder.png/inside", OLD);
                 }},
+        // Bounded reading.
+        CliCase{"--input a folder", {"-i", "folder", "-o", "out.png"}, 1, "--input folder: is a folder", largeInputs},
+        CliCase{"--batch from a folder", {"--batch", "-i", "folder", "-o", "l-%d.png"}, 1, "is a folder",
+                largeInputs},
+        CliCase{"--input over the bound", {"-i", "large.txt", "-o", "out.png"}, 1, "more than 65536 bytes",
+                largeInputs},
+        CliCase{"a batch line over the bound", {"--batch", "-i", "longline.txt", "-o", "l-%d.png"}, 1,
+                "line 1 of --input longline.txt has more than 65536 bytes", largeInputs},
+        CliCase{"settings nested 70,000 deep", {"--load-settings", "nested.json", "-o", "out.png", "A"}, 1,
+                "deeper than 16 levels"},
+        CliCase{"a settings file over the bound", {"--load-settings", "large.json", "-o", "out.png", "A"}, 1,
+                "larger than 4194304 bytes"},
+        // Values quoted in errors: cut, with control characters shown.
+        CliCase{"a long array element in settings", {"--load-settings", "longelement.json", "-o", "out.png", "A"}, 1,
+                "the array element \"AAAA"},
+        CliCase{"control characters in a value", {"-o", "out.png", "--fg", "\x1b[31m\nred", "A"}, 2,
+                "--fg \\x1B[31m\\nred"},
+        CliCase{"a 100 KB value", {"-o", "out.png", "--fg", std::string(100000, 'z'), "A"}, 2, "--fg zzzz"},
+        CliCase{"a 100 KB property assignment", {"-o", "out.png", "--set", "Bogus=" + std::string(100000, 'z'), "A"},
+                2, "--set Bogus=zzzz"},
+        CliCase{"an escape with control characters", {"-o", "out.png", "A~\x1b[2J"}, 2, "'~\\x1B'"},
+        // Escapes on the command line are checked strictly.
+        CliCase{"~d above 255", {"-o", "out.png", "A~d999"}, 2, "'~d999' at character 2"},
+        CliCase{"~d with letters", {"-o", "out.png", "A~dABC"}, 2, "'~dABC' at character 2"},
+        CliCase{"~d with nothing after it", {"-o", "out.png", "~d"}, 2, "'~d' at character 1"},
+        CliCase{"~d with two digits", {"-o", "out.png", "AB~d12"}, 2, "'~d12' at character 3"},
+        CliCase{"~d with a blank", {"-o", "out.png", "A~d6 5"}, 2, "'~d6 5'"},
+        CliCase{"~E with five digits and a letter", {"-o", "out.png", "A~E12345\xc3\xa9X"}, 2,
+                "'~E12345\xc3\xa9' at character 2"},
+        CliCase{"a lone tilde at the end", {"-o", "out.png", "AB~"}, 2, "'~' at character 3"},
+        CliCase{"no such escape, after a two-byte character", {"-o", "out.png", "\xc3\xa9~x"}, 2,
+                "'~x' at character 2"},
+        CliCase{"a bad escape in a file", {"-i", "escape.txt", "-o", "out.png"}, 2, "'~q' at character 5",
+                [](const ScratchFolder& f) { writeFile(f / "escape.txt", "ABCD~q\n"); }},
+        CliCase{"a bad escape with --bytes", {"--bytes", "-o", "out.png", "A~d300"}, 2, "'~d300'"},
+        // Settings that cannot stand.
+        CliCase{"--save-settings with --code-binary",
+                {"--code-binary", "--save-settings", "s.json", "-o", "out.png", "AB"}, 2, "CodeBinary"},
+        CliCase{"--save-settings with UseBinary by --set",
+                {"--code-binary", "--set", "UseBinary=true", "--save-settings", "s.json", "-o", "out.png", "AB"}, 2,
+                "CodeBinary"},
+        CliCase{"a message of one ECI only", {"-o", "out.png", "~E000899"}, 1, "only FNC1 or ECI"},
+        CliCase{"ConfigurationType 3 by --set", {"-o", "out.png", "--set", "ConfigurationType=3", "A"}, 2,
+                "ConfigurationType 3"},
+        CliCase{"ConfigurationType -1 in settings", {"--load-settings", "type.json", "-o", "out.png", "A"}, 2,
+                "ConfigurationType -1",
+                [](const ScratchFolder& f) { writeFile(f / "type.json", "{\"azConfigurationType\": -1}"); }},
         CliCase{"a batch into a missing folder",
                 {"--batch", "-i", "lines.txt", "-o", "missing/l-%03d.png"},
                 1,
                 "missing",
                 [](const ScratchFolder& f) { writeFile(f / "lines.txt", "A\nB\n"); }}));
+
+// Standard input that fails or never ends: an I/O error or the bound, exit
+// status 1, nothing written.
+TEST(CommandLineInput, AFailingOrEndlessStandardInputIsAnError) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool closed;           // standard input closed
+        const char* endless;   // a FIFO fed without end, or nullptr
+        const char* says;
+    } cases[] = {
+        {"-i - on a closed standard input", {"-i", "-", "-o", "z.png"}, true, nullptr, "Bad file descriptor"},
+        {"--batch on a closed standard input", {"--batch", "-o", "z%d.png"}, true, nullptr, "Bad file descriptor"},
+        {"-i - on endless zeros", {"-i", "-", "-o", "z.png"}, false, "zeros", "more than 65536 bytes"},
+        {"the message from endless zeros", {"-o", "z.png"}, false, "zeros", "more than 65536 bytes"},
+        {"--batch on endless zeros", {"--batch", "-o", "z%d.png"}, false, "zeros",
+         "line 1 of standard input has more than 65536 bytes"},
+        {"--input an endless FIFO", {"-i", "zeros", "-o", "z.png"}, false, "zeros", "more than 65536 bytes"},
+        {"--load-settings an endless FIFO", {"--load-settings", "zeros", "-o", "z.png", "A"}, false, "zeros",
+         "larger than 4194304 bytes"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        std::unique_ptr<EndlessFifo> fifo;
+        if (c.endless != nullptr) fifo = std::make_unique<EndlessFifo>(scratch / c.endless, '\0');
+        const Listing before = listing(scratch.path());
+        RunSetup setup;
+        setup.closeStdin = c.closed;
+        const bool fromStdin = std::find(c.args.begin(), c.args.end(), c.endless ? c.endless : "") == c.args.end();
+        if (c.endless != nullptr && fromStdin) setup.stdinFrom = scratch / c.endless;
+        const Ended e = runCli(c.args, scratch.path(), setup);
+        EXPECT_EQ(e.status, 1) << c.what << ": " << e.describe();
+        EXPECT_NE(e.err.find(c.says), std::string::npos) << c.what << ": " << e.err;
+        EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << c.what << ": " << e.err;
+        EXPECT_EQ(listing(scratch.path()), before) << c.what << ":\n" << show(listing(scratch.path()));
+    }
+}
+
+// The batch-line bound is on the text without its line end: a line of
+// exactly 65536 bytes is read (and then refused by the encoder), one byte
+// more ends the batch.
+TEST(CommandLineInput, TheBatchLineBoundIsExact) {
+    const struct {
+        std::string content;
+        bool read;
+    } cases[] = {
+        {std::string(65536, 'A') + "\r\n", true},
+        {std::string(65536, 'A'), true},
+        {std::string(65537, 'A') + "\n", false},
+        {std::string(65536, 'A') + "\r\r\n", false},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        writeFile(scratch / "lines.txt", c.content);
+        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png"}, scratch.path());
+        EXPECT_EQ(e.status, 1) << e.describe();
+        const bool refusedByReader = e.err.find("has more than 65536 bytes") != std::string::npos;
+        EXPECT_EQ(refusedByReader, !c.read) << c.content.size() << " bytes: " << e.err;
+        if (c.read) {
+            EXPECT_NE(e.err.find("kestrin: line 1: "), std::string::npos) << e.err;  // the encoder's refusal
+        }
+    }
+}
+
+// A batch reports each failing line on one short line of its own, with
+// the line's control characters quoted.
+TEST(CommandLineInput, BatchErrorsAreOneShortLineEach) {
+    ScratchFolder scratch;
+    writeFile(scratch / "lines.txt", "A~q\x1b[2J\n\x1b]0;title\x07~d999\n" + std::string(60000, '~') + "x\n");
+    const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+    EXPECT_EQ(e.status, 1) << e.describe();
+    std::istringstream lines(e.err);
+    std::vector<std::string> reported;
+    for (std::string line; std::getline(lines, line);) reported.push_back(line);
+    ASSERT_EQ(reported.size(), 4u) << e.err.substr(0, 2000);  // three lines and the summary
+    for (const std::string& line : reported) {
+        EXPECT_LE(line.size(), 512u) << line.substr(0, 600);
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            << line;
+    }
+    EXPECT_NE(reported[0].find("line 1: the escape '~q' at character 2"), std::string::npos) << reported[0];
+    EXPECT_NE(reported[1].find("line 2: the escape '~d999' at character 11"), std::string::npos) << reported[1];
+    EXPECT_NE(reported[2].find("line 3: "), std::string::npos) << reported[2];
+}
 
 TEST(CommandLineOutput, IntoAReadOnlyFolderLeavesTheFileThere) {
     ScratchFolder scratch;

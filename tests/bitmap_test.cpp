@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -17,6 +18,12 @@ struct BoundsCase {
     bool compact;
     int16_t min, max;
 };
+
+std::string caseName(const BoundsCase& c) {
+    return std::to_string(c.size) + (c.compact ? "Compact" : "Full");
+}
+
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << caseName(c); }
 
 class BitmapBounds : public ::testing::TestWithParam<BoundsCase> {};
 
@@ -39,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BitmapBounds,
                                            // -6.5 and 6.5 go to the even neighbours -6 and 6
                                            BoundsCase{14, true, -6, 6},
                                            // -5.5 and 5.5 go to -6 and 6
-                                           BoundsCase{12, true, -6, 6}));
+                                           BoundsCase{12, true, -6, 6}),
+                         [](const ::testing::TestParamInfo<BoundsCase>& i) { return "Side" + caseName(i.param); });
 
 TEST(Bitmap, RectangularBoundsFollowEachSide) {
     Bitmap bm;

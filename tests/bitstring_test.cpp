@@ -78,6 +78,28 @@ TEST(Bitstring, GetAndRemoveBitsFromTheBack) {
     EXPECT_EQ(bs.getAndRemoveBitsFILO(1), 0);
 }
 
+// Bits read off the back leave no trace: what is appended afterwards is
+// exactly the bits appended, also across a packed word's boundary.
+TEST(Bitstring, AnAppendAfterABackReadStartsClean) {
+    const struct {
+        std::string start;
+        int16_t removed;
+        int16_t added;  // zero bits appended
+        std::string expected;
+    } cases[] = {
+        {"1111", 2, 2, "1100"},
+        {std::string(70, '1'), 10, 10, std::string(60, '1') + std::string(10, '0')},
+        {std::string(64, '1'), 5, 15, std::string(59, '1') + std::string(15, '0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start + " less " + std::to_string(c.removed));
+        Bitstring bs(c.start);
+        (void)bs.getAndRemoveBitsFILO(c.removed);
+        bs.addBits(0, c.added);
+        EXPECT_EQ(bs.m_value(), c.expected);
+    }
+}
+
 // Values of more than 15 significant bits overflow, after the bits left.
 TEST(Bitstring, WideReads) {
     const struct {

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrin/kestrin.h"
@@ -46,6 +49,13 @@ void writeFile(const fs::path& path, const std::string& content) {
     out << content;
 }
 
+// What the program's standard input is.
+enum class Stdin {
+    File,      // a regular file holding the input
+    Pipe,      // a pipe the test writes the input into
+    Terminal,  // a pseudo-terminal (the input is not used)
+};
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,12 +68,26 @@ protected:
     fs::path path(const std::string& name) const { return dir_ / name; }
 
     // Runs the program in the test folder with `input` on standard input.
-    Outcome run(const std::vector<std::string>& args, const std::string& input = {}) const {
+    Outcome run(const std::vector<std::string>& args, const std::string& input = {},
+                Stdin kind = Stdin::File) const {
         const fs::path in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
-        writeFile(in, input);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        int pipeEnds[2] = {-1, -1};
+        int terminal = -1;
+        if (kind == Stdin::File) {
+            writeFile(in, input);
+            posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        } else if (kind == Stdin::Pipe) {
+            if (::pipe(pipeEnds) != 0) return {};
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+            posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+            posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+        } else {
+            terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return {};
+            posix_spawn_file_actions_addopen(&actions, 0, ::ptsname(terminal), O_RDONLY | O_NOCTTY, 0);
+        }
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string cwd = dir_.string();
@@ -76,10 +100,27 @@ protected:
         pid_t pid = 0;
         Outcome r;
         if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, cargv.data(), environ) == 0) {
+            if (kind == Stdin::Pipe) {
+                // A program that stops reading early makes the write fail
+                // (EPIPE), not the test.
+                ::close(pipeEnds[0]);
+                const auto previous = ::signal(SIGPIPE, SIG_IGN);
+                for (std::size_t at = 0; at < input.size();) {
+                    const ssize_t n = ::write(pipeEnds[1], input.data() + at, input.size() - at);
+                    if (n <= 0) break;
+                    at += static_cast<std::size_t>(n);
+                }
+                ::close(pipeEnds[1]);
+                ::signal(SIGPIPE, previous);
+            }
             int status = 0;
             ::waitpid(pid, &status, 0);
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        } else if (kind == Stdin::Pipe) {
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
         }
+        if (terminal >= 0) ::close(terminal);
         posix_spawn_file_actions_destroy(&actions);
         r.out = readFile(out);
         r.err = readFile(err);
@@ -273,8 +314,34 @@ TEST_F(CliTest, EveryOutputFormatDecodesToTheMessage) {
     }
 }
 
+// The SVG's width and height are the picture's pixels, as the PNG of the
+// same options has them, and its viewBox the same in modules.
+TEST_F(CliTest, SvgSizeIsThePicturesPixels) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"--module", "6", "--margin", "12"}, {"--module", "1", "--margin", "0"}, {"--module", "3", "--margin", "7"}};
+    for (const auto& options : cases) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-o", "s.png", "HELLO"});
+        ASSERT_EQ(run(args).status, 0);
+        args = options;
+        args.insert(args.end(), {"-o", "s.svg", "HELLO"});
+        ASSERT_EQ(run(args).status, 0);
+        const int pixels = readPng(path("s.png")).image.width;
+        const std::string svg = readFile(path("s.svg"));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(svg, m, std::regex("<svg[^>]* width=\"([0-9.]+)\" height=\"([0-9.]+)\"")))
+            << svg.substr(0, 300);
+        EXPECT_EQ(std::stod(m[1]), pixels) << svg.substr(0, 300);
+        EXPECT_EQ(std::stod(m[2]), pixels) << svg.substr(0, 300);
+        ASSERT_TRUE(std::regex_search(svg, m, std::regex("viewBox=\"[-0-9.]+ [-0-9.]+ ([0-9.]+) ([0-9.]+)\"")));
+        const int module = options.empty() ? 4 : std::stoi(options[1]);
+        EXPECT_NEAR(std::stod(m[1]) * module, pixels, 1e-3);
+        EXPECT_NEAR(std::stod(m[2]) * module, pixels, 1e-3);
+    }
+}
+
 TEST_F(CliTest, WithoutAMessageTheControlsDefaultIsDrawn) {
-    const Outcome r = run({});
+    const Outcome r = run({}, {}, Stdin::Terminal);
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = kestrin::test::decode(parseHalfBlocks(r.out));
     ASSERT_TRUE(d.ok) << d.error << "\n" << r.out;
@@ -379,6 +446,94 @@ TEST_F(CliTest, StandardInputAndInputFiles) {
     EXPECT_EQ(d.bytes, "TWO\nLINES");
 }
 
+// Escapes are checked strictly only while tildes are escapes: --no-tilde
+// (or ProcessTilde off) sends every tilde as it stands.
+TEST_F(CliTest, NoTildeSendsTildesLiterally) {
+    for (const std::string text : {"A~d999", "AB~", "~x~E1", "~dABC~E12345YX"}) {
+        for (const std::vector<std::string>& off : {std::vector<std::string>{"--no-tilde"},
+                                                   std::vector<std::string>{"--set", "ProcessTilde=false"}}) {
+            std::vector<std::string> args = off;
+            args.insert(args.end(), {"-o", "t.png", text});
+            const Outcome r = run(args);
+            ASSERT_EQ(r.status, 0) << text << ": " << r.err;
+            const Decoded d = kestrin::test::decode(readPng(path("t.png")).image);
+            EXPECT_TRUE(d.ok) << text << ": " << d.error;
+            EXPECT_EQ(d.bytes, text) << off[0];
+        }
+        // With tilde processing on, the same text is a usage error.
+        const Outcome r = run({"-o", "t.png", text});
+        EXPECT_EQ(r.status, 2) << text;
+        EXPECT_NE(r.err.find("--no-tilde"), std::string::npos) << r.err;
+    }
+}
+
+// Without a message, --data or --input, a pipe or a file on standard input
+// is the message; a terminal is not read.
+TEST_F(CliTest, StandardInputIsTheMessageWhenNoneIsGiven) {
+    const struct {
+        const char* what;
+        Stdin kind;
+        std::string input;
+        std::vector<std::string> args;
+        std::string reads;
+    } cases[] = {
+        {"a pipe", Stdin::Pipe, "FROM A PIPE\n", {}, "FROM A PIPE"},
+        {"a file", Stdin::File, "FROM A FILE\r\n", {}, "FROM A FILE"},
+        {"a terminal", Stdin::Terminal, "", {}, "AZTEC TEST"},
+        {"a pipe and a message", Stdin::Pipe, "PIPE\n", {"MESSAGE"}, "MESSAGE"},
+        {"a pipe and --data", Stdin::Pipe, "PIPE\n", {"--data", "DATA"}, "DATA"},
+        {"a pipe and --set code", Stdin::Pipe, "PIPE\n", {"--set", "code=SET"}, "SET"},
+        {"a pipe and --seg", Stdin::Pipe, "PIPE\n", {"--seg", "3,SEG"}, "SEG"},
+        {"a pipe of more than one buffer", Stdin::Pipe, std::string(3000, '7'), {}, std::string(3000, '7')},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-o", "in.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args, c.input, c.kind);
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+        const Decoded d = kestrin::test::decode(readPng(path("in.png")).image);
+        EXPECT_TRUE(d.ok) << c.what << ": " << d.error;
+        EXPECT_EQ(d.bytes, c.reads) << c.what;
+        fs::remove(path("in.png"));
+    }
+    // An empty pipe is an empty message, not the default one.
+    const Outcome r = run({"-o", "in.png"}, "", Stdin::Pipe);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("empty message"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("in.png")));
+}
+
+// A UTF-8 byte-order mark at the start of a message or of a batch file is
+// dropped: the symbol carries the text alone, with no ECI for it.
+TEST_F(CliTest, AByteOrderMarkIsDropped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    Outcome r = run({"-o", "arg.png", bom + "HELLO"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    writeFile(path("msg.txt"), bom + "FROM A FILE\n");
+    r = run({"-i", "msg.txt", "-o", "file.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"-o", "pipe.png"}, bom + "FROM A PIPE", Stdin::Pipe);
+    ASSERT_EQ(r.status, 0) << r.err;
+    writeFile(path("lines.txt"), bom + "FIRST\nSECOND\n");
+    r = run({"--batch", "-i", "lines.txt", "-o", "line-%d.png", "-j", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::pair<const char*, const char*> expected[] = {
+        {"arg.png", "HELLO"}, {"file.png", "FROM A FILE"}, {"pipe.png", "FROM A PIPE"}, {"line-1.png", "FIRST"}};
+    for (const auto& [file, text] : expected) {
+        const Decoded d = kestrin::test::decode(readPng(path(file)).image);
+        EXPECT_TRUE(d.ok) << file << ": " << d.error;
+        EXPECT_EQ(d.bytes, text) << file << ": " << kestrin::test::hexBytes(d.bytes);
+    }
+    // The same text without the mark makes the same symbol.
+    r = run({"-o", "plain.png", "HELLO"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(path("plain.png")), readFile(path("arg.png")));
+    // Raw bytes stay as they are.
+    r = run({"--bytes", "--dump", "bits", bom + "A"});
+    const Outcome plain = run({"--bytes", "--dump", "bits", "A"});
+    EXPECT_NE(r.out, plain.out);
+}
+
 // ---- settings ------------------------------------------------------------------
 
 TEST_F(CliTest, OptionsAndPropertiesReachTheControl) {
@@ -421,7 +576,7 @@ TEST_F(CliTest, SavedSettingsMakeTheSamePicture) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(path("first.png")), readFile(path("second.png")));
     // Without a message the saved one is used.
-    r = run({"--load-settings", "label.json", "-o", "third.png"});
+    r = run({"--load-settings", "label.json", "-o", "third.png"}, {}, Stdin::Terminal);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(path("first.png")), readFile(path("third.png")));
 }
@@ -682,4 +837,88 @@ TEST_F(CliTest, CompactionComesFromDefaultThenSettingsThenOptionsThenSet) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "kestrin: --compaction shortest: give optimal or exact\n");
     EXPECT_FALSE(fs::exists(path("x.png")));
+}
+
+// ---- GS1 and ECI segments --------------------------------------------------------
+
+// Both GS1 forms, from the command line, a file and a batch, read back as
+// GS1 with the element string (GS between fields, as readers send it).
+TEST_F(CliTest, Gs1ElementStringsReadBackAsGs1) {
+    const std::string bracketed = "(01)09501101530003(17)250101(10)ABC123(21)S/N-42";
+    const std::string transmitted = "01095011015300031725010110ABC123\x1d" "21S/N-42";
+    writeFile(path("raw.txt"), transmitted + "\n");
+    writeFile(path("lines.txt"), "(01)09501101530003(10)L1\n\n(10)L3(01)09501101530003\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {{"--gs1", bracketed, "-o", "a.png"}, "a.png", transmitted},
+        {{"--gs1-raw", transmitted, "-o", "b.png"}, "b.png", transmitted},
+        {{"--gs1-raw", "-i", "raw.txt", "-o", "c.png"}, "c.png", transmitted},
+        {{"--gs1", "--compaction", "exact", "--data", bracketed, "-o", "d.png"}, "d.png", transmitted},
+        {{"--gs1", "--no-tilde", bracketed, "-o", "e.png"}, "e.png", transmitted},
+        {{"--gs1", "--batch", "-i", "lines.txt", "-o", "f%d.png"}, "f1.png", "01095011015300031" "0L1"},
+        {{"--gs1", "--batch", "-i", "lines.txt", "-o", "f%d.png"}, "f3.png", "10L3\x1d" "0109501101530003"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+        const Decoded d = kestrin::test::decode(readPng(path(c.file)).image);
+        ASSERT_TRUE(d.ok) << c.file << ": " << d.error;
+        EXPECT_EQ(d.symbologyIdentifier, "]z1") << c.file;
+        EXPECT_EQ(d.contentType, "GS1") << c.file;
+        EXPECT_EQ(d.bytes, c.bytes) << c.file << ": " << kestrin::test::hexBytes(d.bytes);
+    }
+}
+
+TEST_F(CliTest, SegmentsReadBackEachBehindItsEci) {
+    const Outcome r = run({"--seg", "3,Gr\u00fc\u00dfe ~", "--seg", "7,\u041f\u0440\u0438\u0432\u0435\u0442", "--seg",
+                           "20,\u65e5\u672c", "--seg", "26,\u2603", "-o", "s.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = kestrin::test::decode(readPng(path("s.png")).image);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.bytesECI, "]z3\\000003Gr\xfc\xdf" "e ~\\000007\xbf\xe0\xd8\xd2\xd5\xe2\\000020\x93\xfa\x96\x7b\\000026\xe2\x98\x83");
+    EXPECT_EQ(d.text, "Gr\u00fc\u00dfe ~\u041f\u0440\u0438\u0432\u0435\u0442\u65e5\u672c\u2603");
+}
+
+TEST_F(CliTest, Gs1AndSegmentErrorsFailWithTheirStatusAMessageAndNoOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string gs1 = "kestrin: invalid argument: GS1 ";
+    const Case cases[] = {
+        {{"--gs1", "(01)09501101530004"}, 2, gs1 + "AI (01) at character 1: 09501101530004 has the check digit 4"},
+        {{"--gs1", "(01)09501101530003(99)"}, 2, gs1 + "AI (99) at character 19: the data is empty"},
+        {{"--gs1", "(01)0950110153000"}, 2, gs1 + "AI (01) at character 1: the data \"0950110153000\" has 13"},
+        {{"--gs1", "(10)ABC(23)X"}, 2, gs1 + "AI (23) at character 8: no such Application Identifier"},
+        {{"--gs1", "(10)AB\u00e9"}, 2, gs1 + "AI (10) at character 1: byte 0xC3 at character 7 is not in"},
+        {{"--gs1", "(11)251340"}, 2, gs1 + "AI (11) at character 1: 251340 has no month 13"},
+        {{"--gs1", "01095011015300"}, 2, gs1 + "element string: character 1 is '0'"},
+        {{"--gs1-raw", "0109501101530003\x1d"}, 2, gs1 + "AI (01) at character 1: a separator ends"},
+        {{"--gs1"}, 2, "kestrin: --gs1 needs the element string as MESSAGE, --data or --input"},
+        {{"--gs1", "--binary", "(10)A"}, 2, "kestrin: --gs1 cannot be combined with binary encoding"},
+        {{"--gs1", "--eci", "3", "(10)A"}, 2, "kestrin: --eci excludes --gs1"},
+        {{"--gs1", "--gs1-raw", "(10)A"}, 2, "kestrin: --gs1 excludes --gs1-raw"},
+        {{"--seg", "3"}, 2, "kestrin: --seg 3: give N,TEXT with an ECI number N"},
+        {{"--seg", "1000000,x"}, 2, "kestrin: --seg 1000000,x: an ECI number is 0 to 999999"},
+        {{"--seg", "3,"}, 2, "kestrin: --seg 3,: the segment's text is empty"},
+        {{"--seg", "3,a", "HELLO"}, 2, "kestrin: --seg gives the message; it cannot be combined with MESSAGE"},
+        {{"--seg", "3,a", "--binary"}, 2, "kestrin: --seg cannot be combined with binary encoding"},
+        {{"--seg", "3,\u2603"}, 1, "kestrin: --seg 3,\u2603: the character U+2603 at byte 1 is not in ISO-8859-1"},
+        {{"--seg", "899,x"}, 1, "kestrin: --seg 899,x: kestrin does not know the character set of ECI 899"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "x.png"});
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(path("x.png"))) << c.message;
+    }
 }

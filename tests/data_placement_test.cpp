@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,10 @@ struct Config {
     int capacity;   // cells of the data layers
     int totalBits;  // whole codewords only
 };
+
+void PrintTo(const Config& c, std::ostream* os) {
+    *os << "row " << c.index << ", " << c.size << "x" << c.size << (c.compact ? " compact" : "");
+}
 
 std::vector<Config> configurations() {
     std::vector<Config> rows;

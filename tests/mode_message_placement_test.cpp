@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,8 @@ struct Layout {
     int ring;
     std::vector<Cell> (*cells)();
 };
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 class ModeMessagePlacement : public ::testing::TestWithParam<Layout> {};
 

@@ -130,6 +130,25 @@ TEST(Painting, ARuneIsThirteenModulesWide) {
     expectSurfaceShowsMatrix(c);
 }
 
+// A Rune, whatever its value, leaves the last message's selected
+// configuration and markers as they were.
+TEST(Painting, ARuneKeepsTheLastMessagesConfiguration) {
+    for (const int16_t value : {0, 1, 255}) {
+        SCOPED_TRACE(value);
+        RKestrin c;
+        c.code(std::string(100, 'A') + "~F");
+        c.encodeBitmap();
+        const int16_t selected = c.selectedConfiguration();
+        const ControlChars marks = c.controlChars();
+        ASSERT_GT(selected, 0);
+        c.rune(value);
+        c.encodeBitmap();
+        EXPECT_EQ(c.bitmap()->MaxX(), 6) << "no Rune was made";
+        EXPECT_EQ(c.selectedConfiguration(), selected);
+        EXPECT_EQ(c.controlChars(), marks);
+    }
+}
+
 TEST(Painting, LightCellsLeaveTheBackground) {
     RKestrin c;
     c.BackColor(RED);

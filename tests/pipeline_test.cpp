@@ -1,6 +1,7 @@
 // Configuration choice and the whole road from message to matrix.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "kestrin/encoder/mode_message.h"
@@ -26,6 +27,8 @@ struct ChoiceCase {
     int16_t type;
     int16_t expected;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
 
 class ConfigurationChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
@@ -68,8 +71,13 @@ TEST(ConfigurationChoiceFaults, StuffingIsCountedBeforeARowIsTaken) {
 TEST(ConfigurationChoiceFaults, ForcedRowMayKeepFewerCheckWords) {
     EncodeOptions o;
     o.autoConfigurate = false;
-    // 80 bits make 16 codewords: one check word left in 15x15 compact.
+    // 80 bits make 14 codewords: three check words left in 15x15 compact.
     EXPECT_EQ(selectConfiguration(alternating(80), o), 0);
+    // 102 bits make 17 codewords, all that 15x15 compact holds: no check
+    // word is left, and the row is still taken.
+    EXPECT_EQ(selectConfiguration(alternating(102), o), 0);
+    // One bit more needs an 18th codeword.
+    EXPECT_THROW((void)selectConfiguration(alternating(103), o), Error);
 }
 
 struct RefusalCase {

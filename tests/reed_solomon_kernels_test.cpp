@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct Case {
     int groups;
     std::size_t nd, nc;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "GF(" << c.gf << "), " << c.nd << " data words, " << c.nc << " check words";
+}
 
 // Product tables as reed_solomon_kernels.h lays them out (rows padded to the
 // stride), made with mult.

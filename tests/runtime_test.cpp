@@ -265,6 +265,13 @@ TEST(BagFile, ReadingDecidesIntegerWidthByValue) {
     EXPECT_EQ(bag.ReadProperty("c"), Variant::text("30"));
     EXPECT_EQ(bag.ReadProperty("d"), Variant::boolean(true));
     EXPECT_EQ(bag.ReadProperty("e"), Variant::integer(30));
+
+    // The 16-bit edges.
+    const PropertyBag edges = bagFromJson(R"({"a": 32767, "b": -32768, "c": 32768, "d": -32769})");
+    EXPECT_EQ(edges.ReadProperty("a"), Variant::integer(32767));
+    EXPECT_EQ(edges.ReadProperty("b"), Variant::integer(-32768));
+    EXPECT_EQ(edges.ReadProperty("c"), Variant::longInteger(32768));
+    EXPECT_EQ(edges.ReadProperty("d"), Variant::longInteger(-32769));
 }
 
 TEST(BagFile, BadDocumentsAreClearErrorsNamingTheSource) {

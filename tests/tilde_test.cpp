@@ -45,6 +45,11 @@ TEST(Tilde, Escapes) {
         {"~E000000", "0", {{0, MARK_ECI_ZERO}}},  // ECI 0, told apart from FNC1
         {"~~F", "~F", {}},
         {"x~d065~F~E000001", "xA00", {{2, MARK_FNC1}, {3, 1}}},
+        // Blanks inside a field are skipped, not only in front.
+        {"A~E00 026B", "A0B", {{1, 26}}},
+        {"A~d6 5B", "AAB", {}},
+        {"~E 2 6 0", "0", {{0, 260}}},
+        {"~d6\t5", "A", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -1,7 +1,8 @@
 // Round trips through zxing-wasm (a newer build of the zxing-cpp reader, run
 // with Node.js) for what the system's zxing-cpp 1.4 cannot check: Runes,
-// structured-append metadata, the reader-initialisation flag, and exact bytes
-// in symbols of 23 layers or more.
+// structured-append metadata, the reader-initialisation flag, exact bytes
+// in symbols of 23 layers or more, and ECI segments in a structured-append
+// set.
 //
 // The images go to a temporary directory as PGM files and
 // tests/decoders/read.mjs prints what it reads as JSON.  A missing Node.js or
@@ -22,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kestrin/encoder/gs1.h"
+#include "kestrin/encoder/segments.h"
 #include "kestrin/kestrin.h"
 #include "support/decode.h"
 
@@ -66,6 +69,7 @@ struct WasmRead {
     bool ok = false;
     std::string error;
     std::string bytes;
+    std::string bytesECI;  // the ECI protocol's content: identifier, ECIs as "\\NNNNNN" in place
     std::string text;
     std::string symbologyIdentifier;
     bool readerInit = false;
@@ -140,6 +144,7 @@ protected:
             r.ok = res["valid"].get<bool>();
             r.error = res["error"].get<std::string>();
             r.bytes = unhex(res["bytes"].get<std::string>());
+            r.bytesECI = unhex(res["bytesECI"].get<std::string>());
             r.text = res["text"].get<std::string>();
             r.symbologyIdentifier = res["symbologyIdentifier"].get<std::string>();
             r.readerInit = res["readerInit"].get<bool>();
@@ -265,6 +270,38 @@ TEST_F(WasmReader, ReaderInitializationFlag) {
     report("reader initialisation", decoded, static_cast<int>(reads.size()));
 }
 
+// Both compactions, with a header and the flag together, on messages that
+// switch modes often: the same bytes and metadata either way.
+TEST_F(WasmReader, BothCompactionsKeepMetadataAndFlag) {
+    const std::string messages[] = {"Mixed CASE text, 12.50 EUR: ok.\r\n", "a@b@c@d@ \xe9\xe8 99 ~|~ END",
+                                    std::string(40, '\xb7') + " after a long run"};
+    std::vector<Symbol> symbols;
+    std::vector<std::string> wanted;
+    for (const std::string& m : messages) {
+        for (Compaction compaction : {Compaction::Exact, Compaction::Optimal}) {
+            EncodeOptions o = plain();
+            o.compaction = compaction;
+            o.readerInitialization = true;
+            o.structuredAppend = {true, "OPT", 2, 5};
+            symbols.push_back(encode(m, o));
+            wanted.push_back(m);
+        }
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const WasmRead& r = reads[i];
+        const bool good = r.ok && r.bytes == wanted[i] && r.readerInit && r.sequenceIndex == 1 &&
+                          r.sequenceSize == 5 && r.sequenceId == "OPT";
+        decoded += good;
+        EXPECT_TRUE(good) << (i % 2 ? "optimal" : "exact") << " '" << wanted[i] << "': read "
+                          << (r.ok ? "" : "nothing (" + r.error + ") ") << "'" << r.bytes << "', flag "
+                          << r.readerInit << ", " << r.sequenceIndex + 1 << " of " << r.sequenceSize << " id '"
+                          << r.sequenceId << "'";
+    }
+    report("both compactions, header and flag", decoded, static_cast<int>(reads.size()));
+}
+
 // In 23 layers and more the decoded bytes must be the message exactly: a
 // spread of message lengths gives every amount of padding in the last
 // codeword.
@@ -297,4 +334,42 @@ TEST_F(WasmReader, LargeSymbolsHaveNoTrailingBytes) {
 }
 
 }  // namespace
+// zxing-cpp 1.4 fails on ECIs in a structured-append symbol; this reader
+// returns each segment behind its ECI and the set's metadata, and GS1 data
+// with its identifier in a set as well.  In a set the identifier's modifier
+// is 6 more: ]z9 for ECIs (]z3 alone), ]z7 for GS1 (]z1 alone).
+TEST_F(WasmReader, SegmentsAndGs1InAStructuredAppendSet) {
+    struct Case {
+        std::vector<Segment> segments;  // none: the GS1 string below
+        const char* gs1;
+        std::string transmitted;
+    };
+    const std::vector<Case> cases = {
+        {{{3, "Gr\xfc\xdf" "e "}, {7, "\xbf\xe0\xd8\xd2\xd5\xe2"}}, "",
+         "]z9\\000003Gr\xfc\xdf" "e \\000007\xbf\xe0\xd8\xd2\xd5\xe2"},
+        {{{26, "\xe2\x98\x83 \\ back"}, {20, "\x93\xfa\x96\x7b"}}, "",
+         "]z9\\000026\xe2\x98\x83 \\\\ back\\000020\x93\xfa\x96\x7b"},
+        {{}, "(01)09501101530003(10)ABC(21)42", "]z7010950110153000310ABC\x1d" "2142"},
+    };
+    for (const Compaction compaction : {Compaction::Exact, Compaction::Optimal}) {
+        std::vector<Symbol> symbols;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EncodeOptions o;
+            o.compaction = compaction;
+            o.structuredAppend = {true, "SEGS", static_cast<int16_t>(i + 1), static_cast<int16_t>(cases.size())};
+            symbols.push_back(cases[i].segments.empty() ? encode(gs1CodeText(cases[i].gs1), o)
+                                                        : encodeSegments(cases[i].segments, o));
+        }
+        const auto reads = read(symbols);
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const WasmRead& r = reads[i];
+            ASSERT_TRUE(r.ok) << i << ": " << r.error;
+            EXPECT_EQ(r.bytesECI, cases[i].transmitted) << i << ": " << test::hexBytes(r.bytesECI, 200);
+            EXPECT_EQ(r.sequenceIndex, static_cast<int>(i));
+            EXPECT_EQ(r.sequenceSize, static_cast<int>(cases.size()));
+            EXPECT_EQ(r.sequenceId, "SEGS");
+        }
+    }
+}
+
 }  // namespace kestrin

@@ -76,6 +76,7 @@ for (const file of files) {
         error: r.error,
         format: r.format,
         bytes: Buffer.from(r.bytes).toString("hex"),
+        bytesECI: Buffer.from(r.bytesECI).toString("hex"),
         text: r.text,
         symbologyIdentifier: r.symbologyIdentifier,
         hasECI: r.hasECI,

@@ -80,6 +80,11 @@ Decoded decode(const GreyImage& image, const DecodeOptions& options) {
     if (options.withText) d.text = r.text();
     d.symbologyIdentifier = r.symbologyIdentifier();
     d.hasECI = r.hasECI();
+    if (options.withText) {
+        const ZXing::ByteArray eci = r.bytesECI();
+        d.bytesECI.assign(eci.begin(), eci.end());
+    }
+    d.contentType = ZXing::ToString(r.contentType());
     d.readerInit = r.readerInit();
     d.sequenceIndex = r.sequenceIndex();
     d.sequenceSize = r.sequenceSize();

@@ -61,6 +61,12 @@ struct Decoded {
     std::string text;          // content as UTF-8, honouring ECIs (ISO-8859-1 elsewhere)
     std::string symbologyIdentifier;  // "]z0", "]z1" (FNC1 first), "]z3" (ECI), ...
     bool hasECI = false;
+    // The content as the ECI protocol transmits it: the symbology identifier,
+    // then the bytes, with each ECI as a backslash and six digits in the place
+    // where the symbol has it (and a literal backslash doubled).  Empty
+    // without withText (zxing-cpp 1.4 fails on it where it fails on text).
+    std::string bytesECI;
+    std::string contentType;  // "Text", "Binary", "GS1", ...
     bool readerInit = false;
     int sequenceIndex = -1;    // structured append: 0-based position, -1 if none
     int sequenceSize = -1;     // structured append: symbols in the set, -1 if none
@@ -70,7 +76,7 @@ struct Decoded {
 struct DecodeOptions {
     bool pure = true;      // the image holds one crisp, aligned symbol
     bool thorough = true;  // try harder and rotated; off for speed
-    // The ECI-aware text; off where zxing-cpp 1.4's text conversion itself
+    // The ECI-aware text and bytesECI; off where zxing-cpp 1.4's text conversion itself
     // crashes (structured append together with an ECI).
     bool withText = true;
 };

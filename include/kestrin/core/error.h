@@ -2,8 +2,10 @@
 // message that says what happened, with the figures where there are any.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestrin {
 
@@ -29,6 +31,17 @@ public:
 private:
     ErrorKind kind_;
 };
+
+// A value from outside (a user's text, a file's content) as it may stand in
+// a one-line error: control characters become \n, \r, \t or \xHH, and a
+// value longer than `limit` bytes is cut there (never inside a UTF-8
+// sequence) and followed by "... (N bytes)".
+std::string shownValue(std::string_view value, std::size_t limit = 40);
+
+// An error text as one short line: control characters shown as by
+// shownValue, and a text of more than `limit` bytes cut in the middle, so
+// that its start and its end (the advice) both stay.
+std::string oneLine(std::string_view text, std::size_t limit = 400);
 
 // Helpers that keep throw sites short.
 [[noreturn]] void throwError(ErrorKind kind, const std::string& message);

@@ -23,8 +23,8 @@ inline constexpr int32_t MARK_ECI_ZERO = -2;
 // Expands the escapes of `code` and replaces `controlChars` by one marker per
 // input position.  The placeholder of FNC1 and ECI is the character '0'.
 // Incomplete escapes drop the tilde; a trailing tilde is dropped.  The 3 or 6
-// characters of a ~d or ~E field are read leniently: leading blanks, an
-// optional sign, digits, an optional decimal point with digits, rounded to a
+// characters of a ~d or ~E field are read leniently: blanks anywhere in
+// the field are skipped ("~d6 5" is 65), then an optional sign, digits, an optional decimal point with digits, rounded to a
 // whole number (halves away from zero); reading stops at the first character
 // that cannot continue, and a field without digits reads 0.  ~d values above
 // 255 give 255; ~E000000 is marked MARK_ECI_ZERO.  A ~d field that reads
@@ -32,5 +32,11 @@ inline constexpr int32_t MARK_ECI_ZERO = -2;
 // (controlChars is then left as it was).  Overflow error for a text over
 // 32767 characters.
 std::string applyTilde(std::string_view code, ControlChars& controlChars);
+
+// The escape of an ECI number, "~E" and six digits (0 to 999999).
+std::string eciEscape(int32_t eci);
+
+// Every '~' doubled, so that applyTilde gives the text back.
+std::string escapeTildes(std::string_view text);
 
 }  // namespace kestrin

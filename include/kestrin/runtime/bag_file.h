@@ -13,6 +13,7 @@
 // with an overflow, "azMargin": "wide" with a type mismatch).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,18 @@
 
 namespace kestrin::runtime {
 
+// The largest settings file read (4 MiB; the longest message the control
+// takes makes a file of about 200 KB) and the deepest nesting of arrays and
+// objects parsed (the format itself needs two levels).
+inline constexpr std::size_t MAX_BAG_FILE_BYTES = std::size_t{4} << 20;
+inline constexpr int MAX_BAG_NESTING = 16;
+
 // The bag as JSON text (indented by two spaces, ending in a newline).
 std::string bagToJson(const PropertyBag& bag);
 
 // Parses JSON text; `sourceName` names it in error messages.  Errors:
 // Io for text that is not valid JSON; TypeMismatch for a document that is
-// not an object, a value that is an object, a fraction, or an array holding
+// not an object, nesting deeper than MAX_BAG_NESTING, a value that is an object, a fraction, or an array holding
 // anything but whole numbers in -32768..32767, or a text with characters
 // outside ISO-8859-1; Overflow for a whole number outside the 32-bit range.
 PropertyBag bagFromJson(std::string_view json, std::string_view sourceName = "JSON text");
@@ -33,8 +40,10 @@ PropertyBag bagFromJson(std::string_view json, std::string_view sourceName = "JS
 // Writes the bag to a file atomically (see atomic_file.h).
 void saveBag(const PropertyBag& bag, const std::string& fileName);
 
-// Reads a bag file: Io error when the file cannot be read, then the errors
-// of bagFromJson, each naming the file.
+// Reads a bag file: Io error when the file cannot be read or is larger
+// than MAX_BAG_FILE_BYTES (reading stops there, so an endless source ends
+// too), then the errors of bagFromJson, each naming the file.  Values
+// quoted in errors are cut to a few dozen characters.
 PropertyBag loadBag(const std::string& fileName);
 
 }  // namespace kestrin::runtime
