@@ -10,6 +10,7 @@ packages=(
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
   python3 python3-pil
+  ghostscript poppler-utils man-db groff-base
   libboost-dev wrk chromium
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the

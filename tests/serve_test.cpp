@@ -540,6 +540,20 @@ TEST_F(LimitsTest, OversizeBodyQueryAndHeaders) {
     const Reply r = announced.read();
     expectError(r, 413, "body_too_large");
     EXPECT_EQ(r.header("connection"), "close");
+    // A chunked body, whose size no header announces, found over the limit
+    // while it is still on its way.
+    Connection sending(port());
+    const std::string huge(512 * 1024, ' ');
+    ASSERT_TRUE(sending.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n"));
+    std::thread writer([&] {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", huge.size());
+        sending.send(size + huge + "\r\n0\r\n\r\n");
+    });
+    const Reply chunked = sending.read();
+    writer.join();
+    expectError(chunked, 413, "body_too_large");
     // Within the limit, the same kind of body is fine.
     EXPECT_EQ(post(port(), {{"data", std::string(900, 'A')}}).status, 200);
 
@@ -612,6 +626,27 @@ TEST_F(LimitsTest, ConnectionsOverTheCapAreRefusedPolitely) {
     EXPECT_EQ(again.status, 200);
 }
 
+TEST(ServeCommand, BadServiceOptionsAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen", "localhost"},         // no port
+        {"--listen", "127.0.0.1:70000"},   // port out of range
+        {"--listen", "not-an-address:80"},
+        {"--threads", "0"},
+        {"--header-timeout", "soon"},
+        {"--idle-timeout", "0s"},
+        {"--max-body", "1"},
+        {"--no-such-option"},
+    };
+    for (const auto& args : cases) {
+        std::string command = std::string("'") + KESTRIN_CLI + "' serve";
+        for (const std::string& a : args) command += " '" + a + "'";
+        SCOPED_TRACE(command);
+        const int status = std::system((command + " >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+}
+
 TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
     ServerProcess plain;
     ServerProcess open({"--cors", "https://labels.example"});
@@ -652,6 +687,19 @@ TEST(ServeShutdown, FinishesTheRequestInFlight) {
     EXPECT_EQ(r.header("connection"), "close");
     EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "IN FLIGHT");
     EXPECT_EQ(server.stop(0, 3s), 0);  // the SIGTERM above; signal 0 only waits
+}
+
+TEST(ServeShutdown, GivesUpOnAStuckRequestAfterTheGrace) {
+    ServerProcess server({"--shutdown-grace", "300ms", "--request-timeout", "1m", "--header-timeout", "1m"});
+    ASSERT_GT(server.port(), 0);
+    Connection stuck(server.port());
+    ASSERT_TRUE(stuck.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 100\r\n\r\n{\"data\""));
+    std::this_thread::sleep_for(100ms);
+    const auto start = Clock::now();
+    EXPECT_EQ(server.stop(SIGTERM, 3s), 0);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(stuck.closedWithin(1s));
 }
 
 }  // namespace

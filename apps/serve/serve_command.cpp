@@ -57,20 +57,27 @@ int runServe(int argc, const char* const* argv) {
     app.add_option("--listen", listen, "Address and port to listen on (default 127.0.0.1:8080; port 0: any free one).")
         ->type_name("HOST:PORT");
     app.add_option("--threads", c.threads, "Threads that serve requests (default: one per core).")
-        ->check(CLI::Range(1u, 1024u));
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u).description(""));
     app.add_option("--cors", c.corsOrigin, "Allow pages from ORIGIN (or *) to call the API.")->type_name("ORIGIN");
     app.add_option("--max-body", c.maxBody, "Largest POST body in bytes (default 65536).")
-        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 24));
+        ->type_name("BYTES")
+        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 24).description(""));
     app.add_option("--max-query", c.maxQuery, "Longest request target (path and query) in bytes (default 16384).")
-        ->check(CLI::Range(std::size_t{64}, std::size_t{1} << 20));
+        ->type_name("BYTES")
+        ->check(CLI::Range(std::size_t{64}, std::size_t{1} << 20).description(""));
     app.add_option("--max-headers", c.maxHeaders, "Header fields in bytes, beyond the target (default 8192).")
-        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20));
+        ->type_name("BYTES")
+        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20).description(""));
     app.add_option("--max-connections", c.maxConnections, "Open connections at most; more get 503 (default 10000).")
-        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20));
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20).description(""));
     app.add_option("--max-picture", c.render.maxPictureSide, "Largest PNG or BMP side in pixels (default 2048).")
-        ->check(CLI::Range(16, 32767));
+        ->type_name("PX")
+        ->check(CLI::Range(16, 32767).description(""));
     app.add_option("--max-age", c.maxAge, "Cache-Control max-age of symbols in seconds (default 86400).")
-        ->check(CLI::Range(0, 31536000));
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0, 31536000).description(""));
     app.add_option("--idle-timeout", idle, "Keep-alive wait for the next request (default 60s).")->type_name("TIME");
     app.add_option("--header-timeout", header, "Time for a whole request header, from its first byte (default 5s).")
         ->type_name("TIME");

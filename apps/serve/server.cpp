@@ -63,7 +63,11 @@ Server::Server(ServerConfig config) : config_(std::move(config)), acceptor_(ioc_
     port_ = acceptor_.local_endpoint().port();
 }
 
-Server::~Server() = default;
+Server::~Server() {
+    // Connections still open when the grace ran out end with their
+    // io_context, and leave the registry as they go: before it is gone.
+    workers_.clear();
+}
 
 std::list<std::weak_ptr<Session>>::iterator Server::enroll(const std::shared_ptr<Session>& session) {
     const std::lock_guard lock(registryMutex_);

@@ -20,6 +20,7 @@ namespace http = beast::http;
 namespace {
 
 constexpr std::chrono::milliseconds REFUSAL_TIME{2000};
+constexpr std::size_t DRAIN_LIMIT = 1 << 20;  // bytes read and dropped after a refusal
 const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
@@ -145,6 +146,7 @@ void Session::write(std::shared_ptr<Response> response, bool headOnly) {
         m.countRequest(static_cast<int>(response->result_int()));
         m.observeRequest(Clock::now() - self->started_);
         if (ec) return self->fail(ec);
+        if (self->closeAfterAnswer_) return self->drainAndClose();
         if (!response->keep_alive()) return self->close();
         self->waitForRequest();
     });
@@ -155,7 +157,24 @@ void Session::refuse(int status, const std::string& kind, const std::string& mes
     auto response = std::make_shared<Response>(
         errorResponse(status, kind, message, version, server_.config(), server_.metrics()));
     response->keep_alive(false);
+    closeAfterAnswer_ = true;
     write(std::move(response), false);
+}
+
+void Session::drainAndClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(REFUSAL_TIME);  // for the whole drain
+    buffer_.clear();
+    drainSome();
+}
+
+void Session::drainSome() {
+    stream_.async_read_some(buffer_.prepare(16384), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->drained_ += n;
+        if (ec || self->drained_ >= DRAIN_LIMIT) return self->close();
+        self->drainSome();  // the same few kilobytes again: nothing is committed
+    });
 }
 
 void Session::fail(beast::error_code ec) {

@@ -50,6 +50,11 @@ private:
     void refuse(int status, const std::string& kind, const std::string& message);
     void fail(boost::beast::error_code ec);
     void close();
+    // After a refusal: stop sending, read and drop what the client still
+    // sends (for a moment), then close, so that the answer is not lost to a
+    // reset for unread data.
+    void drainAndClose();
+    void drainSome();
     std::chrono::milliseconds untilDeadline(std::chrono::milliseconds cap) const;
 
     boost::beast::tcp_stream stream_;
@@ -61,6 +66,8 @@ private:
     Clock::time_point deadline_;
     std::list<std::weak_ptr<Session>>::iterator enrolled_;
     bool isEnrolled_ = false;
+    bool closeAfterAnswer_ = false;  // a refusal: drain, then close
+    std::size_t drained_ = 0;
 };
 
 // A connection over the cap: a 503 answer, then closed once the client has

@@ -76,6 +76,9 @@ function startServer() {
 }
 
 const server = await startServer();
+// The service goes with this script, however it ends.
+process.on("exit", () => server.child.kill("SIGTERM"));
+for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => process.exit(1));
 const browser = await chromium.launch({
   executablePath: chromiumPath,
   headless: true,
@@ -132,7 +135,16 @@ try {
   await page.keyboard.press("Delete");
   const typed = await redrawAfter(() => page.keyboard.type("HELLO BROWSER 42", { delay: 15 }));
   const firstFacts = typed.facts;
-  check(typed.ms < 100, `the last keystroke is drawn within 100 ms (${typed.ms} ms from request to picture)`);
+  // A keystroke's redraw, from the request to the picture shown: the median
+  // of six, so that one slow moment of a busy machine does not decide.
+  const times = [];
+  for (let i = 0; i < 3; i++) {
+    times.push((await redrawAfter(() => page.keyboard.type("X"))).ms);
+    times.push((await redrawAfter(() => page.keyboard.press("Backspace"))).ms);
+  }
+  times.sort((a, b) => a - b);
+  const median = (times[2] + times[3]) / 2;
+  check(median < 100, `a keystroke is drawn within 100 ms (median ${median} ms of ${times.join(", ")})`);
   const read = await symbolText("typed.png");
   check(read === "HELLO BROWSER 42", `the screenshot reads back as typed (${JSON.stringify(read)})`);
   check(/^\d+x\d+( compact)? · \d+% of its capacity used$/.test(firstFacts),
