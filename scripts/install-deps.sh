@@ -10,6 +10,9 @@ packages=(
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
   python3 python3-pil
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-zxing-cpp
+  python3-build python3-setuptools python3-wheel python3-venv
+  python3-dask python3-distributed python3-pandas
   ghostscript poppler-utils man-db groff-base
   libboost-dev wrk chromium
 )
