@@ -426,11 +426,12 @@ void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
     }
 }
 
-// The format the output file gets; nullopt when nothing is written to a
-// file or to standard output as a picture.
+// The format the symbol is written in: --format (the service gives it
+// without --output), else the output's extension; nullopt when nothing is
+// written but the terminal drawing.
 std::optional<Format> fileFormat(const Options& o) {
-    if (!o.output) return std::nullopt;
     if (o.format) return o.format;
+    if (!o.output) return std::nullopt;
     if (const auto f = formatFromExtension(*o.output)) return f;
     return Format::Png;
 }
