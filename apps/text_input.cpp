@@ -286,6 +286,21 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept {
     return std::nullopt;
 }
 
+std::string latin1ToUtf8(std::string_view latin1) {
+    std::string out;
+    out.reserve(latin1.size() * 2);
+    for (const char c : latin1) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> utf8ToLatin1(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

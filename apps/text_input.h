@@ -129,4 +129,7 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept;
 // U+00FF.  The text must be valid UTF-8.
 std::optional<std::string> utf8ToLatin1(std::string_view utf8);
 
+// UTF-8 of ISO-8859-1 text (every byte is a character).
+std::string latin1ToUtf8(std::string_view latin1);
+
 }  // namespace kestrin::cli

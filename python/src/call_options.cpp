@@ -173,20 +173,7 @@ std::string segmentsCode(const py::object& segments) {
         if (!text.isStr) {
             segment.bytes = std::string(text.text);
         } else {
-            std::string utf8;
-            if (text.latin1) {
-                for (char c : text.text) {
-                    const auto b = static_cast<unsigned char>(c);
-                    if (b < 0x80) {
-                        utf8 += c;
-                    } else {
-                        utf8 += static_cast<char>(0xC0 | (b >> 6));
-                        utf8 += static_cast<char>(0x80 | (b & 0x3F));
-                    }
-                }
-            } else {
-                utf8 = std::string(text.text);
-            }
+            const std::string utf8 = text.latin1 ? cli::latin1ToUtf8(text.text) : std::string(text.text);
             if (cli::eciCharset(segment.eci) == nullptr) {
                 throwError(ErrorKind::TypeMismatch, which + ": kestrin does not know the character set of ECI " +
                                                         std::to_string(eci) + "; give the segment as bytes");
@@ -245,16 +232,7 @@ std::string_view prepareCode(const MessageView& message, const CallOptions& call
     std::string_view input = message.text;
     if (message.latin1) {
         // The converters read UTF-8.
-        utf8.reserve(input.size() * 2);
-        for (char c : input) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x80) {
-                utf8 += c;
-            } else {
-                utf8 += static_cast<char>(0xC0 | (b >> 6));
-                utf8 += static_cast<char>(0x80 | (b & 0x3F));
-            }
-        }
+        utf8 = cli::latin1ToUtf8(input);
         input = utf8;
     }
     cli::PreparedMessage prepared;

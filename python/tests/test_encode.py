@@ -30,6 +30,7 @@ CASES = [
     ("full-only", "HI", {"compact": False}, ["--no-tilde", "--full"]),
     ("eci-str", "Ωmega", {"eci": 9}, ["--no-tilde", "--eci", "9"]),
     ("eci-bytes", b"\xd9mega", {"eci": 9}, ["--no-tilde", "--bytes", "--eci", "9"]),
+    ("eci-latin1-str", "Grüße", {"eci": 3}, ["--no-tilde", "--eci", "3"]),
     ("structured-append", "PART", {"structured_append": (2, 3)}, ["--no-tilde", "--structapp", "2,3"]),
     ("structured-append-id", "PART", {"structured_append": (1, 2, "LOT7")},
      ["--no-tilde", "--structapp", "1,2,LOT7"]),
