@@ -22,6 +22,7 @@
 #include "kestrin/runtime/surface.h"
 #include "kestrin/runtime/variant.h"
 #include "support/expect.h"
+#include "support/little_endian.h"
 
 namespace fs = std::filesystem;
 using namespace kestrin;
@@ -382,20 +383,8 @@ TEST_F(TempDir, FailedReplacementLeavesTheExistingTargetUntouched) {
 
 // ---- BMP -------------------------------------------------------------------------
 
-namespace {
-
-uint32_t le32(const std::string& b, std::size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-uint32_t le16(const std::string& b, std::size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
-}
-
-}  // namespace
+using kestrin::test::le16;
+using kestrin::test::le32;
 
 TEST(Bmp, HeadersRowOrderAndPaddingForEveryRowLength) {
     for (int32_t width = 1; width <= 5; ++width) {

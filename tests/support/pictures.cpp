@@ -6,18 +6,9 @@
 #include <sstream>
 #include <vector>
 
+#include "support/little_endian.h"
+
 namespace kestrin::test {
-
-namespace {
-
-uint32_t le32(const std::string& b, std::size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-}  // namespace
 
 GreyImage greyFromPng(const std::string& bytes) {
     png_image image{};
