@@ -203,18 +203,14 @@ std::string toSvg(const SymbolObject& s, KESTRIN_STYLE_PARAMETERS) {
     return renderSvg(grid, style);
 }
 
-std::string lowerExtension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 void save(const SymbolObject& s, const py::object& path, const py::object& format, KESTRIN_STYLE_PARAMETERS) {
     const std::string name = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
-    const std::string kind = format.is_none() ? lowerExtension(name) : py::str(format).cast<std::string>();
+    std::string kind;
+    if (!format.is_none()) {
+        kind = py::str(format).cast<std::string>();
+    } else if (const auto byName = cli::formatFromExtension(name)) {
+        kind = cli::formatName(*byName);  // the command line's reading of the extension
+    }
     if (kind != "png" && kind != "svg") {
         throwError(ErrorKind::InvalidArgument, "invalid argument: " + name +
                                                    ": cannot tell the format; give a name ending in .png or "
