@@ -430,6 +430,21 @@ TEST_F(ServeTest, ErrorTable) {
     }
 }
 
+TEST_F(ServeTest, JsonBodiesAreKnownByTheirMediaTypeInAnyCase) {
+    struct Case {
+        const char* contentType;
+        int status;
+    };
+    for (const Case& c : {Case{"application/json", 200}, Case{"Application/JSON; charset=utf-8", 200},
+                          Case{" application/json", 200}, Case{"application/jsonl", 415},
+                          Case{"text/json", 415}, Case{"application/js", 415}}) {
+        SCOPED_TRACE(c.contentType);
+        const Reply r = call(port(), "POST", "/aztec", R"({"data":"JSON 7"})", c.contentType);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status, c.status) << r.body;
+    }
+}
+
 TEST_F(ServeTest, SameRequestSameBytesAndNotModified) {
     const std::string target = "/aztec?data=TICKET+42&ecc=33";
     const Reply first = get(port(), target);

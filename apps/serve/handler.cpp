@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 #include "options.h"
 #include "page.h"
@@ -41,19 +42,12 @@ Response answer(http::status status, unsigned version, std::string body, const c
     return r;
 }
 
-bool iequalsPrefix(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 // application/json, with or without parameters such as a charset.
 bool isJson(std::string_view contentType) {
+    constexpr std::string_view JSON = "application/json";
     while (!contentType.empty() && contentType.front() == ' ') contentType.remove_prefix(1);
-    if (!iequalsPrefix(contentType, "application/json")) return false;
-    const std::string_view rest = contentType.substr(16);
+    if (!equalsIgnoringCase(contentType.substr(0, JSON.size()), JSON)) return false;
+    const std::string_view rest = contentType.substr(JSON.size());
     return rest.empty() || rest.front() == ';' || rest.front() == ' ';
 }
 
