@@ -5,7 +5,6 @@
 // standard error, "kestrin: <problem>".
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "batch.h"
 #include "dump.h"
 #include "host.h"
+#include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/atomic_file.h"
 #include "kestrin/runtime/bag_file.h"
@@ -51,9 +51,9 @@ bool terminalColour() {
 // not read for one.
 bool givesMessageBySet(const Options& o) {
     for (const std::string& a : o.assignments) {
-        std::string name = a.substr(0, a.find('='));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (name == "code" || name == "rune" || name == "usebinary" || name == "codebinary") return true;
+        const std::string_view name = std::string_view(a).substr(0, a.find('='));
+        for (const std::string_view gives : {"code", "rune", "usebinary", "codebinary"})
+            if (equalsIgnoringCase(name, gives)) return true;
     }
     return false;
 }

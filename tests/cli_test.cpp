@@ -437,6 +437,7 @@ TEST_F(CliTest, StandardInputIsTheMessageWhenNoneIsGiven) {
         {"a pipe and a message", Stdin::Pipe, "PIPE\n", {"MESSAGE"}, "MESSAGE"},
         {"a pipe and --data", Stdin::Pipe, "PIPE\n", {"--data", "DATA"}, "DATA"},
         {"a pipe and --set code", Stdin::Pipe, "PIPE\n", {"--set", "code=SET"}, "SET"},
+        {"a pipe and --set CODE", Stdin::Pipe, "PIPE\n", {"--set", "CODE=SET"}, "SET"},
         {"a pipe and --seg", Stdin::Pipe, "PIPE\n", {"--seg", "3,SEG"}, "SEG"},
         {"a pipe of more than one buffer", Stdin::Pipe, std::string(3000, '7'), {}, std::string(3000, '7')},
     };
