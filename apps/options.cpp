@@ -430,10 +430,8 @@ void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
 // without --output), else the output's extension; nullopt when nothing is
 // written but the terminal drawing.
 std::optional<Format> fileFormat(const Options& o) {
-    if (o.format) return o.format;
-    if (!o.output) return std::nullopt;
-    if (const auto f = formatFromExtension(*o.output)) return f;
-    return Format::Png;
+    if (!o.format && !o.output) return std::nullopt;
+    return outputFormat(o, o.output.value_or(""));
 }
 
 // Options of the picture that the chosen output cannot carry.
@@ -638,6 +636,12 @@ std::optional<Format> formatFromExtension(const std::string& fileName) {
     if (ext == "pdf") return Format::Pdf;
     if (ext == "txt") return Format::Txt;
     return std::nullopt;
+}
+
+Format outputFormat(const Options& options, const std::string& target) {
+    if (options.format) return *options.format;
+    if (const auto f = formatFromExtension(target)) return *f;
+    return Format::Png;
 }
 
 const char* formatName(Format format) {

@@ -120,6 +120,9 @@ Command parseCommandLine(int argc, const char* const* argv);
 // The format of an output name from its extension (case ignored); nullopt
 // when the extension names none.
 std::optional<Format> formatFromExtension(const std::string& fileName);
+// The format of `target` under the options: --format, else the extension,
+// else PNG.
+Format outputFormat(const Options& options, const std::string& target);
 const char* formatName(Format format);
 
 // The configuration rows a --size text names: a side "31x31" or "31" (a

@@ -110,12 +110,6 @@ std::string symbolBytes(Host& host, Format format) {
     return {};
 }
 
-Format outputFormat(const Options& options, const std::string& target) {
-    if (options.format) return *options.format;
-    if (const auto f = formatFromExtension(target)) return *f;
-    return Format::Png;
-}
-
 void checkOutputFolder(const std::string& target) {
     runtime::FileWriter writer;
     writer.checkFolder(target);

@@ -14,9 +14,6 @@
 
 namespace kestrin::cli {
 
-// The format of `target` under the options: --format, else the extension.
-Format outputFormat(const Options& options, const std::string& target);
-
 // The symbol of the host's last encoding in `format`, in memory.
 std::string symbolBytes(Host& host, Format format);
 
