@@ -317,6 +317,25 @@ TEST_F(ServeTest, PrintFormatsComeWithTheirTypes) {
     }
 }
 
+// Without a format the answer is PNG, and the picture's options are checked
+// against PNG, not against a terminal drawing.
+TEST_F(ServeTest, PictureOptionsApplyToTheDefaultPng) {
+    struct Case {
+        const char* query;
+        int status;
+    };
+    for (const Case& c : {Case{"data=HI&dpi=300", 200}, Case{"data=HI&dpi=300&rotate=90&quiet-zone=1", 200},
+                          Case{"data=HI&dpi=300&format=txt", 400}}) {
+        SCOPED_TRACE(c.query);
+        const Reply r = get(port(), std::string("/aztec?") + c.query);
+        ASSERT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) {
+            EXPECT_EQ(r.header("content-type"), "image/png");
+            EXPECT_NE(r.body.find("pHYs"), std::string::npos) << "the resolution is in the PNG";
+        }
+    }
+}
+
 TEST_F(ServeTest, AnswersSayTheSizeAndTheShareOfCapacity) {
     const Reply small = get(port(), "/aztec?data=HI&format=txt");
     const Reply larger = get(port(), "/aztec?data=" + std::string(60, 'A') + "&full=true&format=txt");

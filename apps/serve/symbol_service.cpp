@@ -95,7 +95,17 @@ cli::Options parseSettings(const std::vector<std::string>& arguments) {
 }  // namespace
 
 RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits) {
-    const cli::Options o = parseSettings(arguments);
+    // PNG unless the request names a format, given to the parser so that
+    // its checks of the picture's options (--dpi) know what is drawn.
+    const bool formatNamed = std::any_of(arguments.begin(), arguments.end(),
+                                         [](const std::string& a) { return a.rfind("--format=", 0) == 0; });
+    std::vector<std::string> withFormat;
+    if (!formatNamed) {
+        withFormat.reserve(arguments.size() + 1);
+        withFormat.emplace_back("--format=png");
+        withFormat.insert(withFormat.end(), arguments.begin(), arguments.end());
+    }
+    const cli::Options o = parseSettings(formatNamed ? arguments : withFormat);
     const Format format = o.format.value_or(Format::Png);
     if (format == Format::Term) {
         throw RequestError(400, "bad_setting", "--format term draws in a terminal; give png, svg, bmp or txt");
