@@ -108,7 +108,7 @@ RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const Ren
     const cli::Options o = parseSettings(formatNamed ? arguments : withFormat);
     const Format format = o.format.value_or(Format::Png);
     if (format == Format::Term) {
-        throw RequestError(400, "bad_setting", "--format term draws in a terminal; give png, svg, bmp or txt");
+        throw RequestError(400, "bad_setting", "--format term draws in a terminal; give png, svg, bmp, eps, pdf or txt");
     }
     if (!o.message && !o.rune) {
         throw RequestError(400, "bad_setting", "no message: give data=TEXT or data_base64=BYTES (or a rune)");
