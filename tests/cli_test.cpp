@@ -1128,14 +1128,15 @@ std::vector<std::string> shellWords(const std::string& line) {
     return words;
 }
 
-// The examples of the README's section on the kestrin command: indented
-// lines that run kestrin.
+// The examples of the README's sections on the kestrin command and its
+// batch: indented lines that run kestrin.
 std::vector<std::string> readmeExamples() {
     std::vector<std::string> commands;
     std::istringstream in(readFile(fs::path(KESTRIN_SOURCE_DIR) / "README.md"));
     bool inSection = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("## ", 0) == 0) inSection = line == "## The kestrin command";
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## The kestrin command" || line.rfind("## Batch", 0) == 0;
         if (!inSection || line.rfind("    ", 0) != 0) continue;
         const std::string command = line.substr(4);
         if (command.rfind("kestrin ", 0) == 0 || command.find("| kestrin ") != std::string::npos ||
