@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,16 @@ struct ByteCost {
     int32_t add[kModes];
     uint8_t kind[kModes];  // kDirect, kPunctShift or kUpperShift
     uint8_t klass;         // bytes with the same costs and no pair to open share a class
+    uint8_t group;         // bytes with the same costs and pair role (fewer than kGroups)
     bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
     bool pairSecond;       // LF or the space (may close one)
 };
 
+constexpr int kGroups = 32;
+
 struct Tables {
     std::array<ByteCost, 256> cost{};
+    std::array<std::array<int32_t, kModes>, kGroups> groupAdd{};  // the costs of each group
     std::array<uint8_t, 256> mask{};                     // bit m: the byte is in mode m
     std::array<std::array<uint8_t, kModes>, 256> code{};  // its code there
     std::array<std::array<int32_t, kModes>, kModes> latch{};  // bits of the shortest latch sequence
@@ -112,6 +117,7 @@ Tables buildTables() {
     }
     // Costs per byte, and classes of equal costs.
     std::vector<std::array<int32_t, kModes>> classes;
+    std::vector<std::array<int32_t, kModes + 2>> groups;
     for (int c = 0; c < 256; ++c) {
         ByteCost& b = t.cost[static_cast<std::size_t>(c)];
         const uint8_t mask = t.mask[static_cast<std::size_t>(c)];
@@ -140,6 +146,15 @@ Tables buildTables() {
         if (k == classes.size()) classes.push_back(key);
         // A byte that may open a pair is a class of its own.
         b.klass = b.pairFirst ? static_cast<uint8_t>(200 + c % 50) : static_cast<uint8_t>(k);
+        std::array<int32_t, kModes + 2> groupKey;
+        for (int m = 0; m < kModes; ++m) groupKey[static_cast<std::size_t>(m)] = key[static_cast<std::size_t>(m)];
+        groupKey[kModes] = b.pairFirst;
+        groupKey[kModes + 1] = b.pairSecond;
+        std::size_t g = 0;
+        while (g < groups.size() && groups[g] != groupKey) ++g;
+        if (g == groups.size()) groups.push_back(groupKey);
+        b.group = static_cast<uint8_t>(g);
+        t.groupAdd[g] = key;
     }
     // Shortest latch sequences: relax the single latches until nothing
     // shortens (at most three latches make a sequence).
@@ -494,6 +509,71 @@ inline void closeLatches(const int32_t* pre, int32_t* post) {
 
 int32_t runHeader(int32_t run) { return run <= kShortRun ? 10 : 21; }
 
+// One step of the automaton: the state after a byte of a group, how much the
+// Upper cost grows, and whether the step keeps every run from gaining (the
+// Upper, Lower and Mixed costs grow by at most 8).
+struct Transition {
+    int32_t state = -1;  // -1: not worked out yet
+    int32_t delta = 0;
+    bool quiet = false;
+};
+
+// States are the five costs relative to Upper after a position's latches.
+struct Automaton {
+    static constexpr std::size_t kMostStates = 1u << 14;
+    std::vector<Costs> rel;
+    std::vector<Transition> next;  // state * kGroups + group
+    std::unordered_map<uint32_t, int32_t> ids;
+
+    // The state of these costs, or -1 when the automaton is full.
+    int32_t intern(const int32_t* costs) {
+        uint32_t key = 0;
+        for (int m = 1; m < kModes; ++m) key = (key << 8) | static_cast<uint8_t>(costs[m] - costs[0] + 128);
+        const auto found = ids.find(key);
+        if (found != ids.end()) return found->second;
+        if (rel.size() >= kMostStates) return -1;
+        const auto id = static_cast<int32_t>(rel.size());
+        Costs r{};
+        for (int m = 0; m < kModes; ++m) r.v[m] = costs[m] - costs[0];
+        rel.push_back(r);
+        next.resize(next.size() + kGroups);
+        ids.emplace(key, id);
+        return id;
+    }
+
+    Transition step(int32_t state, uint8_t group, const Tables& t) {
+        const std::size_t at = static_cast<std::size_t>(state) * kGroups + group;
+        if (next[at].state >= 0) return next[at];
+        int32_t pre[kModes], post[kModes];
+        const Costs r = rel[static_cast<std::size_t>(state)];
+        for (int m = 0; m < kModes; ++m) pre[m] = r.v[m] + t.groupAdd[group][static_cast<std::size_t>(m)];
+        closeLatches(pre, post);
+        Transition tr;
+        tr.delta = post[0];
+        tr.quiet = post[0] - r.v[0] <= 8 && post[1] - r.v[1] <= 8 && post[2] - r.v[2] <= 8;
+        // Relative costs of a reachable state stay within a few latches; a
+        // byte no mode writes leaves only runs, never quiet.
+        if (!tr.quiet) {
+            next[at] = tr;
+            next[at].state = 0;  // unused: not quiet
+            return tr;
+        }
+        const int32_t id = intern(post);
+        if (id < 0) {
+            tr.quiet = false;
+            return tr;  // not remembered: the automaton is full
+        }
+        tr.state = id;
+        next[at] = tr;
+        return tr;
+    }
+};
+
+Automaton& automaton() {
+    thread_local Automaton a;
+    return a;
+}
+
 template <bool Markers>
 int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars, Bitstring* out,
                    int16_t* endMode) {
@@ -507,6 +587,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     }
     FastRecord* rec = w.records.data();
     Costs* cost = w.costs.data();
+    Automaton& automaton = kestrin::automaton();
 
     auto isMarker = [&](int32_t i) {
         if constexpr (!Markers) {
@@ -572,47 +653,68 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         }
     };
 
-    // A stretch of bytes of one class from position j on whose first byte
-    // already grows every mode's cost by the same amount: it repeats the
-    // decisions of its first position.  Its last byte is s[end - 1].
-    auto tryStretch = [&](int32_t& at) {
+    // A region from position j on where no pair can end and no marker lies,
+    // and where each byte's own arrivals and the latches alone raise the cost
+    // of Upper, Lower and Mixed by at most 8: no Binary Shift run can gain
+    // inside it (a run costs at least 8 a byte above the cost where it
+    // starts), so each position is the latch closure of the byte's own costs.
+    // That closure depends only on the costs relative to Upper and on the
+    // byte's class, so it is looked up in the thread's automaton of relative
+    // costs, built as the texts need it.  Positions where the relative costs
+    // and the class repeat make a stretch that the way back crosses in one
+    // step.  The runs are brought up to date at the region's end.
+    auto tryRegion = [&](int32_t& at) {
         const int32_t j = at;
-        const uint8_t c = s[j];
-        const ByteCost& b = t.cost[c];
-        // Only where the byte before is of the same class (or at the start)
-        // has the search usually settled into the class's growth.
-        if (b.pairFirst || isMarker(j) || (j > 0 && t.cost[s[j - 1]].klass != b.klass)) return false;
-        if (j >= 1 && b.pairSecond && pairCode(s[j - 1], c) != 0 && !isMarker(j - 1)) return false;
-        int32_t plain[kModes], next[kModes];
-        for (int m = 0; m < kModes; ++m) plain[m] = post[m] + b.add[m];
-        closeLatches(plain, next);
-        const int32_t delta = next[0] - post[0];
-        if (delta >= 8) return false;
-        for (int m = 1; m < kModes; ++m) {
-            if (next[m] - post[m] != delta) return false;
-        }
-        const uint8_t klass = b.klass;
-        int32_t end = j + 1;
-        while (end < n && t.cost[s[end]].klass == klass && !isMarker(end)) ++end;
-        const int32_t k = end - j;
-        w.stretches.emplace_back(j + 1, end);
-        // Long runs take their fresh starts from before the stretch for its
-        // first 32 positions; past them, from inside it, where the latest
-        // start is the best.
-        const int32_t early = std::min(end, j + kShortRun + 1);
-        // The costs in registers while the stretch is written.
-        Lanes low = {post[0], post[1], post[2], post[3]};
-        int32_t digit = post[kDigit];
-        for (int32_t q = j + 1; q <= end; ++q) {
-            low += delta;
-            digit += delta;
-            std::memcpy(cost[q].v, &low, sizeof low);
-            cost[q].v[kDigit] = digit;
+        int32_t state = automaton.intern(post);
+        if (state < 0) return false;
+        int32_t base = post[kUpper];
+        const int32_t early = std::min(n, j + kShortRun + 1);  // long runs take starts from before the region
+        int32_t q = j;  // positions j + 1 .. q are written
+        int32_t lastGroup = -1, stretchFirst = -1;
+        while (q < n) {
+            const uint8_t c = s[q];
+            const ByteCost& b = t.cost[c];
+            if (isMarker(q)) break;
+            if (b.pairSecond && q >= 1 && pairCode(s[q - 1], c) != 0 && !isMarker(q - 1)) break;
+            const Transition tr = automaton.step(state, b.group, t);
+            if (!tr.quiet) break;
+            const bool repeat = tr.state == state && b.group == lastGroup && !b.pairFirst;
+            if (repeat) {
+                if (stretchFirst < 0) stretchFirst = q + 1;
+            } else if (stretchFirst >= 0) {
+                w.stretches.emplace_back(stretchFirst, q);
+                stretchFirst = -1;
+            }
+            lastGroup = b.group;
+            state = tr.state;
+            base += tr.delta;
+            ++q;
+            const Costs& rel = automaton.rel[static_cast<std::size_t>(state)];
+            for (int m = 0; m < kModes; ++m) cost[q].v[m] = base + rel.v[m];
             rec[q] = {0, 0, {0, 0, 0}};
             if (q <= early) advanceLong(q);
+            if (!repeat) continue;
+            // The rest of the group repeats the step: every cost grows by delta.
+            int32_t end = q;
+            while (end < n && t.cost[s[end]].group == b.group && !isMarker(end)) ++end;
+            Lanes low = load(q);  // in registers while the stretch is written
+            int32_t digit = cost[q].v[kDigit];
+            for (int32_t p = q + 1; p <= end; ++p) {
+                low += tr.delta;
+                digit += tr.delta;
+                std::memcpy(cost[p].v, &low, sizeof low);
+                cost[p].v[kDigit] = digit;
+                rec[p] = {0, 0, {0, 0, 0}};
+                if (p <= early) advanceLong(p);
+            }
+            base += tr.delta * (end - q);
+            q = end;
         }
-        for (int m = 0; m < 4; ++m) post[m] = low[m];
-        post[kDigit] = digit;
+        if (stretchFirst >= 0) w.stretches.emplace_back(stretchFirst, q);
+        if (q == j) return false;
+        const int32_t end = q;
+        const int32_t k = end - j;
+        for (int m = 0; m < kModes; ++m) post[m] = cost[end].v[m];
         if (end > early) {
             const int32_t first = end - (kShortRun + 1);
             const Lanes inside = load(first) + longHead;
@@ -631,8 +733,8 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
                 }
             }
         }
-        // The short runs at `end`: inside the stretch the latest start is the
-        // best (the cost at a start grows by delta < 8 a byte), before it the
+        // Runs at `end`: from inside the region the latest start is the best
+        // (the cost at a start grows by at most 8 a byte), from before it the
         // runs carried to j grow by 8 a byte; a start out of range is scanned.
         const Lanes inside = load(end - 1) + shortHead;
         for (int o = 0; o < kOrigins; ++o) {
@@ -653,7 +755,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     };
 
     for (int32_t at = 0; at < n;) {
-        if (tryStretch(at)) continue;
+        if (tryRegion(at)) continue;
         const int32_t j = at + 1;
         at = j;
         const uint8_t c = s[j - 1];
