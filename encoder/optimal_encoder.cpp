@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -520,24 +519,28 @@ struct Transition {
 
 // States are the five costs relative to Upper after a position's latches.
 struct Automaton {
-    static constexpr std::size_t kMostStates = 1u << 14;
+    static constexpr std::size_t kMostStates = 2048;
+    static constexpr unsigned kSlotBits = 12;  // an open-addressing table of twice the states
     std::vector<Costs> rel;
     std::vector<Transition> next;  // state * kGroups + group
-    std::unordered_map<uint32_t, int32_t> ids;
+    std::vector<std::pair<uint32_t, int32_t>> slots = std::vector<std::pair<uint32_t, int32_t>>(1u << kSlotBits);
 
     // The state of these costs, or -1 when the automaton is full.
     int32_t intern(const int32_t* costs) {
-        uint32_t key = 0;
-        for (int m = 1; m < kModes; ++m) key = (key << 8) | static_cast<uint8_t>(costs[m] - costs[0] + 128);
-        const auto found = ids.find(key);
-        if (found != ids.end()) return found->second;
+        uint32_t key = 1;  // 0 marks an empty slot
+        for (int m = 1; m < kModes; ++m) key = (key << 7) ^ static_cast<uint8_t>(costs[m] - costs[0] + 64);
+        unsigned slot = (key * 2654435761u) >> (32 - kSlotBits);
+        while (slots[slot].first != 0) {
+            if (slots[slot].first == key) return slots[slot].second;
+            slot = (slot + 1) & ((1u << kSlotBits) - 1);
+        }
         if (rel.size() >= kMostStates) return -1;
         const auto id = static_cast<int32_t>(rel.size());
         Costs r{};
         for (int m = 0; m < kModes; ++m) r.v[m] = costs[m] - costs[0];
         rel.push_back(r);
         next.resize(next.size() + kGroups);
-        ids.emplace(key, id);
+        slots[slot] = {key, id};
         return id;
     }
 
