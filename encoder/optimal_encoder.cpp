@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <string>
 #include <vector>
@@ -456,6 +460,15 @@ using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed 
 
 Lanes select(Lanes mask, Lanes a, Lanes b) { return (mask & a) | (~mask & b); }
 
+// Bit o set where lane o (of the three origins) of a comparison holds.
+unsigned originMask(Lanes v) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(v)))) & 7u;
+#else
+    return static_cast<unsigned>((v[0] & 1) | (v[1] & 2) | (v[2] & 4));
+#endif
+}
+
 struct alignas(32) Costs {
     int32_t v[8];  // the five modes, then unused lanes
 };
@@ -512,7 +525,7 @@ int32_t runHeader(int32_t run) { return run <= kShortRun ? 10 : 21; }
 // Upper cost grows, and whether the step keeps every run from gaining (the
 // Upper, Lower and Mixed costs grow by at most 8).
 struct Transition {
-    int32_t state = -1;  // -1: not worked out yet
+    int32_t state = -1;  // -1: not worked out yet (or no room for it)
     int32_t delta = 0;
     bool quiet = false;
 };
@@ -556,16 +569,8 @@ struct Automaton {
         tr.quiet = post[0] - r.v[0] <= 8 && post[1] - r.v[1] <= 8 && post[2] - r.v[2] <= 8;
         // Relative costs of a reachable state stay within a few latches; a
         // byte no mode writes leaves only runs, never quiet.
-        if (!tr.quiet) {
-            next[at] = tr;
-            next[at].state = 0;  // unused: not quiet
-            return tr;
-        }
         const int32_t id = intern(post);
-        if (id < 0) {
-            tr.quiet = false;
-            return tr;  // not remembered: the automaton is full
-        }
+        if (id < 0) return tr;  // not remembered: the automaton is full
         tr.state = id;
         next[at] = tr;
         return tr;
@@ -666,12 +671,54 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     // costs, built as the texts need it.  Positions where the relative costs
     // and the class repeat make a stretch that the way back crosses in one
     // step.  The runs are brought up to date at the region's end.
+    // Brings the runs from position j, where they are exact, to `end` across
+    // quiet positions (every origin's cost grows by at most 8 a byte), the
+    // long runs having been followed position by position up to `early`:
+    // from inside the stretch the latest start is the best, from before it
+    // the runs carried to j grow by 8 a byte; a start out of range is scanned.
+    auto catchUpRuns = [&](int32_t j, int32_t end, int32_t early) {
+        const int32_t k = end - j;
+        if (end > early) {
+            const int32_t first = end - (kShortRun + 1);
+            const Lanes inside = load(first) + longHead;
+            for (int o = 0; o < kOrigins; ++o) {
+                const int32_t carried = longCost[o] < kInf ? longCost[o] + 8 * (end - early) : kInf;
+                if (inside[o] <= carried) {
+                    longCost[o] = inside[o];
+                    longStart[o] = first;
+                } else if (end - longStart[o] <= kLongRun) {
+                    longCost[o] = carried;
+                } else {
+                    int32_t v, p = 0;
+                    rescan(cost, o, end, std::max(runStart, end - kLongRun), first, 21, v, p);
+                    longCost[o] = v;
+                    longStart[o] = p;
+                }
+            }
+        }
+        const Lanes inside = load(end - 1) + shortHead;
+        for (int o = 0; o < kOrigins; ++o) {
+            if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside[o]) {
+                shortCost[o] += 8 * k;
+            } else if (shortStart[o] >= end - kShortRun) {
+                shortCost[o] = inside[o];
+                shortStart[o] = end - 1;
+            } else {
+                int32_t v, p = 0;
+                rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
+                shortCost[o] = v;
+                shortStart[o] = p;
+            }
+        }
+    };
+
     auto tryRegion = [&](int32_t& at) {
         const int32_t j = at;
         int32_t state = automaton.intern(post);
         if (state < 0) return false;
         int32_t base = post[kUpper];
-        const int32_t early = std::min(n, j + kShortRun + 1);  // long runs take starts from before the region
+        int32_t exact = j;                                  // the runs are exact at this position
+        int32_t early = std::min(n, j + kShortRun + 1);     // long runs take starts from before it
         int32_t q = j;  // positions j + 1 .. q are written
         int32_t lastGroup = -1, stretchFirst = -1;
         while (q < n) {
@@ -680,8 +727,28 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             if (isMarker(q)) break;
             if (b.pairSecond && q >= 1 && pairCode(s[q - 1], c) != 0 && !isMarker(q - 1)) break;
             const Transition tr = automaton.step(state, b.group, t);
-            if (!tr.quiet) break;
-            const bool repeat = tr.state == state && b.group == lastGroup && !b.pairFirst;
+            if (tr.state < 0) break;
+            if (!tr.quiet) {
+                // A byte that raises some origin by more than 8: the runs up
+                // to date, one position on, and checked against its costs.
+                if (q > exact) catchUpRuns(exact, q, early);
+                const Lanes saved[4] = {shortCost, shortStart, longCost, longStart};
+                advanceShort(q + 1);
+                advanceLong(q + 1);
+                const Costs& r = automaton.rel[static_cast<std::size_t>(tr.state)];
+                const Lanes own = Lanes{r.v[0], r.v[1], r.v[2], kInf} + (base + tr.delta);
+                if (originMask(select(shortCost <= longCost, shortCost, longCost) < own) != 0) {
+                    shortCost = saved[0];
+                    shortStart = saved[1];
+                    longCost = saved[2];
+                    longStart = saved[3];
+                    exact = q;
+                    break;
+                }
+                exact = q + 1;
+                early = std::min(n, exact + kShortRun + 1);
+            }
+            const bool repeat = tr.state == state && b.group == lastGroup && !b.pairFirst && tr.quiet && tr.delta < 8;
             if (repeat) {
                 if (stretchFirst < 0) stretchFirst = q + 1;
             } else if (stretchFirst >= 0) {
@@ -695,7 +762,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             const Costs& rel = automaton.rel[static_cast<std::size_t>(state)];
             for (int m = 0; m < kModes; ++m) cost[q].v[m] = base + rel.v[m];
             rec[q] = {0, 0, {0, 0, 0}};
-            if (q <= early) advanceLong(q);
+            if (q <= early && q > exact) advanceLong(q);
             if (!repeat) continue;
             // The rest of the group repeats the step: every cost grows by delta.
             int32_t end = q;
@@ -715,45 +782,9 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         }
         if (stretchFirst >= 0) w.stretches.emplace_back(stretchFirst, q);
         if (q == j) return false;
-        const int32_t end = q;
-        const int32_t k = end - j;
-        for (int m = 0; m < kModes; ++m) post[m] = cost[end].v[m];
-        if (end > early) {
-            const int32_t first = end - (kShortRun + 1);
-            const Lanes inside = load(first) + longHead;
-            for (int o = 0; o < kOrigins; ++o) {
-                const int32_t carried = longCost[o] < kInf ? longCost[o] + 8 * (end - early) : kInf;
-                if (inside[o] <= carried) {
-                    longCost[o] = inside[o];
-                    longStart[o] = first;
-                } else if (end - longStart[o] <= kLongRun) {
-                    longCost[o] = carried;
-                } else {
-                    int32_t v, p = 0;
-                    rescan(cost, o, end, std::max(runStart, end - kLongRun), first, 21, v, p);
-                    longCost[o] = v;
-                    longStart[o] = p;
-                }
-            }
-        }
-        // Runs at `end`: from inside the region the latest start is the best
-        // (the cost at a start grows by at most 8 a byte), from before it the
-        // runs carried to j grow by 8 a byte; a start out of range is scanned.
-        const Lanes inside = load(end - 1) + shortHead;
-        for (int o = 0; o < kOrigins; ++o) {
-            if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside[o]) {
-                shortCost[o] += 8 * k;
-            } else if (shortStart[o] >= end - kShortRun) {
-                shortCost[o] = inside[o];
-                shortStart[o] = end - 1;
-            } else {
-                int32_t v, p = 0;
-                rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
-                shortCost[o] = v;
-                shortStart[o] = p;
-            }
-        }
-        at = end;
+        if (q > exact) catchUpRuns(exact, q, early);
+        for (int m = 0; m < kModes; ++m) post[m] = cost[q].v[m];
+        at = q;
         return true;
     };
 
@@ -790,7 +821,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             const Lanes best = select(shorter, shortCost, longCost);
             const Lanes own = {pre[0], pre[1], pre[2], kInf};
             const Lanes win = best < own;
-            const uint8_t runs = static_cast<uint8_t>((win[0] & 1) | (win[1] & 2) | (win[2] & 4));
+            const auto runs = static_cast<uint8_t>(originMask(win));
             if (runs != 0) {
                 for (int o = 0; o < kOrigins; ++o) pre[o] = std::min(pre[o], best[o]);
             }
