@@ -677,38 +677,38 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     // from inside the stretch the latest start is the best, from before it
     // the runs carried to j grow by 8 a byte; a start out of range is scanned.
     auto catchUpRuns = [&](int32_t j, int32_t end, int32_t early) {
-        const int32_t k = end - j;
+        const Lanes at = {end, end, end, end};
         if (end > early) {
             const int32_t first = end - (kShortRun + 1);
             const Lanes inside = load(first) + longHead;
+            const Lanes carried = select(longCost < kInf, longCost + 8 * (end - early), inf);
+            const Lanes fresh = inside <= carried;
+            const unsigned late = originMask(~fresh & ((at - longStart) > kLongRun));
+            longCost = select(fresh, inside, carried);
+            longStart = select(fresh, Lanes{first, first, first, first}, longStart);
             for (int o = 0; o < kOrigins; ++o) {
-                const int32_t carried = longCost[o] < kInf ? longCost[o] + 8 * (end - early) : kInf;
-                if (inside[o] <= carried) {
-                    longCost[o] = inside[o];
-                    longStart[o] = first;
-                } else if (end - longStart[o] <= kLongRun) {
-                    longCost[o] = carried;
-                } else {
-                    int32_t v, p = 0;
-                    rescan(cost, o, end, std::max(runStart, end - kLongRun), first, 21, v, p);
-                    longCost[o] = v;
-                    longStart[o] = p;
-                }
+                if ((late & (1u << o)) == 0) continue;
+                int32_t v, p = 0;
+                rescan(cost, o, end, std::max(runStart, end - kLongRun), first, 21, v, p);
+                longCost[o] = v;
+                longStart[o] = p;
             }
         }
         const Lanes inside = load(end - 1) + shortHead;
+        const Lanes inRange = shortStart >= end - kShortRun;
+        const Lanes carried = shortCost + 8 * (end - j);
+        const Lanes keep = inRange & (carried < inside);
+        shortCost = select(keep, carried, inside);
+        shortStart = select(keep, shortStart, Lanes{end - 1, end - 1, end - 1, end - 1});
+        // A start out of range leaves the latest one inside, unless the range
+        // reaches back before j.
+        const unsigned late = end - kShortRun < j ? originMask(~inRange) : 0u;
         for (int o = 0; o < kOrigins; ++o) {
-            if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside[o]) {
-                shortCost[o] += 8 * k;
-            } else if (shortStart[o] >= end - kShortRun) {
-                shortCost[o] = inside[o];
-                shortStart[o] = end - 1;
-            } else {
-                int32_t v, p = 0;
-                rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
-                shortCost[o] = v;
-                shortStart[o] = p;
-            }
+            if ((late & (1u << o)) == 0) continue;
+            int32_t v, p = 0;
+            rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
+            shortCost[o] = v;
+            shortStart[o] = p;
         }
     };
 
