@@ -630,10 +630,10 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         const Lanes take = fresh <= more;
         shortCost = select(take, fresh, more);
         shortStart = select(take, Lanes{j - 1, j - 1, j - 1, j - 1}, shortStart);
-        const Lanes late = (Lanes{j, j, j, j} - shortStart) > kShortRun;
-        if (late[0] | late[1] | late[2]) {
+        const unsigned late = originMask((Lanes{j, j, j, j} - shortStart) > kShortRun);
+        if (late != 0) {
             for (int o = 0; o < kOrigins; ++o) {
-                if (late[o] == 0) continue;
+                if ((late & (1u << o)) == 0) continue;
                 int32_t v, p = 0;
                 rescan(cost, o, j, std::max(runStart, j - kShortRun), j - 1, 10, v, p);
                 shortCost[o] = v;
@@ -649,10 +649,10 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         const Lanes take = fresh <= more;
         longCost = select(take, fresh, more);
         longStart = select(take, Lanes{first, first, first, first}, longStart);
-        const Lanes late = (Lanes{j, j, j, j} - longStart) > kLongRun;
-        if (late[0] | late[1] | late[2]) {
+        const unsigned late = originMask((Lanes{j, j, j, j} - longStart) > kLongRun);
+        if (late != 0) {
             for (int o = 0; o < kOrigins; ++o) {
-                if (late[o] == 0) continue;
+                if ((late & (1u << o)) == 0) continue;
                 int32_t v, p = 0;
                 rescan(cost, o, j, std::max(runStart, j - kLongRun), first, 21, v, p);
                 longCost[o] = v;
