@@ -171,7 +171,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     threads.reserve(jobs);
     for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work, std::ref(*hosts[j]));
 
-    const bool progress = options.progress && ::isatty(STDERR_FILENO) && &err == &std::cerr;
+    const bool progress = options.progress && !options.quiet && ::isatty(STDERR_FILENO) && &err == &std::cerr;
     if (progress) {
         while (running.load() > 0 && interruptedBy == 0) {
             std::size_t consumed = 0, size = 0;
@@ -194,9 +194,12 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
-    err << "kestrin: batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load()
-        << " written, " << failures.size() << " failed, " << skipped.load() << " empty skipped (" << jobs
+    // The summary is a report, not an error: no "kestrin:" prefix.
+    if (!options.quiet) {
+        err << "batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load()
+            << " written, " << failures.size() << " failed, " << skipped.load() << " empty skipped (" << jobs
         << (jobs == 1 ? " thread, " : " threads, ") << time << ")\n";
+    }
     if (interruptedBy != 0) {
         err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written.load()
             << " files; the files written are complete\n";

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -56,18 +55,31 @@ std::string optionHeading(const CLI::Option& opt) {
     for (const std::string& s : opt.get_snames()) names += (names.empty() ? "-" : ", -") + s;
     for (const std::string& l : opt.get_lnames()) names += (names.empty() ? "--" : ", --") + l;
     // Flags have no value to show.
-    if (opt.get_type_size() != 0 && !opt.get_type_name().empty()) names += " " + opt.get_type_name();
+    if (opt.get_items_expected_min() > 0 && !opt.get_type_name().empty()) names += " " + opt.get_type_name();
     return names;
 }
 
-std::string section(const CLI::App& app, const std::string& group) {
-    std::string out = group + "\n";
+// The manual as blocks, so that the text and the roff page say the same.
+struct Block {
+    enum class Kind {
+        Heading,    // a section title
+        Paragraph,  // text filled under the section
+        Option,     // an option's names, its description below
+        Item,       // a short label with text beside it
+        Example,    // a caption and command lines
+        Table,      // preformatted lines
+    } kind;
+    std::string head;                // title, option names, label, caption
+    std::string text;                // paragraph, description, item text
+    std::vector<std::string> lines;  // example commands, table lines
+};
+
+void addSection(std::vector<Block>& doc, const CLI::App& app, const std::string& group) {
+    doc.push_back({Block::Kind::Heading, group, {}, {}});
     for (const CLI::Option* opt : app.get_options()) {
         if (opt->get_group() != group) continue;
-        out += "    " + optionHeading(*opt) + "\n";
-        out += wrap(opt->get_description(), 12);
+        doc.push_back({Block::Kind::Option, optionHeading(*opt), opt->get_description(), {}});
     }
-    return out + "\n";
 }
 
 // The 36 sizes in three columns, with their byte capacity at the default
@@ -109,112 +121,205 @@ std::string propertyList() {
 
 }  // namespace
 
-std::string renderHelp(const CLI::App& app) {
-    std::ostringstream out;
-    out << "NAME\n"
-           "    kestrin - make Aztec Code symbols (ISO/IEC 24778)\n\n"
-           "SYNOPSIS\n"
-           "    kestrin [OPTIONS] [MESSAGE]\n"
-           "    kestrin --batch [OPTIONS] [--input FILE] --output PATTERN\n"
-           "    kestrin --dump WHAT [OPTIONS] [MESSAGE]\n\n"
-           "DESCRIPTION\n"
-        << wrap(
-               "kestrin encodes MESSAGE as an Aztec Code symbol and writes it as a picture for labels, "
-               "tickets "
-               "and passes. Without a message it encodes \"AZTEC TEST\". With --output the symbol goes to "
-               "that "
-               "file in the format its extension names; without, it is drawn on standard output with Unicode "
-               "half blocks.",
-               4)
-        << "\n"
-        << wrap(
-               "MESSAGE is UTF-8 text. Characters up to U+00FF are encoded as ISO-8859-1 bytes; a message "
-               "with "
-               "any other character is sent as its UTF-8 bytes behind ECI 26, so that readers show the "
-               "original text. A tilde starts an escape: ~~ is a tilde, ~dNNN the byte NNN, ~F the FNC1 "
-               "character, ~ENNNNNN the ECI NNNNNN (see --no-tilde).",
-               4)
-        << "\n"
-        << wrap(
-               "Every option sets a property of the Aztec control that kestrin hosts; options that are not "
-               "given leave the control's value, which --load-settings may have loaded. The order is: "
-               "settings file, options, --set.",
-               4)
-        << "\n";
-    for (const char* group : {"INPUT", "OUTPUT", "SYMBOL", "PICTURE", "SETTINGS", "INSPECTION", "BATCH"}) {
-        out << section(app, group);
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
     }
-    out << "GENERAL\n"
-           "    -h, --help\n"
-        << wrap("Show this help and exit.", 12) << "    --version\n"
-        << wrap("Show the version and exit.", 12) << "\n"
-        << "SIZES\n"
-        << wrap(
-               "Aztec symbols come in 36 sizes (rows of the configuration table); \"c\" marks the compact "
-               "ones. Bytes is the capacity for arbitrary bytes at 23% error correction; upper-case text and "
-               "digits pack more.",
-               4)
-        << "\n"
-        << sizesTable() << "\n"
-        << "PROPERTIES\n"
-        << wrap(
-               "Names for --set (values as the control takes them: numbers, True/False, texts, colours as "
-               "#RRGGBB, CodeBinary as comma-separated byte values):",
-               4)
-        << wrap(propertyList(), 8) << "\n"
-        << "SETTINGS FILES\n"
-        << wrap(
-               "A settings file is a JSON object holding the control's 19 property-bag keys, azFileId to "
-               "azCompaction, as --save-settings writes it (texts, true/false, numbers). A key that is absent "
-               "takes the control's loading default, which is not always its creation value: azCode "
-               "\"Test\", "
-               "azProcessTilde false, azStructuredAppendCounter and azStructuredAppendIndex -1, azFileId "
-               "empty. "
-               "A value of the wrong type fails the run.",
-               4)
-        << "\n"
-        << "EXIT STATUS\n"
-        << item("0", "the symbol was written (with --batch: every line)")
-        << item("1",
-                "the message could not be encoded (too long for every allowed size, for example), or a "
-                "file could not be read or written (a missing or unwritable folder, a settings file with a "
-                "wrong type); with --batch, one or more lines failed")
-        << item("2",
-                "a usage error: an unknown option, a value out of range, options that contradict each "
-                "other")
-        << item("130",
-                "a batch interrupted by SIGINT (143 by SIGTERM, 129 by SIGHUP): the files written are "
-                "complete, the remaining lines are not done")
-        << "\n"
-        << wrap(
-               "On failure no output file is created and an existing one is left as it was. An error is one "
-               "line on standard error: \"kestrin: <problem>\".",
-               4)
-        << "\n"
-        << "ENVIRONMENT\n"
-           "    NO_COLOR\n"
-        << wrap(
-               "When set, the terminal drawing uses no colour escapes. Otherwise, when standard output is a "
-               "terminal, each line is drawn black on white, so that the symbol reads on dark terminals too.",
-               12)
-        << "\n"
-        << "EXAMPLES\n"
-           "    Draw a symbol in the terminal:\n"
-           "        kestrin 'HELLO WORLD'\n"
-           "    A label as PNG, 6-pixel modules, 12-pixel margin:\n"
-           "        kestrin -o label.png --module 6 --margin 12 'PARCEL 4711-0815'\n"
-           "    A scalable SVG with more error correction:\n"
-           "        kestrin -o ticket.svg --ecc 40 'TICKET 42 ROW 7 SEAT 12'\n"
-           "    One PNG per line of a file, out/label-00001.png and so on:\n"
-           "        kestrin --batch -i labels.txt -o out/label-%05d.png\n"
-           "    Save settings once, use them for every label:\n"
-           "        kestrin --module 6 --margin 12 --save-settings label.json -o a1.png A-1\n"
-           "        kestrin --load-settings label.json -o a2.png A-2\n"
-           "    Look inside the encoding:\n"
-           "        kestrin --dump config --dump codewords 'AZTEC TEST'\n"
-           "    Any property by its interface name:\n"
-           "        kestrin --set ModuleSize=8 --set BarColor=#003366 -o blue.png 'HELLO'\n";
-    return out.str();
+    return lines;
+}
+
+std::vector<Block> manual(const CLI::App& app) {
+    using K = Block::Kind;
+    std::vector<Block> doc;
+    auto heading = [&](std::string title) { doc.push_back({K::Heading, std::move(title), {}, {}}); };
+    auto paragraph = [&](std::string text) { doc.push_back({K::Paragraph, {}, std::move(text), {}}); };
+    auto item = [&](std::string label, std::string text) {
+        doc.push_back({K::Item, std::move(label), std::move(text), {}});
+    };
+    auto example = [&](std::string caption, std::vector<std::string> commands) {
+        doc.push_back({K::Example, std::move(caption), {}, std::move(commands)});
+    };
+
+    heading("NAME");
+    paragraph("kestrin - make Aztec Code symbols (ISO/IEC 24778)");
+    heading("SYNOPSIS");
+    doc.push_back({K::Table,
+                   {},
+                   {},
+                   {"kestrin [OPTIONS] [MESSAGE]", "kestrin --batch [OPTIONS] [--input FILE] --output PATTERN",
+                    "kestrin --dump WHAT [OPTIONS] [MESSAGE]",
+                    "kestrin serve [--listen HOST:PORT] [--threads N]  (kestrin serve --help)"}});
+    heading("DESCRIPTION");
+    paragraph(
+        "kestrin encodes MESSAGE as an Aztec Code symbol and writes it as a picture for labels, tickets and "
+        "passes. Without a message it reads one from standard input when that is not a terminal, and "
+        "otherwise encodes \"AZTEC TEST\". With --output the symbol goes to that file in the format its "
+        "extension names; without, it is drawn on standard output with Unicode half blocks.");
+    paragraph(
+        "MESSAGE is UTF-8 text. Characters up to U+00FF are encoded as ISO-8859-1 bytes; a message with any "
+        "other character is sent as its UTF-8 bytes behind ECI 26, so that readers show the original text. "
+        "A tilde starts an escape: ~~ is a tilde, ~dNNN the byte NNN, ~F the FNC1 character, ~ENNNNNN the "
+        "ECI NNNNNN (see --no-tilde).");
+    paragraph(
+        "Every option sets a property of the Aztec control that kestrin hosts; options that are not given "
+        "leave the control's value, which --load-settings may have loaded. The order is: settings file, "
+        "options, --set.");
+    for (const char* group :
+         {"INPUT", "OUTPUT", "SYMBOL", "PICTURE", "SETTINGS", "INSPECTION", "BATCH", "GENERAL"}) {
+        addSection(doc, app, group);
+    }
+    heading("SIZES");
+    paragraph(
+        "Aztec symbols come in 36 sizes (rows of the configuration table); \"c\" marks the compact ones. "
+        "--size takes the size as written here or its side alone where only one size has it; a row is "
+        "written row:N. Bytes is the capacity for arbitrary bytes at 23% error correction; upper-case text "
+        "and digits pack more.");
+    doc.push_back({K::Table, {}, {}, linesOf(sizesTable())});
+    heading("PROPERTIES");
+    paragraph(
+        "Names for --set (values as the control takes them: numbers, True/False, texts, colours as "
+        "#RRGGBB, CodeBinary as comma-separated byte values):");
+    doc.push_back({K::Paragraph, "indent", propertyList(), {}});
+    heading("SETTINGS FILES");
+    paragraph(
+        "A settings file is a JSON object holding the control's 19 property-bag keys, azFileId to "
+        "azCompaction, as --save-settings writes it (texts, true/false, numbers). A key that is absent takes "
+        "the control's loading default, which is not always its creation value: azCode \"Test\", "
+        "azProcessTilde false, azStructuredAppendCounter and azStructuredAppendIndex -1, azFileId empty. A "
+        "value of the wrong type fails the run.");
+    heading("EXIT STATUS");
+    item("0", "the symbol was written (with --batch: every line)");
+    item("1",
+         "the message could not be encoded (too long for every allowed size, for example), or a file could "
+         "not be read or written (a missing or unwritable folder, a settings file with a wrong type); with "
+         "--batch, one or more lines failed");
+    item("2", "a usage error: an unknown option, a value out of range, options that contradict each other");
+    item("130",
+         "a batch interrupted by SIGINT (143 by SIGTERM, 129 by SIGHUP): the files written are complete, "
+         "the remaining lines are not done");
+    paragraph(
+        "On failure no output file is created and an existing one is left as it was. An error is one line "
+        "on standard error: \"kestrin: <problem>\". The batch summary and the progress bar go to standard "
+        "error as well, without that prefix (none with --quiet).");
+    heading("ENVIRONMENT");
+    doc.push_back({K::Option, "NO_COLOR",
+                   "When set, the terminal drawing uses no colour escapes. Otherwise, when standard output is "
+                   "a terminal, each line is drawn black on white, so that the symbol reads on dark "
+                   "terminals too.",
+                   {}});
+    heading("EXAMPLES");
+    example("Draw a symbol in the terminal", {"kestrin 'HELLO WORLD'"});
+    example("A label as PNG, 6-pixel modules, a quiet zone of 2 modules",
+            {"kestrin -o label.png --module 6 --quiet-zone 2 'PARCEL 4711-0815'"});
+    example("A scalable SVG with more error correction", {"kestrin -o ticket.svg --ecc 40 'TICKET 42 ROW 7 SEAT 12'"});
+    example("For print: PDF at 300 dpi", {"kestrin -o ticket.pdf --module 4 --dpi 300 'TICKET 42'"});
+    example("The message from a pipe", {"echo 'ORDER 17' | kestrin -o order.png"});
+    example("One PNG per line of a file, out/label-00001.png and so on",
+            {"kestrin --batch -i labels.txt -o out/label-%05d.png"});
+    example("Save settings once, use them for every label",
+            {"kestrin -m 6 --quiet-zone 2 --save-settings label.json -o a1.png A-1",
+             "kestrin --load-settings label.json -o a2.png A-2"});
+    example("Look inside the encoding", {"kestrin --dump config --dump codewords 'AZTEC TEST'"});
+    example("Any property by its interface name",
+            {"kestrin --set ModuleSize=8 --set BarColor=#003366 -o blue.png 'HELLO'"});
+    return doc;
+}
+
+// Text for roff: backslashes escaped, dashes as minus signs (so that
+// options can be copied), a leading dot or quote protected.
+std::string roff(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
+}  // namespace
+
+std::string renderHelp(const CLI::App& app) {
+    using K = Block::Kind;
+    std::string out;
+    const std::vector<Block> doc = manual(app);
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        const Block& b = doc[i];
+        switch (b.kind) {
+            case K::Heading:
+                if (i > 0) out += "\n";
+                out += b.head + "\n";
+                break;
+            case K::Paragraph:
+                if (i > 0 && doc[i - 1].kind == K::Paragraph && b.head.empty()) out += "\n";
+                out += wrap(b.text, b.head == "indent" ? 8 : 4);
+                break;
+            case K::Option:
+                out += "    " + b.head + "\n";
+                out += wrap(b.text, 12);
+                break;
+            case K::Item:
+                out += item(b.head, b.text);
+                break;
+            case K::Example:
+                out += "    " + b.head + ":\n";
+                for (const std::string& line : b.lines) out += "        " + line + "\n";
+                break;
+            case K::Table:
+                for (const std::string& line : b.lines) out += (line.rfind("   ", 0) == 0 ? "" : "    ") + line + "\n";
+                break;
+        }
+    }
+    return out;
+}
+
+std::string renderManPage(const CLI::App& app, const std::string& version) {
+    using K = Block::Kind;
+    std::string out = ".TH KESTRIN 1 \"\" \"kestrin " + version + "\" \"User Commands\"\n";
+    const std::vector<Block> doc = manual(app);
+    for (std::size_t i = 0; i < doc.size(); ++i) {
+        const Block& b = doc[i];
+        switch (b.kind) {
+            case K::Heading:
+                out += ".SH \"" + b.head + "\"\n";
+                break;
+            case K::Paragraph:
+                if (b.head == "indent") {
+                    out += ".RS\n" + roff(b.text) + "\n.RE\n";
+                } else {
+                    if (i > 0 && doc[i - 1].kind != K::Heading) out += ".PP\n";
+                    out += roff(b.text) + "\n";
+                }
+                break;
+            case K::Option:
+            case K::Item:
+                out += ".TP\n.B " + roff(b.head) + "\n" + roff(b.text) + "\n";
+                break;
+            case K::Example:
+                out += ".PP\n" + roff(b.head) + ":\n.RS\n.nf\n";
+                for (const std::string& line : b.lines) out += roff(line) + "\n";
+                out += ".fi\n.RE\n";
+                break;
+            case K::Table:
+                out += ".PP\n.nf\n";
+                for (const std::string& line : b.lines) out += roff(line) + "\n";
+                out += ".fi\n";
+                break;
+        }
+    }
+    return out;
 }
 
 }  // namespace kestrin::cli

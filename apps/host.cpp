@@ -1,25 +1,14 @@
 #include "host.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "kestrin/control/dispatch.h"
+#include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/surface.h"
 #include "too_long.h"
 
 namespace kestrin::cli {
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 Host::Host(const Options& options, const runtime::PropertyBag* settings, std::string settingsName)
     : site_(std::make_unique<runtime::Site>()), control_(std::make_unique<RKestrin>(*site_)) {
@@ -35,6 +24,12 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     }
     applyOptions(options);
     applyAssignments(options);
+    presentation_.rotate = options.rotate;
+    presentation_.dpi = options.dpi;
+    presentation_.backgroundAlpha = options.backgroundAlpha;
+    presentation_.invert = options.invert;
+    presentation_.quietZone = options.quietZone;
+    if (options.quietZone) applyQuietZone(options);
 
     rules_.mode = options.inputMode;
     rules_.eci = options.eci;
@@ -44,7 +39,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     if (options.message || options.inputFile || options.batch || !options.segments.empty()) {
         for (const std::string& a : options.assignments) {
             const std::string_view name = std::string_view(a).substr(0, a.find('='));
-            if (sameName(name, "code")) {
+            if (equalsIgnoringCase(name, "code")) {
                 throw UsageError("--set " + shownValue(a) + " and a message both give the message; give it once");
             }
         }
@@ -104,6 +99,24 @@ void Host::applyOptions(const Options& o) {
     if (o.bg) c.BackColor(*o.bg);
 }
 
+// The margin in modules, from the module size that the settings, the
+// options and --set left.
+void Host::applyQuietZone(const Options& o) {
+    for (const std::string& a : o.assignments) {
+        if (equalsIgnoringCase(std::string_view(a).substr(0, a.find('=')), "Margin")) {
+            throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " + shownValue(a) +
+                             " both set the margin; give one");
+        }
+    }
+    const int64_t margin = int64_t{*o.quietZone} * control_->ModuleSize();
+    if (margin < 0 || margin > 10000) {
+        throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + ": " + std::to_string(*o.quietZone) +
+                         " modules of " + std::to_string(control_->ModuleSize()) +
+                         " pixels is a margin beyond 0 to 10000 pixels");
+    }
+    control_->Margin(static_cast<int16_t>(margin));
+}
+
 void Host::applyAssignments(const Options& o) {
     for (const std::string& a : o.assignments) {
         try {
@@ -115,7 +128,10 @@ void Host::applyAssignments(const Options& o) {
 }
 
 void Host::setMessage(std::string_view input) {
-    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(input);
+    // Escapes the user wrote are checked; a GS1 element string becomes code
+    // text whose escapes kestrin writes itself.
+    const bool userEscapes = rules_.mode == InputMode::Text || rules_.mode == InputMode::Bytes;
+    if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {

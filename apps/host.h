@@ -25,6 +25,15 @@
 
 namespace kestrin::cli {
 
+// How the symbol is shown, beyond the control's properties.
+struct Presentation {
+    int16_t rotate = 0;               // clockwise degrees
+    std::optional<int32_t> dpi;       // dots per inch
+    uint8_t backgroundAlpha = 255;    // opacity of BackColor in PNG, SVG, EPS, PDF
+    bool invert = false;              // terminal drawing as a negative
+    std::optional<int16_t> quietZone;  // modules; also the terminal drawing's
+};
+
 class Host {
 public:
     // Errors: UsageError for a --set that names no property or gives a value
@@ -61,6 +70,8 @@ public:
     // The matrix of the last encoding, in modules.
     ModuleGrid grid() const;
 
+    const Presentation& presentation() const noexcept { return presentation_; }
+
     // The control's settings as a property bag (WriteProperties).
     runtime::PropertyBag settings();
 
@@ -70,11 +81,13 @@ public:
 private:
     void applyOptions(const Options& options);
     void applyAssignments(const Options& options);
+    void applyQuietZone(const Options& options);
     void sizeSurface();
 
     std::unique_ptr<runtime::Site> site_;
     std::unique_ptr<RKestrin> control_;
     MessageRules rules_;  // from the options and the settings, for every message
+    Presentation presentation_;
 };
 
 }  // namespace kestrin::cli

@@ -20,6 +20,7 @@
 #include "kestrin/runtime/bag_file.h"
 #include "options.h"
 #include "outputs.h"
+#include "serve/serve_command.h"
 #include "text_input.h"
 
 namespace {
@@ -92,9 +93,9 @@ int run(int argc, char** argv) {
         return 0;
     }
     Options o = command.options;
-    if (!o.message && !o.inputFile && !o.batch && !o.rune && !givesMessageBySet(o) &&
+    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
         standardInputCarriesMessage()) {
-        o.inputFile = "-";  // `echo TEXT | kestrin`
+        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
     }
     std::optional<runtime::PropertyBag> settings;
     if (o.loadSettings) {
@@ -127,6 +128,8 @@ int flushStandardOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "kestrin serve ..." is the HTTP service (apps/serve); "kestrin -- serve" encodes the word.
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return kestrin::serve::runServe(argc - 1, argv + 1);
     try {
         return flushStandardOutput(run(argc, argv));
     } catch (const UsageError& e) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "help_formatter.h"
+#include "kestrin/core/ascii.h"
 #include "kestrin/encoder/configurations.h"
 
 namespace kestrin::cli {
@@ -15,7 +16,7 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = asciiLower(c);
     return out;
 }
 
@@ -79,6 +80,8 @@ std::optional<Format> parseFormat(const std::string& text) {
     if (f == "png") return Format::Png;
     if (f == "bmp") return Format::Bmp;
     if (f == "svg") return Format::Svg;
+    if (f == "eps") return Format::Eps;
+    if (f == "pdf") return Format::Pdf;
     if (f == "txt" || f == "text") return Format::Txt;
     if (f == "term" || f == "terminal" || f == "utf8") return Format::Term;
     return std::nullopt;
@@ -114,7 +117,7 @@ bool validBatchPattern(const std::string& pattern) {
 // The raw command line as CLI11 fills it; converted afterwards.
 struct Raw {
     std::string message, data, input, output, format;
-    std::string ecc, size, structapp, rune, module, margin, fg, bg, eci, jobs;
+    std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
     std::string loadSettings, saveSettings;
     std::string compaction;
     std::vector<std::string> segments;
@@ -124,8 +127,11 @@ struct Raw {
 };
 
 void define(CLI::App& app, Raw& raw, Options& o) {
-    app.set_help_flag("-h,--help", "Show this help and exit.");
-    app.add_flag("--version", raw.version, "Show the version and exit.");
+    app.set_help_flag("-h,--help", "Show this help and exit.")->group("GENERAL");
+    app.add_flag("-V,--version", raw.version, "Show the version and exit.")->group("GENERAL");
+    app.add_flag("-q,--quiet", o.quiet,
+                 "Print nothing but errors: no batch summary and no progress bar.")
+        ->group("GENERAL");
 
     // Input.
     auto* message =
@@ -207,7 +213,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     // Output.
     app.add_option(
            "-o,--output", raw.output,
-           "Write the symbol to FILE, in the format its extension names (.png, .bmp, .svg, .txt). \"-\" "
+           "Write the symbol to FILE, in the format its extension names (.png, .bmp, .svg, .eps, .pdf, "
+           ".txt). \"-\" "
            "writes to standard output. An existing file is replaced only when the new one is complete. "
            "With --batch, a pattern holding %d for the line number, such as out/label-%05d.png.")
         ->type_name("FILE")
@@ -215,14 +222,19 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option(
            "-f,--format", raw.format,
            "Output format, when the extension does not say or should be overridden: png (1-bit grey for "
-           "black on white, RGB otherwise), bmp (24-bit, written by the control), svg (one path, in "
-           "modules, scalable), txt (rows of 0 and 1, dark = 1, no margin) or term (Unicode half blocks).")
+           "black on white, a palette otherwise), bmp (24-bit, written by the control), svg (one path, in "
+           "modules, scalable), eps and pdf (vector, one square per dark run of modules, for print), txt "
+           "(rows of 0 and 1, dark = 1, no margin) or term (Unicode half blocks).")
         ->type_name("FORMAT")
         ->group("OUTPUT");
     app.add_flag(
            "--show", o.show,
            "Also draw the symbol on standard output with Unicode half blocks. This is the default when no "
            "--output, --dump or --save-settings is given.")
+        ->group("OUTPUT");
+    app.add_flag("--invert", o.invert,
+                 "Draw the terminal drawing as a negative, for light text on a dark background without "
+                 "colour escapes: blocks for the light modules and the quiet zone, spaces for the dark ones.")
         ->group("OUTPUT");
 
     // Symbol.
@@ -234,9 +246,10 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("SYMBOL");
     auto* size =
         app.add_option("-s,--size", raw.size,
-                       "Smallest symbol size to use (PreferredConfiguration; default 15x15c): 15x15c, "
-                       "19x19c, 23x23c, 27x27c for compact symbols, 19x19, 23x23, ... 151x151 for full "
-                       "range, or the row number 0 to 35 (see SIZES). A larger size is taken when the "
+                       "Smallest symbol size to use (PreferredConfiguration; default 15x15c), as its "
+                       "side: 15x15 or 15, 31x31 or 31, ... 151. The sides 19, 23 and 27 have a compact "
+                       "and a full-range size: write 19x19c or 19x19 (or add --compact or --full). A "
+                       "table row is written row:N, 0 to 35 (see SIZES). A larger size is taken when the "
                        "message needs it, unless --fixed-size.")
             ->type_name("SIZE")
             ->group("SYMBOL");
@@ -288,11 +301,31 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                    "Light border on all four sides in pixels, 0 to 10000 (Margin; default 30).")
         ->type_name("PX")
         ->group("PICTURE");
+    app.add_option("--quiet-zone", raw.quietZone,
+                   "Light border on all four sides in modules, 0 to 100: the margin becomes N times the "
+                   "module size, so it keeps its proportion when the module size changes. Readers want "
+                   "at least 1; 2 to 4 is usual. The terminal drawing takes it too (default 2 there).")
+        ->type_name("N")
+        ->group("PICTURE");
     app.add_option("--fg", raw.fg, "Colour of the dark modules (BarColor; default #000000).")
         ->type_name("#RRGGBB")
         ->group("PICTURE");
-    app.add_option("--bg", raw.bg, "Colour of the light modules and the margin (BackColor; default #FFFFFF).")
-        ->type_name("#RRGGBB")
+    app.add_option("--bg", raw.bg,
+                   "Colour of the light modules and the margin (BackColor; default #FFFFFF). #RRGGBBAA "
+                   "gives it an opacity AA (00 transparent to FF opaque) and \"none\" makes it transparent, "
+                   "in PNG, SVG and PDF (EPS: none only).")
+        ->type_name("COLOUR")
+        ->group("PICTURE");
+    app.add_option("--dpi", raw.dpi,
+                   "Resolution, 1 to 100000 dots per inch: written into PNG files (pHYs); sets the "
+                   "physical size of SVG, EPS and PDF output, where a pixel is 1/N inch (default 96, the "
+                   "CSS pixel).")
+        ->type_name("N")
+        ->group("PICTURE");
+    app.add_option("--rotate", raw.rotate,
+                   "Turn the symbol clockwise by 0, 90, 180 or 270 degrees, in every picture format and "
+                   "the terminal drawing (--dump shows it unturned).")
+        ->type_name("DEGREES")
         ->group("PICTURE");
 
     // Settings.
@@ -348,10 +381,84 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("BATCH");
 }
 
+// The --size row, narrowed by --compact or --full where a side has both a
+// compact and a full-range size.
+int16_t sizeOption(const std::string& text, bool compact, bool full) {
+    std::vector<int16_t> rows = sizeRows(text);
+    if (rows.size() > 1 && (compact || full)) {
+        std::erase_if(rows, [&](int16_t r) { return isCompactConfiguration(r) != compact; });
+    }
+    if (rows.size() == 1) return rows.front();
+    if (rows.size() > 1) {
+        throw UsageError("--size " + text + ": a compact and a full-range symbol both have that side; give " +
+                         sizeName(rows[0]) + " or " + sizeName(rows[1]));
+    }
+    std::string hint;
+    if (const auto n = wholeNumber(text); n && *n >= 0 && *n < CONFIGURATION_COUNT) {
+        hint = " (table row " + text + " is row:" + text + ")";
+    }
+    throw UsageError("--size " + text + ": no such size" + hint +
+                     "; give a side such as 15, 31x31, 19x19c or 151, or a table row row:0 to row:35 (see "
+                     "SIZES in kestrin --help)");
+}
+
+// A rune is a fixed 11x11 symbol that carries only its value, so the
+// options that shape a message's symbol would be ignored beside it.
+void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
+    if (!o.rune) return;
+    struct Other {
+        const char* option;
+        const char* shown;
+    };
+    static constexpr Other others[] = {
+        {"MESSAGE", "a message"}, {"--data", "--data"},       {"--input", "--input"},
+        {"--batch", "--batch"},   {"--structapp", "--structapp"}, {"--eci", "--eci"},
+        {"--size", "--size"},     {"--fixed-size", "--fixed-size"}, {"--compact", "--compact"},
+        {"--full", "--full"},     {"--ecc", "--ecc"},         {"--binary", "--binary"},
+        {"--bytes", "--bytes"},   {"--code-binary", "--code-binary"}, {"--gs1", "--gs1"},
+        {"--gs1-raw", "--gs1-raw"}, {"--seg", "--seg"},
+    };
+    for (const Other& other : others) {
+        if (app.count(other.option) == 0) continue;
+        throw UsageError("--rune " + raw.rune + " and " + other.shown +
+                         " contradict: a rune carries only its value, in an 11x11 symbol of its own; give "
+                         "one or the other");
+    }
+}
+
+// The format the output file gets; nullopt when nothing is written to a
+// file or to standard output as a picture.
+std::optional<Format> fileFormat(const Options& o) {
+    if (!o.output) return std::nullopt;
+    if (o.format) return o.format;
+    if (const auto f = formatFromExtension(*o.output)) return f;
+    return Format::Png;
+}
+
+// Options of the picture that the chosen output cannot carry.
+void checkPresentation(const Options& o) {
+    const std::optional<Format> file = fileFormat(o);
+    const bool drawn = o.show || (!o.output && o.dump.empty() && !o.saveSettings) || file == Format::Term;
+    if (o.invert && !drawn) {
+        throw UsageError("--invert applies to the terminal drawing only (no --output, --show or --format term)");
+    }
+    if (o.dpi && (!file || (*file != Format::Png && *file != Format::Svg && *file != Format::Eps &&
+                            *file != Format::Pdf))) {
+        throw UsageError("--dpi applies to png, svg, eps and pdf output" +
+                         (file ? std::string(", not ") + formatName(*file) : std::string()));
+    }
+    if (o.backgroundAlpha != 255 && file == Format::Bmp) {
+        throw UsageError("--bg with transparency: bmp has none; use png, svg or pdf");
+    }
+    if (o.backgroundAlpha != 255 && o.backgroundAlpha != 0 && file == Format::Eps) {
+        throw UsageError("--bg with partial opacity: eps is opaque or transparent (none); use png, svg or pdf");
+    }
+}
+
 // An --output name whose extension names no format.
 UsageError noFormatError(const std::string& output) {
     return UsageError("--output " + output +
-                      ": the extension names no format; use .png, .bmp, .svg or .txt, or give --format");
+                      ": the extension names no format; use .png, .bmp, .svg, .eps, .pdf or .txt, or give --format");
 }
 
 void convert(const CLI::App& app, const Raw& raw, Options& o) {
@@ -393,21 +500,14 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--format")) {
         o.format = parseFormat(raw.format);
         if (!o.format)
-            throw UsageError("--format " + raw.format + ": unknown format; give png, bmp, svg, txt or term");
+            throw UsageError("--format " + raw.format + ": unknown format; give png, bmp, svg, eps, pdf, txt or term");
     }
 
     if (given("--ecc")) {
         o.ecc = static_cast<int16_t>(
             numberOption("--ecc", raw.ecc, 0, 99, "error correction is 0 to 99 per cent of the symbol"));
     }
-    if (given("--size")) {
-        o.size = parseSize(raw.size);
-        if (!o.size) {
-            throw UsageError("--size " + raw.size +
-                             ": no such size; give a row 0 to 35 or a size such as 15x15c, 19x19 or 151x151 "
-                             "(see SIZES in kestrin --help)");
-        }
-    }
+    if (given("--size")) o.size = sizeOption(raw.size, given("--compact"), given("--full"));
     if (given("--structapp")) o.structuredAppend = parseStructuredAppend(raw.structapp);
     if (given("--rune")) {
         o.rune =
@@ -431,15 +531,32 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         o.margin = static_cast<int16_t>(
             numberOption("--margin", raw.margin, 0, 10000, "the margin is 0 to 10000 pixels"));
     }
+    if (given("--quiet-zone")) {
+        o.quietZone = static_cast<int16_t>(
+            numberOption("--quiet-zone", raw.quietZone, 0, 100, "the quiet zone is 0 to 100 modules"));
+    }
     if (given("--fg")) {
-        o.fg = parseColor(raw.fg);
-        if (!o.fg)
-            throw UsageError("--fg " + raw.fg + ": not a colour; give #RRGGBB, e.g. #000000 for black");
+        const auto fg = parseColour(raw.fg, false);
+        if (!fg) throw UsageError("--fg " + raw.fg + ": not a colour; give #RRGGBB, e.g. #000000 for black");
+        o.fg = fg->rgb;
     }
     if (given("--bg")) {
-        o.bg = parseColor(raw.bg);
-        if (!o.bg)
-            throw UsageError("--bg " + raw.bg + ": not a colour; give #RRGGBB, e.g. #FFFFFF for white");
+        const auto bg = parseColour(raw.bg, true);
+        if (!bg) {
+            throw UsageError("--bg " + raw.bg +
+                             ": not a colour; give #RRGGBB (e.g. #FFFFFF for white), #RRGGBBAA or none");
+        }
+        o.bg = bg->rgb;
+        o.backgroundAlpha = bg->alpha;
+    }
+    if (given("--dpi")) {
+        o.dpi = static_cast<int32_t>(
+            numberOption("--dpi", raw.dpi, 1, 100000, "the resolution is 1 to 100000 dots per inch"));
+    }
+    if (given("--rotate")) {
+        o.rotate = static_cast<int16_t>(
+            numberOption("--rotate", raw.rotate, 0, 270, "give 0, 90, 180 or 270 degrees"));
+        if (o.rotate % 90 != 0) throw UsageError("--rotate " + raw.rotate + ": give 0, 90, 180 or 270 degrees");
     }
 
     o.assignments = raw.assignments;
@@ -465,6 +582,12 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     }
 
     // Combinations.
+    checkRune(app, raw, o);
+    if (o.quietZone && o.margin) {
+        throw UsageError("--quiet-zone " + raw.quietZone + " and --margin " + raw.margin +
+                         " both set the margin; give one");
+    }
+    checkPresentation(o);
     if (o.size && o.compact && !isCompactConfiguration(*o.size)) {
         throw UsageError("--size " + raw.size +
                          " is a full-range size, but --compact asks for compact symbols");
@@ -510,6 +633,8 @@ std::optional<Format> formatFromExtension(const std::string& fileName) {
     if (ext == "png") return Format::Png;
     if (ext == "bmp") return Format::Bmp;
     if (ext == "svg") return Format::Svg;
+    if (ext == "eps") return Format::Eps;
+    if (ext == "pdf") return Format::Pdf;
     if (ext == "txt") return Format::Txt;
     return std::nullopt;
 }
@@ -522,6 +647,10 @@ const char* formatName(Format format) {
             return "bmp";
         case Format::Svg:
             return "svg";
+        case Format::Eps:
+            return "eps";
+        case Format::Pdf:
+            return "pdf";
         case Format::Txt:
             return "txt";
         case Format::Term:
@@ -530,13 +659,16 @@ const char* formatName(Format format) {
     return "?";
 }
 
-std::optional<int16_t> parseSize(const std::string& text) {
-    if (const auto row = wholeNumber(text)) {
-        if (*row >= 0 && *row < CONFIGURATION_COUNT) return static_cast<int16_t>(*row);
-        return std::nullopt;
-    }
+std::vector<int16_t> sizeRows(const std::string& text) {
     std::string s = lower(text);
-    if (s.rfind("configuration_", 0) == 0) s = s.substr(14);
+    if (s.rfind("row:", 0) == 0) {
+        const auto row = wholeNumber(s.substr(4));
+        if (row && *row >= 0 && *row < CONFIGURATION_COUNT && s.size() > 4 && s[4] != '+')
+            return {static_cast<int16_t>(*row)};
+        return {};
+    }
+    const bool enumeration = s.rfind("configuration_", 0) == 0;
+    if (enumeration) s = s.substr(14);
     bool compact = false;
     for (std::string_view suffix : {"_compact", " compact", "-compact", "compact", "c"}) {
         if (s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -545,29 +677,189 @@ std::optional<int16_t> parseSize(const std::string& text) {
             break;
         }
     }
+    // "31x31", or a bare side "31" (not for the enumeration names).
     const std::size_t x = s.find('x');
-    if (x == std::string::npos) return std::nullopt;
-    const auto w = wholeNumber(s.substr(0, x));
-    const auto h = wholeNumber(s.substr(x + 1));
-    if (!w || !h || *w != *h) return std::nullopt;
+    if (x == std::string::npos && enumeration) return {};
+    const std::string widthText = x == std::string::npos ? s : s.substr(0, x);
+    const auto w = wholeNumber(widthText);
+    if (!w || widthText.empty() || !std::isdigit(static_cast<unsigned char>(widthText.front()))) return {};
+    if (x != std::string::npos && wholeNumber(s.substr(x + 1)) != w) return {};
+    const bool bare = x == std::string::npos;
+    std::vector<int16_t> rows;
     for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) {
-        if (symbolConfigs()[static_cast<std::size_t>(row)].width == *w &&
-            isCompactConfiguration(row) == compact) {
-            return row;
-        }
+        if (symbolConfigs()[static_cast<std::size_t>(row)].width != *w) continue;
+        if (compact && !isCompactConfiguration(row)) continue;
+        rows.push_back(row);
     }
-    return std::nullopt;
+    // Compact first; "19x19" is the full-range one, "19" both.
+    std::sort(rows.begin(), rows.end(),
+              [](int16_t a, int16_t b) { return isCompactConfiguration(a) && !isCompactConfiguration(b); });
+    if (!compact && !bare && rows.size() > 1) rows.erase(rows.begin());
+    return rows;
 }
 
-std::optional<runtime::OleColor> parseColor(const std::string& text) {
+std::string sizeName(int16_t row) {
+    const int width = symbolConfigs()[static_cast<std::size_t>(row)].width;
+    return std::to_string(width) + "x" + std::to_string(width) + (isCompactConfiguration(row) ? "c" : "");
+}
+
+std::optional<ColourOption> parseColour(const std::string& text, bool alpha) {
     std::string_view s = text;
+    if (alpha && lower(s) == "none") return ColourOption{runtime::COLOR_WHITE, 0};
     if (!s.empty() && s.front() == '#') s.remove_prefix(1);
-    if (s.size() != 6) return std::nullopt;
-    uint32_t rgb = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), rgb, 16);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return runtime::oleColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                             static_cast<uint8_t>(rgb));
+    ColourOption colour;
+    if (alpha && s.size() == 8) {
+        const int a = runtime::hexByte(s.substr(6));
+        if (a < 0) return std::nullopt;
+        colour.alpha = static_cast<uint8_t>(a);
+        s.remove_suffix(2);
+    }
+    const auto rgb = runtime::parseRgbHex(s);
+    if (!rgb) return std::nullopt;
+    colour.rgb = *rgb;
+    return colour;
+}
+
+namespace {
+
+// Edit distance with adjacent transpositions, for spelling suggestions.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::vector<OptionName> namesOf(const CLI::App& app) {
+    std::vector<OptionName> names;
+    for (const CLI::Option* opt : app.get_options()) {
+        if (opt->get_positional() || opt->get_lnames().empty()) continue;
+        OptionName n;
+        n.name = "--" + opt->get_lnames().front();
+        if (!opt->get_snames().empty()) n.alias = "-" + opt->get_snames().front();
+        n.takesValue = opt->get_items_expected_min() > 0;
+        if (n.takesValue) n.valueName = opt->get_type_name();
+        const std::string& d = opt->get_description();
+        // Up to the first full stop that ends a sentence (not one of "...").
+        std::size_t stop = d.find(". ");
+        while (stop != std::string::npos && stop > 0 && d[stop - 1] == '.') stop = d.find(". ", stop + 1);
+        n.summary = d.substr(0, std::min(stop, d.size()));
+        if (!n.summary.empty() && n.summary.back() == '.') n.summary.pop_back();
+        names.push_back(n);
+        for (std::size_t i = 1; i < opt->get_lnames().size(); ++i) {
+            OptionName more = n;
+            more.name = "--" + opt->get_lnames()[i];
+            more.alias.clear();
+            names.push_back(more);
+        }
+    }
+    return names;
+}
+
+UsageError unknownOption(const std::string& given, const std::vector<OptionName>& names) {
+    const std::string near = given.rfind("--", 0) == 0 ? nearestOption(given, names) : std::string();
+    if (!near.empty()) return UsageError("unknown option " + given + " (did you mean " + near + "?)");
+    if (given.rfind("--", 0) != 0) {
+        return UsageError("unknown option " + given +
+                          " (see kestrin --help; a message that starts with a dash goes after --data)");
+    }
+    return UsageError("unknown option " + given + " (see kestrin --help)");
+}
+
+// Every option on the line must be one of the table's, wherever it stands;
+// checked before CLI11 parses, which would otherwise take a misspelt
+// option's value for the message and report that instead.
+void checkOptionNames(std::span<const std::string> args, const std::vector<OptionName>& names) {
+    auto find = [&](std::string_view name) -> const OptionName* {
+        for (const OptionName& n : names) {
+            if (n.name == name || n.alias == name) return &n;
+        }
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") return;  // the rest are not options
+        if (a.size() < 2 || a[0] != '-') continue;
+        if (a[1] == '-') {
+            const std::string name = a.substr(0, a.find('='));
+            const OptionName* n = find(name);
+            if (n == nullptr) throw unknownOption(name, names);
+            if (n->takesValue && name.size() == a.size()) ++i;  // its value follows
+            continue;
+        }
+        // Short options, possibly grouped ("-qV"); one that takes a value
+        // takes the rest of the word or the next argument.
+        for (std::size_t k = 1; k < a.size(); ++k) {
+            const OptionName* n = find(std::string("-") + a[k]);
+            if (n == nullptr) throw unknownOption(std::string("-") + a[k], names);
+            if (n->takesValue) {
+                if (k + 1 == a.size()) ++i;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string nearestOption(const std::string& given, const std::vector<OptionName>& names) {
+    const std::string_view g = std::string_view(given).substr(2);
+    std::string best;
+    std::size_t bestDistance = std::string::npos;
+    for (const OptionName& n : names) {
+        const std::string_view name = std::string_view(n.name).substr(2);
+        std::size_t distance = editDistance(g, name);
+        // A shortened name ("--quiet-z") counts as near.
+        if (g.size() >= 3 && name.substr(0, g.size()) == g) distance = std::min<std::size_t>(distance, 1);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = n.name;
+        }
+    }
+    const std::size_t allowed = std::max<std::size_t>(1, g.size() / 3);
+    return bestDistance <= allowed ? best : std::string();
+}
+
+std::vector<OptionName> optionNames() {
+    CLI::App app;
+    Raw raw;
+    Options o;
+    define(app, raw, o);
+    return namesOf(app);
+}
+
+const std::vector<std::string>& formatNames() {
+    static const std::vector<std::string> names = {"png", "bmp", "svg", "eps", "pdf", "txt", "term"};
+    return names;
+}
+
+const std::vector<std::string>& dumpNames() {
+    static const std::vector<std::string> names = {"bits", "codewords", "mode", "matrix", "config"};
+    return names;
+}
+
+std::string helpText() {
+    CLI::App app("make Aztec Code symbols (ISO/IEC 24778)", "kestrin");
+    Raw raw;
+    Options o;
+    define(app, raw, o);
+    return renderHelp(app);
+}
+
+std::string manPage() {
+    CLI::App app("make Aztec Code symbols (ISO/IEC 24778)", "kestrin");
+    Raw raw;
+    Options o;
+    define(app, raw, o);
+    return renderManPage(app, KESTRIN_VERSION);
 }
 
 Command parseCommandLine(int argc, const char* const* argv) {
@@ -581,6 +873,7 @@ Command parseArguments(std::span<const std::string> args) {
     Raw raw;
     Command command;
     define(app, raw, command.options);
+    checkOptionNames(args, namesOf(app));
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> reversed(args.rbegin(), args.rend());

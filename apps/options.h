@@ -20,7 +20,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Format { Png, Bmp, Svg, Txt, Term };
+enum class Format { Png, Bmp, Svg, Eps, Pdf, Txt, Term };
 
 enum class DumpSection { Bits, Codewords, Mode, Matrix, Config };
 
@@ -75,9 +75,14 @@ struct Options {
 
     // Picture.
     std::optional<int16_t> module;
-    std::optional<int16_t> margin;
+    std::optional<int16_t> margin;     // pixels
+    std::optional<int16_t> quietZone;  // --quiet-zone: the margin in modules
     std::optional<runtime::OleColor> fg;
     std::optional<runtime::OleColor> bg;
+    uint8_t backgroundAlpha = 255;  // --bg none: 0; --bg #RRGGBBAA: AA
+    std::optional<int32_t> dpi;     // --dpi: dots per inch
+    int16_t rotate = 0;             // --rotate: clockwise, 0, 90, 180 or 270
+    bool invert = false;            // --invert: the terminal drawing as a negative
 
     // Properties by interface name, in command-line order.
     std::vector<std::string> assignments;
@@ -91,6 +96,8 @@ struct Options {
     bool batch = false;
     unsigned jobs = 0;  // 0: one per core
     bool progress = true;
+
+    bool quiet = false;  // --quiet: no summary, no progress bar
 };
 
 // What the command line asks of main.
@@ -115,12 +122,48 @@ Command parseCommandLine(int argc, const char* const* argv);
 std::optional<Format> formatFromExtension(const std::string& fileName);
 const char* formatName(Format format);
 
-// The configuration row a --size text names: a row number 0..35, a size
-// "19x19", a compact size "19x19c" (or "19x19 compact"), or an enumeration
-// name "CONFIGURATION_19X19_COMPACT"; nullopt for anything else.
-std::optional<int16_t> parseSize(const std::string& text);
+// The configuration rows a --size text names: a side "31x31" or "31" (a
+// full-range size, or the compact one when only a compact symbol has that
+// side), a compact size "19x19c" or "19c" (or "19x19 compact"), a table row
+// "row:7", or an enumeration name "CONFIGURATION_19X19_COMPACT".  Empty for
+// a text that names no size; two rows, compact first, for a bare side that
+// a compact and a full-range size share (19, 23, 27).
+std::vector<int16_t> sizeRows(const std::string& text);
 
-// "#RRGGBB" or "RRGGBB" as an OLE colour; nullopt otherwise.
-std::optional<runtime::OleColor> parseColor(const std::string& text);
+// The --size spelling of a row: "19x19c", "31x31".
+std::string sizeName(int16_t row);
+
+// A --fg or --bg colour: "#RRGGBB" or "RRGGBB"; with `alpha`, also
+// "#RRGGBBAA" (AA the opacity) and "none" (transparent).  Nullopt for
+// anything else.
+struct ColourOption {
+    runtime::OleColor rgb = runtime::COLOR_WHITE;
+    uint8_t alpha = 255;
+};
+std::optional<ColourOption> parseColour(const std::string& text, bool alpha);
+
+// The long names of the options, "--module", in the order of the table,
+// and whether each takes a value; for the spelling check and the shell
+// completions.
+struct OptionName {
+    std::string name;   // "--module"
+    std::string alias;  // "-m", or empty
+    bool takesValue = false;
+    std::string valueName;  // "PX"
+    std::string summary;    // the description's first sentence
+};
+std::vector<OptionName> optionNames();
+
+// The values some options take, for the shell completions.
+const std::vector<std::string>& formatNames();  // png, bmp, ...
+const std::vector<std::string>& dumpNames();    // bits, codewords, ...
+
+// The manual: the --help text, and the same text as a roff man page.
+std::string helpText();
+std::string manPage();
+
+// The nearest long option to a misspelt one ("--modul" -> "--module"), or
+// empty when none is near.
+std::string nearestOption(const std::string& given, const std::vector<OptionName>& names);
 
 }  // namespace kestrin::cli

@@ -14,6 +14,8 @@
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/atomic_file.h"
 #include "kestrin/runtime/save_picture.h"
+#include "writers/eps_writer.h"
+#include "writers/pdf_writer.h"
 #include "writers/png_writer.h"
 #include "writers/svg_writer.h"
 #include "writers/terminal_writer.h"
@@ -30,6 +32,14 @@ std::string folderOf(const std::string& target) {
 
 bool endsWith(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+TerminalStyle terminalStyle(const Presentation& p, bool colour) {
+    TerminalStyle style;
+    style.colour = colour;
+    style.invert = p.invert;
+    if (p.quietZone) style.quietZone = *p.quietZone;
+    return style;
 }
 
 // A name in the target's folder that no other writer of this process
@@ -58,32 +68,77 @@ void writeBmp(Host& host, const std::string& target) {
     }
 }
 
+// The painted picture turned clockwise like the grid.
+runtime::Picture rotatedPicture(runtime::Picture picture, int degrees) {
+    const int turns = ((degrees / 90) % 4 + 4) % 4;
+    for (int t = 0; t < turns; ++t) {
+        runtime::Picture turned;
+        turned.width = picture.height;
+        turned.height = picture.width;
+        turned.pixels.resize(picture.pixels.size());
+        const auto w = static_cast<std::size_t>(picture.width), h = static_cast<std::size_t>(picture.height);
+        for (std::size_t y = 0; y < h; ++y) {
+            for (std::size_t x = 0; x < w; ++x) turned.pixels[x * h + (h - 1 - y)] = picture.pixels[y * w + x];
+        }
+        picture = std::move(turned);
+    }
+    return picture;
+}
+
+// The margin in modules, as the control's pixels give it.
+double marginModules(const RKestrin& c) {
+    const double module = c.ModuleSize() > 0 ? c.ModuleSize() : 1;
+    return std::max(0, int{c.Margin()}) / module;
+}
+
+// A pixel is 1/dpi inch; without --dpi, the CSS pixel of 1/96 inch.
+double pointsPerPixel(const Presentation& p) { return 72.0 / p.dpi.value_or(96); }
+
+}  // namespace
+
 std::string symbolBytes(Host& host, Format format) {
     const RKestrin& c = host.control();
+    const Presentation& p = host.presentation();
     switch (format) {
-        case Format::Png:
-            return encodePng(host.paint());
+        case Format::Png: {
+            PngOptions png;
+            png.dpi = p.dpi.value_or(0);
+            if (p.backgroundAlpha != 255) png.translucent = c.BackColor();
+            png.alpha = p.backgroundAlpha;
+            return encodePng(rotatedPicture(host.paint(), p.rotate), png);
+        }
         case Format::Bmp:
-            return runtime::encodeBmp(host.paint());
+            return runtime::encodeBmp(rotatedPicture(host.paint(), p.rotate));
         case Format::Svg: {
             SvgStyle style;
-            const ModuleGrid grid = host.grid();
+            const ModuleGrid grid = rotated(host.grid(), p.rotate);
             const double module = c.ModuleSize() > 0 ? c.ModuleSize() : 1;
-            style.marginModules = std::max(0, int{c.Margin()}) / module;
+            style.marginModules = marginModules(c);
             style.pixelSide = 2 * std::max(0, int{c.Margin()}) + grid.size * module;
             style.dark = c.BarColor();
             style.light = c.BackColor();
+            style.lightAlpha = p.backgroundAlpha;
+            style.dpi = p.dpi.value_or(0);
             return renderSvg(grid, style);
         }
+        case Format::Eps:
+        case Format::Pdf: {
+            PrintStyle style;
+            style.marginModules = marginModules(c);
+            style.pointsPerModule = std::max<int>(1, c.ModuleSize()) * pointsPerPixel(p);
+            style.dark = c.BarColor();
+            style.light = c.BackColor();
+            style.lightAlpha = p.backgroundAlpha;
+            const ModuleGrid grid = rotated(host.grid(), p.rotate);
+            return format == Format::Eps ? renderEps(grid, style) : renderPdf(grid, style);
+        }
         case Format::Txt:
-            return renderText(host.grid());
+            return renderText(rotated(host.grid(), p.rotate));
         case Format::Term:
-            return renderHalfBlocks(host.grid());
+            return renderHalfBlocks(rotated(host.grid(), p.rotate), terminalStyle(p, false));
     }
     return {};
 }
-
-}  // namespace
 
 Format outputFormat(const Options& options, const std::string& target) {
     if (options.format) return *options.format;
@@ -118,7 +173,9 @@ void writeSymbol(Host& host, Format format, const std::string& target) {
         return;
     }
     checkOutputFolder(target);
-    if (format == Format::Bmp) {
+    // The control writes BMP files as painted; a turned one is written
+    // from the turned picture.
+    if (format == Format::Bmp && host.presentation().rotate == 0) {
         writeBmp(host, target);
         return;
     }
@@ -126,9 +183,8 @@ void writeSymbol(Host& host, Format format, const std::string& target) {
 }
 
 void drawInTerminal(const Host& host, std::ostream& out, bool colour) {
-    TerminalStyle style;
-    style.colour = colour;
-    out << renderHalfBlocks(host.grid(), style);
+    const Presentation& p = host.presentation();
+    out << renderHalfBlocks(rotated(host.grid(), p.rotate), terminalStyle(p, colour));
     out.flush();
 }
 

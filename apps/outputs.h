@@ -15,6 +15,9 @@ namespace kestrin::cli {
 // The format of `target` under the options: --format, else the extension.
 Format outputFormat(const Options& options, const std::string& target);
 
+// The symbol of the host's last encoding in `format`, in memory.
+std::string symbolBytes(Host& host, Format format);
+
 // The symbol of the host's last encoding, in `format`, to `target` ("-":
 // standard output).  Io errors name the file and the reason.
 void writeSymbol(Host& host, Format format, const std::string& target);

@@ -107,10 +107,12 @@ struct PreparedMessage {
     CodeArray codeBinary;
 };
 
-// Errors: TypeMismatch (kestrin::Error) for text that is not UTF-8 or a
-// character the ECI's set cannot hold; UsageError for an ECI or GS1 FNC1
-// that the binary encoder cannot carry; InvalidArgument for a GS1 element
-// string that its checks refuse.
+// In Text mode a UTF-8 byte-order mark at the start is dropped first (an
+// editor's mark, not part of the message).  Errors: TypeMismatch
+// (kestrin::Error) for text that is not UTF-8 or a character the ECI's set
+// cannot hold; UsageError for an ECI or GS1 FNC1 that the binary encoder
+// cannot carry; InvalidArgument for a GS1 element string that its checks
+// refuse.
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules);
 
 // The message of --seg segments: each text converted to its ECI's set,

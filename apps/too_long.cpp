@@ -10,24 +10,18 @@
 
 namespace kestrin::cli {
 
-namespace {
-
-// Data bits a row leaves at a level: the total less the three extra
-// codewords, times the data share.
-double room(int16_t row, int16_t level) {
+double dataRoom(int16_t row, int16_t level) {
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
     const double share = (100.0 - level) / 100.0;
     const double extra = std::ceil(300.0 / (100.0 - level)) * r.codewordSize;
     return std::max(0.0, (r.totalBits - extra) * share);
 }
 
-}  // namespace
-
 int nominalCapacity(int16_t row, int16_t level, bool digits) {
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
     const int nominal = digits ? r.digits : r.bytes;
     if (level == 23) return nominal;
-    return static_cast<int>(std::floor(nominal * room(row, level) / room(row, 23)));
+    return static_cast<int>(std::floor(nominal * dataRoom(row, level) / dataRoom(row, 23)));
 }
 
 std::string explainTooLong(const RKestrin& control, const std::string& libraryMessage) {

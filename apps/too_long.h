@@ -18,6 +18,10 @@ std::string explainTooLong(const RKestrin& control, const std::string& libraryMe
 // Nominal capacity of a row at an error-correction level, in bytes or, for
 // digits, in digits: the table's figure at 23%, scaled by the data room the
 // sizing rule leaves at other levels.
+// Data bits a row leaves at an error-correction level: the total less the
+// three extra codewords, times the data share.
+double dataRoom(int16_t row, int16_t level);
+
 int nominalCapacity(int16_t row, int16_t level, bool digits);
 
 }  // namespace kestrin::cli

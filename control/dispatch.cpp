@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
+#include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 
 namespace kestrin {
@@ -241,13 +243,6 @@ const std::array<Entry, DISPATCH_MEMBER_COUNT>& table() { return kEntries; }
 #undef KESTRIN_TEXT_PROPERTY
 #undef KESTRIN_COLOR_PROPERTY
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 const Entry& entryOf(const MemberInfo& member) {
     return table()[static_cast<std::size_t>(findMember(member.position).position - 1)];
 }
@@ -281,7 +276,7 @@ const std::array<MemberInfo, DISPATCH_MEMBER_COUNT>& dispatchMembers() {
 
 const MemberInfo& findMember(std::string_view name) {
     for (const MemberInfo& m : dispatchMembers()) {
-        if (sameName(m.name, name)) return m;
+        if (equalsIgnoringCase(m.name, name)) return m;
     }
     throwError(ErrorKind::InvalidArgument,
                "invalid argument: the control has no member named \"" + std::string(name) + "\"");
@@ -377,17 +372,13 @@ OleColor colorFromVariant(const Variant& value) {
         while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
         while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
         if (!s.empty() && s.front() == '#') {
-            const std::string_view hex = s.substr(1);
-            if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](char ch) {
-                    return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-                })) {
+            const std::optional<OleColor> rgb = runtime::parseRgbHex(s.substr(1));
+            if (!rgb) {
                 throwError(ErrorKind::TypeMismatch, "type mismatch: the text \"" +
                                                         std::string(value.asText()) +
                                                         "\" is not a colour #RRGGBB");
             }
-            const auto rgb = static_cast<uint32_t>(std::stoul(std::string(hex), nullptr, 16));
-            return runtime::oleColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                                     static_cast<uint8_t>(rgb));
+            return *rgb;
         }
     }
     return static_cast<OleColor>(value.toLong());

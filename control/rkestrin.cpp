@@ -183,6 +183,7 @@ void RKestrin::encodeBitmap() {
         // A Rune carries no message: the working values of the last message
         // symbol stay.
         m_selectedConfiguration = result.selectedConfiguration;
+        m_dataCodewords = result.dataCodewords;
         m_controlChars = std::move(result.controlChars);
     }
 }

@@ -67,7 +67,7 @@ void writeFileAtomically(const std::string& fileName, std::string_view bytes) {
     if (folder.empty()) folder = ".";
     // The temporary file lives next to the target so that the rename stays
     // within one file system and is atomic.
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (folder / std::string(".").append(target.filename().string()).append(".tmp-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
 

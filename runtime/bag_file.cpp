@@ -21,7 +21,10 @@ using Json = nlohmann::ordered_json;
 // A file name, key or text in an error: quoted, control characters shown
 // as escapes, cut when long.
 std::string inQuotes(std::string_view s) {
-    return "\"" + shownValue(s, 120) + "\"";
+    std::string quoted(1, '"');
+    quoted += shownValue(s, 120);
+    quoted += '"';
+    return quoted;
 }
 
 // A JSON value in an error, cut to a few dozen characters.

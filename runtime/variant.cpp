@@ -28,7 +28,9 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string inQuotes(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    std::string quoted = "\"";
+    quoted.append(s).append("\"");
+    return quoted;
 }
 
 [[noreturn]] void notANumber(std::string_view text) {

@@ -10,6 +10,8 @@ packages=(
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
   python3 python3-pil
+  ghostscript poppler-utils man-db groff-base
+  libboost-dev wrk chromium
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
 # commands are missing.
@@ -38,4 +40,8 @@ fi
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$here/tests/decoders/package.json" ] && [ ! -d "$here/tests/decoders/node_modules" ]; then
   (cd "$here/tests/decoders" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The browser test drives the system's chromium with playwright-core.
+if [ -f "$here/tests/browser/package.json" ] && [ ! -d "$here/tests/browser/node_modules" ]; then
+  (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -723,6 +723,30 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"a 16-bit property past its range", {"-o", "out.png", "--set", "Margin=99999", "A"}, 2, "99999"},
         CliCase{"--eci 1000000", {"-o", "out.png", "--eci", "1000000", "A"}, 2, "--eci 1000000"},
         CliCase{"an unknown option", {"-o", "out.png", "--bogus", "A"}, 2, "--bogus"},
+        CliCase{"--rune with a message", {"-o", "out.png", "--rune", "5", "A"}, 2, "--rune 5 and a message"},
+        CliCase{"--rune with --structapp", {"-o", "out.png", "--rune", "5", "--structapp", "1,3"}, 2,
+                "--rune 5 and --structapp"},
+        CliCase{"--rune with --eci", {"-o", "out.png", "--eci", "26", "--rune", "5"}, 2, "--rune 5 and --eci"},
+        CliCase{"--rune with --fixed-size", {"-o", "out.png", "--rune", "5", "--fixed-size", "--size", "31"}, 2,
+                "--rune 5 and --size"},
+        CliCase{"--rune with --input", {"-o", "out.png", "--rune", "5", "-i", "lines.txt"}, 2,
+                "--rune 5 and --input"},
+        CliCase{"--rune with --ecc", {"-o", "out.png", "--rune", "5", "--ecc", "50"}, 2, "--rune 5 and --ecc"},
+        CliCase{"--rune with --seg", {"-o", "out.png", "--rune", "5", "--seg", "3,A"}, 2, "--rune 5 and --seg"},
+        CliCase{"--quiet-zone with --margin", {"-o", "out.png", "--quiet-zone", "2", "--margin", "8", "A"}, 2,
+                "--quiet-zone 2 and --margin 8"},
+        CliCase{"--quiet-zone with --set Margin", {"-o", "out.png", "--quiet-zone", "2", "--set", "Margin=8", "A"},
+                2, "--quiet-zone 2 and --set Margin=8"},
+        CliCase{"--quiet-zone past the largest margin", {"-o", "out.png", "-m", "200", "--quiet-zone", "51", "A"},
+                2, "--quiet-zone 51"},
+        CliCase{"--invert with a PNG file", {"-o", "out.png", "--invert", "A"}, 2, "--invert"},
+        CliCase{"--dpi with a BMP file", {"-o", "out.bmp", "--dpi", "300", "A"}, 2, "--dpi applies to"},
+        CliCase{"--bg none with a BMP file", {"-o", "out.bmp", "--bg", "none", "A"}, 2, "bmp has none"},
+        CliCase{"--bg half opaque with an EPS file", {"-o", "out.eps", "--bg", "#FFFFFF80", "A"}, 2,
+                "partial opacity"},
+        CliCase{"--bg with a bad opacity", {"-o", "out.png", "--bg", "#FFFFFFZZ", "A"}, 2, "--bg #FFFFFFZZ"},
+        CliCase{"--rotate 45", {"-o", "out.png", "--rotate", "45", "A"}, 2, "--rotate 45"},
+        CliCase{"--dpi 0", {"-o", "out.png", "--dpi", "0", "A"}, 2, "--dpi 0"},
         CliCase{"a negative byte escape", {"-o", "out.png", "A~d-01"}, 2, "'~d-01'"},
         CliCase{"a negative ECI escape", {"-o", "out.png", "A~E-00001"}, 2, "'~E-00001'"},
         CliCase{"invalid UTF-8", {"-o", "out.png", "\xff\xfe"}, 1, "not UTF-8 text at byte 1"},
@@ -840,6 +864,32 @@ TEST(CommandLineInput, AFailingOrEndlessStandardInputIsAnError) {
         EXPECT_NE(e.err.find(c.says), std::string::npos) << c.what << ": " << e.err;
         EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << c.what << ": " << e.err;
         EXPECT_EQ(listing(scratch.path()), before) << c.what << ":\n" << show(listing(scratch.path()));
+    }
+}
+
+// The batch-line bound is on the text without its line end: a line of
+// exactly 65536 bytes is read (and then refused by the encoder), one byte
+// more ends the batch.
+TEST(CommandLineInput, TheBatchLineBoundIsExact) {
+    const struct {
+        std::string content;
+        bool read;
+    } cases[] = {
+        {std::string(65536, 'A') + "\r\n", true},
+        {std::string(65536, 'A'), true},
+        {std::string(65537, 'A') + "\n", false},
+        {std::string(65536, 'A') + "\r\r\n", false},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        writeFile(scratch / "lines.txt", c.content);
+        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png"}, scratch.path());
+        EXPECT_EQ(e.status, 1) << e.describe();
+        const bool refusedByReader = e.err.find("has more than 65536 bytes") != std::string::npos;
+        EXPECT_EQ(refusedByReader, !c.read) << c.content.size() << " bytes: " << e.err;
+        if (c.read) {
+            EXPECT_NE(e.err.find("kestrin: line 1: "), std::string::npos) << e.err;  // the encoder's refusal
+        }
     }
 }
 

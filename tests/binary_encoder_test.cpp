@@ -96,7 +96,7 @@ TEST(StructuredAppend, Header) {
         SCOPED_TRACE(c.fileId);
         Bitstring bs("0");
         addStructuredAppend(bs, {true, c.fileId, c.index, c.counter});
-        EXPECT_EQ(bs.m_value(), "0" + bits(c.bits));  // appended after what was there
+        EXPECT_EQ(bs.m_value(), std::string("0").append(bits(c.bits)));  // appended after what was there
     }
 }
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -42,6 +44,12 @@ struct Outcome {
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string_view dropLineEnd(std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
@@ -158,7 +166,9 @@ PngInfo readPng(const fs::path& file) {
     info.image.width = static_cast<int>(image.width);
     info.image.height = static_cast<int>(image.height);
     info.image.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, info.image.pixels.data(), 0, nullptr)) return {};
+    // A transparent background is composited on white.
+    const png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, info.image.pixels.data(), 0, nullptr)) return {};
     // Bit depth and colour type from the IHDR chunk.
     const std::string bytes = readFile(file);
     if (bytes.size() > 26) {
@@ -483,6 +493,7 @@ TEST_F(CliTest, StandardInputIsTheMessageWhenNoneIsGiven) {
         {"a pipe and a message", Stdin::Pipe, "PIPE\n", {"MESSAGE"}, "MESSAGE"},
         {"a pipe and --data", Stdin::Pipe, "PIPE\n", {"--data", "DATA"}, "DATA"},
         {"a pipe and --set code", Stdin::Pipe, "PIPE\n", {"--set", "code=SET"}, "SET"},
+        {"a pipe and --seg", Stdin::Pipe, "PIPE\n", {"--seg", "3,SEG"}, "SEG"},
         {"a pipe of more than one buffer", Stdin::Pipe, std::string(3000, '7'), {}, std::string(3000, '7')},
     };
     for (const auto& c : cases) {
@@ -543,7 +554,16 @@ TEST_F(CliTest, OptionsAndPropertiesReachTheControl) {
     const Case cases[] = {
         {{"--size", "31x31"}, "name 31x31\n"},
         {{"--size", "23x23c"}, "name 23x23 compact\n"},
-        {{"--size", "7"}, "name 31x31\n"},
+        {{"--size", "row:7"}, "name 31x31\n"},
+        {{"--size", "31"}, "name 31x31\n"},
+        {{"--size", "15x15"}, "name 15x15 compact\n"},
+        {{"--size", "15"}, "name 15x15 compact\n"},
+        {{"--size", "19x19"}, "name 19x19\n"},
+        {{"--size", "19c"}, "name 19x19 compact\n"},
+        {{"--size", "row:2"}, "name 19x19 compact\n"},
+        {{"--full", "--size", "23"}, "name 23x23\n"},
+        {{"--compact", "--size", "27"}, "name 27x27 compact\n"},
+        {{"--size", "CONFIGURATION_23X23_COMPACT"}, "name 23x23 compact\n"},
         {{"--full"}, "name 19x19\n"},
         {{"--compact", "--size", "19x19c"}, "name 19x19 compact\n"},
         {{"--ecc", "80"}, "name 19x19 compact\n"},
@@ -553,7 +573,8 @@ TEST_F(CliTest, OptionsAndPropertiesReachTheControl) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--dump", "config", "HELLO"});
+        args.insert(args.end(), {"--dump", "config"});
+        if (c.args.front() != "--rune") args.push_back("HELLO");  // a rune carries no message
         const Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(c.configLine), std::string::npos) << c.args.front() << "\n" << r.out;
@@ -597,7 +618,8 @@ TEST_F(CliTest, DumpMatrixEqualsTheLibrarysMatrix) {
     const Case cases[] = {{{}, {}}, {{"--full", "--ecc", "50"}, full}, {{"--rune", "200"}, rune}};
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--dump", "matrix", message});
+        args.insert(args.end(), {"--dump", "matrix"});
+        if (c.options.rune < 0) args.push_back(message);  // a rune carries no message
         const Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         const kestrin::Symbol s = kestrin::encode(message, c.options);
@@ -618,7 +640,7 @@ TEST_F(CliTest, DumpSectionsComeInTheOrderGivenWithTheirHeadings) {
     std::string data, check;
     for (int32_t i = 0; i < static_cast<int32_t>(st.codewords.size()); ++i) {
         std::string& to = i < st.dataCodewords ? data : check;
-        to += " " + std::to_string(st.codewords[static_cast<std::size_t>(i)]);
+        to.append(" ").append(std::to_string(st.codewords[static_cast<std::size_t>(i)]));
     }
     const std::size_t config = r.out.find("config:\n"), bits = r.out.find("\nbits:\n"),
                       codewords = r.out.find("\ncodewords:\n"), mode = r.out.find("\nmode:\n");
@@ -779,7 +801,7 @@ TEST_F(CliTest, HelpReadsLikeAManualPage) {
          {"NAME", "SYNOPSIS", "DESCRIPTION", "INPUT", "OUTPUT", "SYMBOL", "PICTURE", "SETTINGS", "INSPECTION",
           "BATCH", "SIZES", "PROPERTIES", "EXIT STATUS", "EXAMPLES"}) {
         EXPECT_TRUE(r.out.rfind(std::string(heading) + "\n", 0) == 0 ||
-                    r.out.find("\n" + std::string(heading) + "\n") != std::string::npos)
+                    r.out.find(std::string("\n").append(heading).append("\n")) != std::string::npos)
             << heading;
     }
     EXPECT_NE(r.out.find("default 23"), std::string::npos);
@@ -787,6 +809,472 @@ TEST_F(CliTest, HelpReadsLikeAManualPage) {
         std::string line;
         std::getline(in, line);
         EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
+// ---- habits of the command line --------------------------------------------
+
+TEST_F(CliTest, SizeSpellingsThatNameNoSingleSizeAreUsageErrors) {
+    struct Case {
+        std::string size;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"19", "--size 19: a compact and a full-range symbol both have that side; give 19x19c or 19x19"},
+        {"23", "give 23x23c or 23x23"},
+        {"27", "give 27x27c or 27x27"},
+        {"7", "--size 7: no such size (table row 7 is row:7)"},
+        {"20x20", "--size 20x20: no such size"},
+        {"31x33", "--size 31x33: no such size"},
+        {"row:36", "--size row:36: no such size"},
+        {"row:", "--size row:: no such size"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run({"--size", c.size, "-o", "x.png", "HI"});
+        EXPECT_EQ(r.status, 2) << c.size;
+        EXPECT_EQ(r.err.rfind("kestrin: --size " + c.size + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("x.png")));
+    }
+}
+
+TEST_F(CliTest, AMisspeltOptionIsNamedWhereverItStands) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--modul", "6", "-o", "x.png", "HI"}, "unknown option --modul (did you mean --module?)"},
+        {{"-o", "x.png", "HI", "--modul", "6"}, "unknown option --modul (did you mean --module?)"},
+        {{"-o", "x.png", "--modul=6", "HI"}, "unknown option --modul (did you mean --module?)"},
+        {{"--qiuet", "-o", "x.png", "HI"}, "unknown option --qiuet (did you mean --quiet?)"},
+        {{"-q", "--modul", "6", "-o", "x.png", "HI"}, "unknown option --modul (did you mean --module?)"},
+        {{"--show", "-o", "x.png", "HI", "--modul"}, "unknown option --modul (did you mean --module?)"},
+        {{"-o", "x.png", "--rotat", "90", "HI"}, "unknown option --rotat (did you mean --rotate?)"},
+        {{"--ouptut", "x.png", "HI"}, "unknown option --ouptut (did you mean --output?)"},
+        {{"--quiet-zon", "2", "-o", "x.png", "HI"}, "unknown option --quiet-zon (did you mean --quiet-zone?)"},
+        {{"-o", "x.png", "--zzzzzzzz", "HI"}, "unknown option --zzzzzzzz (see kestrin --help)"},
+        {{"-o", "x.png", "-Y", "HI"},
+         "unknown option -Y (see kestrin --help; a message that starts with a dash goes after --data)"},
+        {{"-o", "x.png", "-5"},
+         "unknown option -5 (see kestrin --help; a message that starts with a dash goes after --data)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_EQ(r.err, "kestrin: " + c.says + "\n");
+        EXPECT_FALSE(fs::exists(path("x.png")));
+    }
+    // Values that look like options are values.
+    struct Value {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Value values[] = {
+        {{"-o", "x.txt", "--rotate", "90", "--", "--modul"}, "--modul"},
+        {{"-o", "x.txt", "-d", "-5"}, "-5"},
+        {{"-o", "x.txt", "--data=--modul"}, "--modul"},
+    };
+    for (const Value& v : values) {
+        const Outcome r = run(v.args);
+        EXPECT_EQ(r.status, 0) << v.message << ": " << r.err;
+        EXPECT_EQ(kestrin::test::decode(parseRows(readFile(path("x.txt")))).bytes, v.message);
+    }
+}
+
+TEST_F(CliTest, VersionQuietAndTheSummaryWithoutTheErrorPrefix) {
+    for (const char* flag : {"-V", "--version"}) {
+        const Outcome r = run({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("kestrin [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+    }
+    fs::create_directory(path("out"));
+    Outcome r = run({"--batch", "-o", "out/%d.txt"}, "A\nB\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("batch: 2 lines, 2 written, 0 failed", 0), 0u) << r.err;
+    for (const char* flag : {"-q", "--quiet"}) {
+        r = run({"--batch", flag, "-o", "out/%d.txt"}, "A\nB\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "") << flag;
+    }
+    // Errors still show under --quiet.
+    r = run({"--batch", "-q", "-o", "out/%d.txt"}, "A\n" + std::string(4000, 'B') + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("kestrin: line 2: message too long", 0), 0u) << r.err;
+}
+
+// The pHYs chunk's pixels per metre, or 0 when there is none.
+uint32_t pngPixelsPerMetre(const std::string& png) {
+    const std::size_t at = png.find("pHYs");
+    if (at == std::string::npos || png.size() < at + 13) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + 4 + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// The first tRNS entry, or -1 when there is none.
+int pngFirstAlpha(const std::string& png) {
+    const std::size_t at = png.find("tRNS");
+    return at == std::string::npos || png.size() < at + 5 ? -1 : static_cast<unsigned char>(png[at + 4]);
+}
+
+TEST_F(CliTest, QuietZoneIsCountedInModules) {
+    struct Case {
+        std::vector<std::string> args;
+        int side;  // pixels
+    };
+    const Case cases[] = {
+        {{"--module", "5", "--quiet-zone", "3"}, 15 * 5 + 2 * 15},
+        {{"--module", "2", "--quiet-zone", "3"}, 15 * 2 + 2 * 6},
+        {{"--set", "ModuleSize=7", "--quiet-zone", "2"}, 15 * 7 + 2 * 14},
+        {{"--quiet-zone", "0"}, 15 * 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "q.png", "HI"});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PngInfo png = readPng(path("q.png"));
+        EXPECT_EQ(png.image.width, c.side) << c.args.back();
+        const Decoded d = kestrin::test::decode(png.image);
+        EXPECT_EQ(d.bytes, "HI") << c.args.back();
+    }
+    // The SVG's margin and the terminal drawing's quiet zone follow it.
+    Outcome r = run({"--quiet-zone", "3", "-o", "q.svg", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("q.svg")).find("viewBox=\"-3 -3 21 21\""), std::string::npos) << readFile(path("q.svg"));
+    r = run({"--quiet-zone", "1", "-f", "term", "-o", "-", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parseHalfBlocks(r.out).size, 17);
+}
+
+TEST_F(CliTest, DpiAndTransparencyReachTheFiles) {
+    Outcome r = run({"--dpi", "300", "-o", "d.png", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pngPixelsPerMetre(readFile(path("d.png"))), 11811u);  // 300 / 0.0254
+    r = run({"-o", "n.png", "HI"});
+    EXPECT_EQ(pngPixelsPerMetre(readFile(path("n.png"))), 0u);
+
+    // 15 modules of 4 pixels and a 30-pixel margin is 120 pixels: at 96 dpi
+    // 90 points, at 300 dpi 28.8 points (and 10.16 mm in SVG).
+    r = run({"-o", "d.pdf", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("d.pdf")).find("/MediaBox [0 0 90 90]"), std::string::npos);
+    r = run({"--dpi", "300", "-o", "d.eps", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("d.eps")).find("%%HiResBoundingBox: 0 0 28.8 28.8\n"), std::string::npos);
+    r = run({"--dpi", "300", "-o", "d.svg", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(readFile(path("d.svg")).find("width=\"10.16mm\" height=\"10.16mm\""), std::string::npos);
+
+    struct Case {
+        std::string bg;
+        int alpha;
+    };
+    for (const Case& c : {Case{"none", 0}, Case{"#FFFFEE80", 0x80}, Case{"#FFFFEE", -1}}) {
+        r = run({"--bg", c.bg, "-o", "t.png", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string png = readFile(path("t.png"));
+        EXPECT_EQ(pngFirstAlpha(png), c.alpha) << c.bg;
+        // Composited on white, it still reads.
+        EXPECT_EQ(kestrin::test::decode(readPng(path("t.png")).image).bytes, "HI") << c.bg;
+
+        r = run({"--bg", c.bg, "-o", "t.svg", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string svg = readFile(path("t.svg"));
+        EXPECT_EQ(svg.find("<rect") != std::string::npos, c.alpha != 0) << c.bg;
+        EXPECT_EQ(svg.find("fill-opacity=\"0.501961\"") != std::string::npos, c.alpha == 0x80) << svg;
+        EXPECT_EQ(kestrin::test::decode(parseSvg(svg)).bytes, "HI");
+    }
+}
+
+TEST_F(CliTest, InvertDrawsTheNegativeInTheTerminal) {
+    const Outcome plain = run({"-f", "term", "-o", "-", "HI"});
+    const Outcome inverted = run({"--invert", "-f", "term", "-o", "-", "HI"});
+    ASSERT_EQ(inverted.status, 0) << inverted.err;
+    const ModuleMatrix a = parseHalfBlocks(plain.out), b = parseHalfBlocks(inverted.out);
+    ASSERT_EQ(a.size, b.size);
+    ASSERT_GT(a.size, 0);
+    for (int y = 0; y < a.size; ++y) {
+        for (int x = 0; x < a.size; ++x) EXPECT_NE(a.at(x, y), b.at(x, y)) << x << "," << y;
+    }
+    // Drawn on a terminal without colour as light on dark, it reads.
+    ModuleMatrix seen = b;
+    for (int y = 0; y < seen.size; ++y) {
+        for (int x = 0; x < seen.size; ++x) seen.flip(x, y);
+    }
+    EXPECT_EQ(kestrin::test::decode(seen).bytes, "HI");
+}
+
+TEST_F(CliTest, RotateTurnsEveryFormatClockwise) {
+    const std::string message = "ROTATE 0123";
+    const kestrin::Symbol s = kestrin::encode(message);
+    const int n = s.size();
+    for (int degrees : {0, 90, 180, 270}) {
+        const std::string turn = std::to_string(degrees);
+        Outcome r = run({"--rotate", turn, "-o", "r.txt", message});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const ModuleMatrix m = parseRows(readFile(path("r.txt")));
+        ASSERT_EQ(m.size, n);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                // Where the library's module (x, y) lands after the turn.
+                int tx = x, ty = y;
+                for (int t = 0; t < degrees / 90; ++t) {
+                    const int nx = n - 1 - ty;
+                    ty = tx;
+                    tx = nx;
+                }
+                ASSERT_EQ(m.at(tx, ty), s.isDark(x, y)) << turn << " at " << x << "," << y;
+            }
+        }
+        for (const std::string file : {"r.png", "r.bmp", "r.svg"}) {
+            r = run({"--rotate", turn, "-o", file, message});
+            ASSERT_EQ(r.status, 0) << r.err;
+            Decoded d;
+            if (file == "r.png") d = kestrin::test::decode(readPng(path(file)).image);
+            if (file == "r.bmp") d = kestrin::test::decode(readBmp(path(file)));
+            if (file == "r.svg") d = kestrin::test::decode(parseSvg(readFile(path(file))));
+            EXPECT_EQ(d.bytes, message) << file << " " << turn;
+        }
+        // The PNG's pixels are the unturned PNG's, turned.
+        ASSERT_EQ(run({"-o", "u.png", message}).status, 0);
+        const GreyImage u = readPng(path("u.png")).image, t = readPng(path("r.png")).image;
+        ASSERT_EQ(u.width, t.width);
+        const auto w = static_cast<std::size_t>(u.width);
+        for (std::size_t y = 0; y < w; ++y) {
+            for (std::size_t x = 0; x < w; ++x) {
+                std::size_t tx = x, ty = y;
+                for (int k = 0; k < degrees / 90; ++k) {
+                    const std::size_t nx = w - 1 - ty;
+                    ty = tx;
+                    tx = nx;
+                }
+                ASSERT_EQ(t.pixels[ty * w + tx], u.pixels[y * w + x]) << turn;
+            }
+        }
+    }
+}
+
+// ---- print formats -------------------------------------------------------------
+
+// A binary PGM (P5, maxval 255) as grey.
+GreyImage readPgm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    // Header fields, with the comment lines that Ghostscript adds skipped.
+    auto field = [&in]() {
+        std::string token;
+        while (in >> token && token.front() == '#') {
+            std::string rest;
+            std::getline(in, rest);
+        }
+        return token;
+    };
+    const std::string magic = field();
+    const int w = std::atoi(field().c_str()), h = std::atoi(field().c_str()), maxval = std::atoi(field().c_str());
+    in.get();
+    GreyImage img;
+    if (magic != "P5" || maxval != 255 || w <= 0 || h <= 0) return img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    in.read(reinterpret_cast<char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
+    return in ? img : GreyImage{};
+}
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file name as one shell word.
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    quoted.append(text).append("'");
+    return quoted;
+}
+
+// EPS through Ghostscript, PDF through poppler's pdftoppm.
+GreyImage rasterise(const fs::path& file, int dpi = 144) {
+    const std::string r = std::to_string(dpi);
+    const fs::path pgm = fs::path(file).replace_extension(".pgm");
+    const std::string in = shellQuoted(file.string()), out = shellQuoted(pgm.string());
+    const std::string command =
+        file.extension() == ".eps"
+            ? std::string(KESTRIN_GS) + " -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=pgmraw -r" + r + " -o " + out +
+                  " " + in
+            : std::string(KESTRIN_PDFTOPPM) + " -gray -r " + r + " -singlefile " + in + " " +
+                  shellQuoted(fs::path(pgm).replace_extension().string());
+    if (shell(command) != 0) return {};
+    return readPgm(pgm);
+}
+
+TEST_F(CliTest, EpsAndPdfDecodeAfterRasterising) {
+    const std::string message = "PRINT 4711 \u00e9t\u00e9";
+    struct Case {
+        std::vector<std::string> args;
+        bool full;      // full-range symbols only
+        double pixels;  // margin + symbol + margin, in pixels of the options
+        double dpi;
+    };
+    const int compactSide = kestrin::encode(message).size();
+    kestrin::EncodeOptions fullRange;
+    fullRange.configurationType = kestrin::CONFIGURATION_FULL;
+    const int fullSide = kestrin::encode(message, fullRange).size();
+    // Defaults: 4-pixel modules, a 30-pixel margin, 96 dpi.
+    const Case cases[] = {
+        {{}, false, compactSide * 4.0 + 60, 96},
+        {{"--full", "--module", "6", "--quiet-zone", "2", "--dpi", "72"}, true, (fullSide + 4) * 6.0, 72},
+        {{"--fg", "#003366", "--bg", "#FFFFEE", "--rotate", "90"}, false, compactSide * 4.0 + 60, 96},
+        {{"--bg", "none", "--rotate", "270", "--dpi", "144"}, false, compactSide * 4.0 + 60, 144},
+    };
+    for (const std::string ext : {".eps", ".pdf"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-o", "p" + ext, message});
+            const Outcome r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const GreyImage img = rasterise(path("p" + ext));
+            ASSERT_GT(img.width, 0) << ext << ": not rasterised";
+            // Rasterised at 144 dpi.
+            const double side = c.pixels / c.dpi * 144;
+            EXPECT_NEAR(img.width, side, 1.0) << ext;
+            EXPECT_NEAR(img.height, side, 1.0) << ext;
+            const Decoded d = kestrin::test::decode(img);
+            EXPECT_TRUE(d.ok) << ext << " " << (c.args.empty() ? "" : c.args.front()) << ": " << d.error;
+            EXPECT_EQ(d.text, message) << ext;
+        }
+    }
+}
+
+// ---- the README ---------------------------------------------------------------
+
+// The words of a shell command line, quotes removed.
+std::vector<std::string> shellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            } else {
+                word += c;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// The examples of the README's section on the kestrin command: indented
+// lines that run kestrin.
+std::vector<std::string> readmeExamples() {
+    std::vector<std::string> commands;
+    std::istringstream in(readFile(fs::path(KESTRIN_SOURCE_DIR) / "README.md"));
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) inSection = line == "## The kestrin command";
+        if (!inSection || line.rfind("    ", 0) != 0) continue;
+        const std::string command = line.substr(4);
+        if (command.rfind("kestrin ", 0) == 0 || command.find("| kestrin ") != std::string::npos ||
+            command.find("&& kestrin ") != std::string::npos) {
+            commands.push_back(command);
+        }
+    }
+    return commands;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_regular_file() && name.front() != '.') files[name] = readFile(e.path());
+    }
+    return files;
+}
+
+TEST_F(CliTest, EveryReadmeExampleRunsAsWrittenAndReadsBack) {
+    for (const auto& e : fs::directory_iterator(fs::path(KESTRIN_SOURCE_DIR) / "docs" / "examples"))
+        fs::copy(e.path(), dir_ / e.path().filename(), fs::copy_options::recursive);
+    // What a symbol may hold: a word of the command, an example file or
+    // one of its lines, or the control's default message.
+    std::set<std::string> known = {"AZTEC TEST"};
+    for (const auto& [name, content] : snapshot(dir_)) {
+        known.insert(std::string(dropLineEnd(content)));
+        std::istringstream lines(content);
+        for (std::string line; std::getline(lines, line);) known.insert(line);
+    }
+    const std::string bin = fs::path(KESTRIN_CLI).parent_path().string();
+    const std::vector<std::string> examples = readmeExamples();
+    ASSERT_GE(examples.size(), 10u) << "the README's examples were not found";
+    for (const std::string& example : examples) {
+        std::set<std::string> expected = known;
+        const std::vector<std::string> words = shellWords(example);
+        // A word as it stands, a GS1 element string without the brackets
+        // around its AIs, or the segments of --seg one after another.
+        std::string segments;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            expected.insert(words[i]);
+            std::string unbracketed = words[i];
+            std::erase_if(unbracketed, [](char c) { return c == '(' || c == ')'; });
+            expected.insert(unbracketed);
+            if (words[i] == "--seg" && i + 1 < words.size())
+                segments += words[i + 1].substr(words[i + 1].find(',') + 1);
+        }
+        expected.insert(segments);
+        // Print formats are read at their own resolution: a pixel to a pixel.
+        int dpi = 96;
+        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+            if (words[i] == "--dpi") dpi = std::stoi(words[i + 1]);
+        }
+        const auto before = snapshot(dir_);
+        writeFile(path(".example.sh"), std::string("PATH=").append(shellQuoted(bin)).append(":\"$PATH\"\n") +
+                                           example + "\n");
+        const int status =
+            shell(std::string("cd ").append(shellQuoted(dir_.string())) +
+                  " && /bin/sh .example.sh < /dev/null > .stdout 2> .stderr");
+        const std::string out = readFile(path(".stdout")), err = readFile(path(".stderr"));
+        ASSERT_EQ(status, 0) << example << "\n" << err;
+        EXPECT_EQ(err.find("kestrin:"), std::string::npos) << example << "\n" << err;
+
+        std::vector<std::pair<std::string, Decoded>> read;
+        for (const auto& [name, content] : snapshot(dir_)) {
+            const auto old = before.find(name);
+            if (old != before.end() && old->second == content) continue;
+            const std::string ext = fs::path(name).extension().string();
+            if (ext == ".png") read.emplace_back(name, kestrin::test::decode(readPng(path(name)).image));
+            if (ext == ".bmp") read.emplace_back(name, kestrin::test::decode(readBmp(path(name))));
+            if (ext == ".svg") read.emplace_back(name, kestrin::test::decode(parseSvg(content)));
+            if (ext == ".eps" || ext == ".pdf") read.emplace_back(name, kestrin::test::decode(rasterise(path(name), dpi)));
+            if (ext == ".txt") {
+                // A --dump matrix names its section on the first line.
+                const std::string rows = content.rfind("matrix:\n", 0) == 0 ? content.substr(8) : content;
+                read.emplace_back(name, kestrin::test::decode(parseRows(rows)));
+            }
+        }
+        if (read.empty() && out.find("\u2588") != std::string::npos)
+            read.emplace_back("(terminal)", kestrin::test::decode(parseHalfBlocks(out)));
+        if (read.empty()) {
+            // The inspection examples print their sections, each headed "name:".
+            EXPECT_TRUE(std::regex_search(out, std::regex("^[a-z]+:\n"))) << example << " wrote nothing to read\n"
+                                                                          << out;
+        }
+        for (const auto& [name, d] : read) {
+            EXPECT_TRUE(d.ok) << example << ": " << name << ": " << d.error;
+            EXPECT_TRUE(expected.count(d.text) == 1) << example << ": " << name << " holds \"" << d.text << "\"";
+        }
     }
 }
 

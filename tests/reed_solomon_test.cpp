@@ -231,8 +231,8 @@ TEST(ReedSolomon, OtherFieldsTakeTheReferencePath) {
 TEST(ReedSolomon, CachedGeneratorsServeSeveralThreads) {
     std::vector<int16_t> data(200);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<int16_t>((i * 37) % 1024);
-    std::vector<int16_t> wd = data;
-    wd.resize(data.size() + 300 + 1);
+    std::vector<int16_t> wd(data.size() + 300 + 1);
+    std::copy(data.begin(), data.end(), wd.begin());
     ReedSolomon(wd, 200, 300, 1024, 1033);
     const std::vector<int16_t> expected(wd.begin() + 200, wd.end() - 1);
 

@@ -207,7 +207,8 @@ TEST(TextEncoder, FinalModeIsReported) {
         SCOPED_TRACE(c.message);
         Bitstring out("1");  // appends after what is there
         EXPECT_EQ(appendEncodedBytes(out, stringToCodes(c.message), SET_UPPER, false), c.mode);
-        EXPECT_EQ(out.m_value(), "1" + encodeBytes(stringToCodes(c.message), SET_UPPER, false, false).m_value());
+        EXPECT_EQ(out.m_value(),
+                  std::string("1").append(encodeBytes(stringToCodes(c.message), SET_UPPER, false, false).m_value()));
     }
 }
 

@@ -76,4 +76,42 @@ TEST(Utils, RoundUp) {
 }
 
 }  // namespace
+// Values in error texts: control characters shown, long values cut on a
+// character boundary, and a whole line cut in the middle.
+TEST(ErrorText, ShownValue) {
+    const struct {
+        std::string value;
+        std::size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"plain", 40, "plain"},
+        {"a\nb\r\tc", 40, "a\\nb\\r\\tc"},
+        {"\x1b[2J\x7f", 40, "\\x1B[2J\\x7F"},
+        {std::string("\0", 1), 40, "\\x00"},
+        {std::string(50, 'A'), 40, std::string(40, 'A') + "... (50 bytes)"},
+        // 30 two-byte characters: the cut at 41 bytes moves back to 40.
+        {[] {
+             std::string s;
+             for (int i = 0; i < 30; ++i) s += "\xc3\xa9";
+             return s;
+         }(),
+         41, [] {
+             std::string s;
+             for (int i = 0; i < 20; ++i) s += "\xc3\xa9";
+             return s + "... (60 bytes)";
+         }()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shownValue(c.value, c.limit), c.shown) << c.value.substr(0, 20);
+}
+
+TEST(ErrorText, OneLineKeepsTheStartAndTheEnd) {
+    EXPECT_EQ(oneLine("short\nline"), "short\\nline");
+    const std::string text = "start " + std::string(1000, 'x') + " the advice";
+    const std::string line = oneLine(text, 400);
+    EXPECT_LE(line.size(), 410u);
+    EXPECT_EQ(line.rfind("start ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 11), " the advice") << line;
+    EXPECT_NE(line.find(" ... "), std::string::npos) << line;
+}
+
 }  // namespace kestrin

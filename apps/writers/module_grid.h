@@ -19,6 +19,23 @@ struct ModuleGrid {
     }
 };
 
+// A horizontal run of dark modules: `length` modules from (x, y).
+struct DarkRun {
+    int x = 0;
+    int y = 0;
+    int length = 0;
+};
+
+// The dark runs row by row, top row first: the shapes the vector writers
+// draw (SVG, EPS, PDF).
+std::vector<DarkRun> darkRuns(const ModuleGrid& grid);
+
+// The grid turned clockwise by 0, 90, 180 or 270 degrees.
+ModuleGrid rotated(const ModuleGrid& grid, int degrees);
+
+// The negative: dark and light swapped.
+ModuleGrid inverted(const ModuleGrid& grid);
+
 // Columns MinX..MaxX and rows MinY..MaxY of the matrix, as the control
 // paints them: a cell is dark when Bitmap::isBlack says so.
 ModuleGrid gridOf(const Bitmap& bitmap);

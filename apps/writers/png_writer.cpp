@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -24,6 +25,33 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void noFlush(png_structp) {}
+
+// The colours of a picture for a palette, the translucent one first; empty
+// when there are more than a palette holds.
+std::vector<runtime::OleColor> paletteOf(const runtime::Picture& picture, runtime::OleColor translucent) {
+    std::vector<runtime::OleColor> colours = {translucent};
+    for (runtime::OleColor c : picture.pixels) {
+        if (c == colours.back() || std::find(colours.begin(), colours.end(), c) != colours.end()) continue;
+        if (colours.size() == 256) return {};
+        colours.push_back(c);
+    }
+    return colours;
+}
+
+// 8-bit palette indices.
+std::vector<std::vector<png_byte>> indexRows(const runtime::Picture& picture,
+                                             const std::vector<runtime::OleColor>& palette) {
+    const auto w = static_cast<std::size_t>(picture.width);
+    std::vector<std::vector<png_byte>> rows(static_cast<std::size_t>(picture.height));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        rows[y].resize(w);
+        for (std::size_t x = 0; x < w; ++x) {
+            const runtime::OleColor c = picture.pixels[y * w + x];
+            rows[y][x] = static_cast<png_byte>(std::find(palette.begin(), palette.end(), c) - palette.begin());
+        }
+    }
+    return rows;
+}
 
 // The rows, packed as the header says.
 std::vector<std::vector<png_byte>> packRows(const runtime::Picture& picture, bool oneBit) {
@@ -52,7 +80,8 @@ std::vector<std::vector<png_byte>> packRows(const runtime::Picture& picture, boo
 
 // libpng reports errors by longjmp; nothing with a destructor lives in
 // this frame.
-bool write(const runtime::Picture& picture, bool oneBit, png_bytepp rows, std::string& out) {
+bool write(const runtime::Picture& picture, bool oneBit, const std::vector<runtime::OleColor>& palette,
+           const PngOptions& options, png_bytepp rows, std::string& out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -61,9 +90,23 @@ bool write(const runtime::Picture& picture, bool oneBit, png_bytepp rows, std::s
         return false;
     }
     png_set_write_fn(png, &out, appendBytes, noFlush);
+    const int colourType = !palette.empty() ? PNG_COLOR_TYPE_PALETTE : oneBit ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
-                 oneBit ? 1 : 8, oneBit ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 oneBit ? 1 : 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color entries[256];
+    png_byte alpha[1] = {options.alpha};
+    if (!palette.empty()) {
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            entries[i] = {runtime::redOf(palette[i]), runtime::greenOf(palette[i]), runtime::blueOf(palette[i])};
+        }
+        png_set_PLTE(png, info, entries, static_cast<int>(palette.size()));
+        png_set_tRNS(png, info, alpha, 1, nullptr);  // the first entry is the translucent colour
+    }
+    if (options.dpi > 0) {
+        const auto perMetre = static_cast<png_uint_32>(options.dpi / 0.0254 + 0.5);
+        png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    }
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -72,18 +115,20 @@ bool write(const runtime::Picture& picture, bool oneBit, png_bytepp rows, std::s
 
 }  // namespace
 
-std::string encodePng(const runtime::Picture& picture) {
+std::string encodePng(const runtime::Picture& picture, const PngOptions& options) {
     if (picture.width <= 0 || picture.height <= 0) {
         throwError(ErrorKind::Io, "cannot write an empty picture as PNG (" + std::to_string(picture.width) +
                                       "x" + std::to_string(picture.height) + " pixels)");
     }
-    const bool oneBit = blackAndWhite(picture);
-    std::vector<std::vector<png_byte>> rows = packRows(picture, oneBit);
+    std::vector<runtime::OleColor> palette;
+    if (options.translucent && options.alpha != 255) palette = paletteOf(picture, *options.translucent);
+    const bool oneBit = palette.empty() && blackAndWhite(picture);
+    std::vector<std::vector<png_byte>> rows = palette.empty() ? packRows(picture, oneBit) : indexRows(picture, palette);
     std::vector<png_bytep> pointers;
     pointers.reserve(rows.size());
     for (auto& row : rows) pointers.push_back(row.data());
     std::string out;
-    if (!write(picture, oneBit, pointers.data(), out))
+    if (!write(picture, oneBit, palette, options, pointers.data(), out))
         throwError(ErrorKind::Io, "libpng could not encode the picture");
     return out;
 }

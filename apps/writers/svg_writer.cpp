@@ -25,23 +25,16 @@ std::string hexColour(runtime::OleColor colour) {
 std::string renderSvg(const ModuleGrid& grid, const SvgStyle& style) {
     const double m = style.marginModules;
     const double side = grid.size + 2 * m;
-    const std::string px = number(style.pixelSide > 0 ? style.pixelSide : side);
+    std::string px = number(style.pixelSide > 0 ? style.pixelSide : side);
+    if (style.dpi > 0) px = number((style.pixelSide > 0 ? style.pixelSide : side) * 25.4 / style.dpi) + "mm";
 
     // One subpath per horizontal run of dark modules.
     std::string path;
     path.reserve(static_cast<std::size_t>(grid.size) * static_cast<std::size_t>(grid.size) * 2);
-    for (int y = 0; y < grid.size; ++y) {
-        int x = 0;
-        while (x < grid.size) {
-            if (!grid.at(x, y)) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < grid.size && grid.at(x, y)) ++x;
-            const std::string run = std::to_string(x - start);
-            path += "M" + std::to_string(start) + " " + std::to_string(y) + "h" + run + "v1h-" + run + "z";
-        }
+    for (const DarkRun& r : darkRuns(grid)) {
+        const std::string run = std::to_string(r.length);
+        path.append("M").append(std::to_string(r.x)).append(" ").append(std::to_string(r.y));
+        path.append("h").append(run).append("v1h-").append(run).append("z");
     }
 
     std::string out;
@@ -50,8 +43,12 @@ std::string renderSvg(const ModuleGrid& grid, const SvgStyle& style) {
            "\" viewBox=\"" + number(-m) + " " + number(-m) + " " + number(side) + " " + number(side) +
            "\" shape-rendering=\"crispEdges\">\n";
     out += "<title>Aztec Code</title>\n";
-    out += "<rect x=\"" + number(-m) + "\" y=\"" + number(-m) + "\" width=\"" + number(side) +
-           "\" height=\"" + number(side) + "\" fill=\"" + hexColour(style.light) + "\"/>\n";
+    if (style.lightAlpha > 0) {
+        out += "<rect x=\"" + number(-m) + "\" y=\"" + number(-m) + "\" width=\"" + number(side) +
+               "\" height=\"" + number(side) + "\" fill=\"" + hexColour(style.light) + "\"";
+        if (style.lightAlpha < 255) out += " fill-opacity=\"" + number(style.lightAlpha / 255.0) + "\"";
+        out += "/>\n";
+    }
     out += "<path fill=\"" + hexColour(style.dark) + "\" d=\"" + path + "\"/>\n";
     out += "</svg>\n";
     return out;

@@ -3,6 +3,7 @@
 // blur.  The margin is given in modules; width and height in pixels.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "kestrin/runtime/color.h"
@@ -15,6 +16,8 @@ struct SvgStyle {
     double pixelSide = 0;      // width and height attributes; 0 = in modules
     runtime::OleColor dark = runtime::COLOR_BLACK;
     runtime::OleColor light = runtime::COLOR_WHITE;
+    uint8_t lightAlpha = 255;  // 0: no background square
+    int32_t dpi = 0;           // above 0: width and height in millimetres
 };
 
 std::string renderSvg(const ModuleGrid& grid, const SvgStyle& style);

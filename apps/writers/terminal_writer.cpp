@@ -10,6 +10,7 @@ constexpr const char* FULL = "\u2588";
 // Black ink on a bright white background, so that the symbol reads the
 // same on light and dark terminals.
 constexpr const char* INK_ON_PAPER = "\x1b[30;107m";
+constexpr const char* PAPER_ON_INK = "\x1b[97;40m";
 constexpr const char* RESET = "\x1b[0m";
 
 }  // namespace
@@ -20,11 +21,12 @@ std::string renderHalfBlocks(const ModuleGrid& grid, const TerminalStyle& style)
     auto dark = [&](int x, int y) {
         x -= q;
         y -= q;
-        return x >= 0 && y >= 0 && x < grid.size && y < grid.size && grid.at(x, y);
+        const bool symbolDark = x >= 0 && y >= 0 && x < grid.size && y < grid.size && grid.at(x, y);
+        return symbolDark != style.invert;
     };
     std::string out;
     for (int y = 0; y < side; y += 2) {
-        if (style.colour) out += INK_ON_PAPER;
+        if (style.colour) out += style.invert ? PAPER_ON_INK : INK_ON_PAPER;
         for (int x = 0; x < side; ++x) {
             const bool top = dark(x, y);
             const bool bottom = y + 1 < side && dark(x, y + 1);

@@ -12,6 +12,9 @@ namespace kestrin::cli {
 struct TerminalStyle {
     int quietZone = 2;    // light modules on each side
     bool colour = false;  // wrap each line in black-on-white escapes
+    // Blocks for the light modules and the quiet zone, for light text on a
+    // dark background; with colour, white ink on black paper.
+    bool invert = false;
 };
 
 std::string renderHalfBlocks(const ModuleGrid& grid, const TerminalStyle& style = {});

@@ -211,6 +211,8 @@ public:
     // The matrix of the last encoding (null before the first).
     std::shared_ptr<const Bitmap> bitmap() const noexcept { return m_bitmap; }
     int16_t selectedConfiguration() const noexcept { return m_selectedConfiguration; }
+    // Data codewords of the last message symbol (0 before the first).
+    int32_t dataCodewords() const noexcept { return m_dataCodewords; }
     const ControlChars& controlChars() const noexcept { return m_controlChars; }
     bool designMode() const noexcept { return m_designMode; }
     bool firstPaint() const noexcept { return m_firstPaint; }
@@ -265,6 +267,7 @@ private:
     bool m_designMode = false;
     bool m_firstPaint = true;
     int16_t m_selectedConfiguration = -1;
+    int32_t m_dataCodewords = 0;
     ControlChars m_controlChars;
     const ConfigTable* m_symbolConfigs = nullptr;
     const CharTable* m_charTable = nullptr;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace kestrin::runtime {
 
@@ -22,6 +24,29 @@ constexpr uint8_t greenOf(OleColor c) noexcept {
 }
 constexpr uint8_t blueOf(OleColor c) noexcept {
     return static_cast<uint8_t>((c >> 16) & 0xFF);
+}
+
+// The value of two hex digits (any case), or -1.
+constexpr int hexByte(std::string_view two) noexcept {
+    if (two.size() != 2) return -1;
+    int value = 0;
+    for (char c : two) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The colour of six hex digits RRGGBB (no '#'; any case), or nullopt.
+constexpr std::optional<OleColor> parseRgbHex(std::string_view hex) noexcept {
+    if (hex.size() != 6) return std::nullopt;
+    const int r = hexByte(hex.substr(0, 2)), g = hexByte(hex.substr(2, 2)), b = hexByte(hex.substr(4, 2));
+    if (r < 0 || g < 0 || b < 0) return std::nullopt;
+    return oleColor(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
 }
 
 }  // namespace kestrin::runtime

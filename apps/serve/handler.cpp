@@ -1,0 +1,236 @@
+#include "handler.h"
+
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "kestrin/core/error.h"
+#include "options.h"
+#include "page.h"
+#include "request_settings.h"
+#include "symbol_service.h"
+
+namespace kestrin::serve {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr const char* SYMBOL_METHODS = "GET, HEAD, POST, OPTIONS";
+constexpr const char* READ_METHODS = "GET, HEAD";
+
+void commonHeaders(Response& r, const ServerConfig& config) {
+    r.set(http::field::server, "kestrin");
+    r.set("X-Content-Type-Options", "nosniff");
+    if (!config.corsOrigin.empty()) {
+        r.set(http::field::access_control_allow_origin, config.corsOrigin);
+        r.set(http::field::access_control_expose_headers, "ETag, Kestrin-Symbol-Size, Kestrin-Capacity-Used");
+        if (config.corsOrigin != "*") r.set(http::field::vary, "Origin");
+    }
+}
+
+Response answer(http::status status, unsigned version, std::string body, const char* contentType,
+                const ServerConfig& config) {
+    Response r{status, version};
+    commonHeaders(r, config);
+    r.set(http::field::content_type, contentType);
+    r.body() = std::move(body);
+    r.prepare_payload();
+    return r;
+}
+
+bool iequalsPrefix(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// application/json, with or without parameters such as a charset.
+bool isJson(std::string_view contentType) {
+    while (!contentType.empty() && contentType.front() == ' ') contentType.remove_prefix(1);
+    if (!iequalsPrefix(contentType, "application/json")) return false;
+    const std::string_view rest = contentType.substr(16);
+    return rest.empty() || rest.front() == ';' || rest.front() == ' ';
+}
+
+std::string kindOf(ErrorKind kind) {
+    std::string name = errorKindName(kind);
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+}
+
+Response symbolAnswer(const Request& request, std::string_view query, const ServerConfig& config,
+                      Metrics& metrics) {
+    const unsigned v = request.version();
+    try {
+        std::vector<std::string> args = argumentsFromQuery(query);
+        if (request.method() == http::verb::post) {
+            const auto type = request[http::field::content_type];
+            if (!isJson(std::string_view(type.data(), type.size()))) {
+                return errorResponse(415, "unsupported_media_type",
+                                     "POST /aztec takes a JSON body (Content-Type: application/json)", v, config,
+                                     metrics);
+            }
+            std::vector<std::string> body = argumentsFromJson(request.body());
+            args.insert(args.end(), body.begin(), body.end());
+        }
+        const auto start = std::chrono::steady_clock::now();
+        RenderedSymbol symbol = renderSymbol(args, config.render);
+        metrics.observeEncode(std::chrono::steady_clock::now() - start);
+
+        const std::string tag = entityTag(symbol.bytes);
+        const bool readOnly = request.method() != http::verb::post;
+        const auto ifNoneMatch = request[http::field::if_none_match];
+        const bool notModified =
+            readOnly && noneMatchHits(std::string_view(ifNoneMatch.data(), ifNoneMatch.size()), tag);
+        Response r{notModified ? http::status::not_modified : http::status::ok, v};
+        commonHeaders(r, config);
+        r.set(http::field::etag, tag);
+        r.set(http::field::cache_control, "public, max-age=" + std::to_string(config.maxAge));
+        char share[16];
+        std::snprintf(share, sizeof share, "%.3f", symbol.capacityUsed);
+        r.set("Kestrin-Symbol-Size", symbol.size);
+        r.set("Kestrin-Capacity-Used", share);
+        if (!notModified) {
+            r.set(http::field::content_type, symbol.contentType);
+            r.set(http::field::content_disposition, "inline; filename=\"aztec." + symbol.extension + "\"");
+            r.body() = std::move(symbol.bytes);
+            r.prepare_payload();
+        }
+        return r;
+    } catch (const RequestError& e) {
+        return errorResponse(e.status(), e.kind(), e.what(), v, config, metrics);
+    } catch (const cli::UsageError& e) {
+        return errorResponse(400, "bad_setting", e.what(), v, config, metrics);
+    } catch (const Error& e) {
+        switch (e.kind()) {
+            case ErrorKind::MessageTooLong:
+                return errorResponse(413, kindOf(e.kind()), e.what(), v, config, metrics);
+            case ErrorKind::Io:
+                // Outside files, the only Io error is a picture the surface cannot hold.
+                return errorResponse(400, "picture_too_large", e.what(), v, config, metrics);
+            case ErrorKind::Subscript:
+                return errorResponse(500, "other", e.what(), v, config, metrics);
+            default:
+                return errorResponse(400, kindOf(e.kind()), e.what(), v, config, metrics);
+        }
+    } catch (const std::exception& e) {
+        return errorResponse(500, "other", std::string("internal error: ") + e.what(), v, config, metrics);
+    }
+}
+
+Response methodNotAllowed(const Request& request, const char* allowed, const ServerConfig& config,
+                          Metrics& metrics) {
+    Response r = errorResponse(405, "method_not_allowed",
+                               std::string(request.method_string()) + " is not allowed here; use " + allowed,
+                               request.version(), config, metrics);
+    r.set(http::field::allow, allowed);
+    return r;
+}
+
+}  // namespace
+
+std::string entityTag(const std::string& body) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : body) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(h));
+    return text;
+}
+
+bool noneMatchHits(std::string_view value, std::string_view tag) {
+    std::size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == ',' || value[i] == '\t')) ++i;
+        if (i >= value.size()) break;
+        if (value[i] == '*') return true;
+        if (value.substr(i, 2) == "W/") i += 2;
+        const std::size_t end = value.find(',', i);
+        std::string_view item = value.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item == tag) return true;
+        if (end == std::string_view::npos) break;
+        i = end + 1;
+    }
+    return false;
+}
+
+Response errorResponse(int status, const std::string& kind, const std::string& message, unsigned version,
+                       const ServerConfig& config, Metrics& metrics) {
+    metrics.countError(kind);
+    nlohmann::json doc = {{"error", kind}, {"message", message}};
+    Response r = answer(static_cast<http::status>(status), version,
+                        doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                        "application/json", config);
+    r.set(http::field::cache_control, "no-store");
+    return r;
+}
+
+Response handle(const Request& request, const ServerConfig& config, Metrics& metrics) {
+    const std::string_view target(request.target().data(), request.target().size());
+    const std::size_t mark = target.find('?');
+    const std::string_view path = target.substr(0, mark);
+    const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+    const http::verb method = request.method();
+    const bool read = method == http::verb::get || method == http::verb::head;
+    const unsigned v = request.version();
+
+    Response r;
+    if (path == "/aztec") {
+        if (method == http::verb::options) {
+            r = Response{http::status::no_content, v};
+            commonHeaders(r, config);
+            r.set(http::field::allow, SYMBOL_METHODS);
+            if (!config.corsOrigin.empty()) {
+                r.set(http::field::access_control_allow_methods, SYMBOL_METHODS);
+                r.set(http::field::access_control_allow_headers, "Content-Type, If-None-Match");
+                r.set(http::field::access_control_max_age, "86400");
+            }
+        } else if (read || method == http::verb::post) {
+            r = symbolAnswer(request, query, config, metrics);
+        } else {
+            r = methodNotAllowed(request, SYMBOL_METHODS, config, metrics);
+        }
+    } else if (path == "/" || path == "/index.html") {
+        if (!read) {
+            r = methodNotAllowed(request, READ_METHODS, config, metrics);
+        } else {
+            const std::string_view page = previewPage();
+            r = answer(http::status::ok, v, std::string(page), "text/html; charset=utf-8", config);
+            r.set(http::field::cache_control, "no-cache");
+            r.set("Content-Security-Policy",
+                  "default-src 'none'; img-src 'self' blob: data:; style-src 'unsafe-inline'; "
+                  "script-src 'unsafe-inline'; connect-src 'self'; base-uri 'none'; form-action 'none'");
+        }
+    } else if (path == "/healthz") {
+        if (!read) {
+            r = methodNotAllowed(request, READ_METHODS, config, metrics);
+        } else {
+            r = answer(http::status::ok, v, "{\"status\":\"ok\"}\n", "application/json", config);
+            r.set(http::field::cache_control, "no-store");
+        }
+    } else if (path == "/metrics") {
+        if (!read) {
+            r = methodNotAllowed(request, READ_METHODS, config, metrics);
+        } else {
+            r = answer(http::status::ok, v, metrics.render(), "text/plain; version=0.0.4; charset=utf-8", config);
+            r.set(http::field::cache_control, "no-store");
+        }
+    } else {
+        r = errorResponse(404, "not_found",
+                          "no such path: " + std::string(path) + " (try /aztec, /, /healthz or /metrics)", v,
+                          config, metrics);
+    }
+    r.keep_alive(request.keep_alive());
+    return r;
+}
+
+}  // namespace kestrin::serve

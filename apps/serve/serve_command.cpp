@@ -1,0 +1,126 @@
+#include "serve_command.h"
+
+#include <malloc.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <iostream>
+
+#include "kestrin/core/error.h"
+#include "options.h"
+#include "server.h"
+
+namespace kestrin::serve {
+
+namespace {
+
+using cli::UsageError;
+
+// "HOST:PORT", "[V6]:PORT" or ":PORT".
+void parseListen(const std::string& text, ServerConfig& c) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos) throw UsageError("--listen " + text + ": give HOST:PORT, e.g. 127.0.0.1:8080");
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = text.substr(colon + 1);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
+        throw UsageError("--listen " + text + ": the port must be a number 0 to 65535");
+    }
+    if (!host.empty()) c.host = host;
+    c.port = static_cast<uint16_t>(value);
+}
+
+// "250ms", "5s", "2m" or a bare number of milliseconds.
+std::chrono::milliseconds parseDuration(const std::string& option, const std::string& text) {
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const std::string unit(end, text.data() + text.size());
+    long long scale = 0;
+    if (unit.empty() || unit == "ms") scale = 1;
+    else if (unit == "s") scale = 1000;
+    else if (unit == "m") scale = 60'000;
+    if (ec != std::errc() || scale == 0 || value <= 0 || value > 86'400'000 / scale) {
+        throw UsageError(option + " " + text + ": give a time such as 250ms, 5s or 2m (more than 0, at most a day)");
+    }
+    return std::chrono::milliseconds(value * scale);
+}
+
+}  // namespace
+
+int runServe(int argc, const char* const* argv) {
+    ServerConfig c;
+    std::string listen = c.host + ":" + std::to_string(c.port);
+    std::string idle = "60s", header = "5s", request = "15s", grace = "10s";
+    CLI::App app("serve Aztec Code symbols over HTTP", "kestrin serve");
+    app.add_option("--listen", listen, "Address and port to listen on (default 127.0.0.1:8080; port 0: any free one).")
+        ->type_name("HOST:PORT");
+    app.add_option("--threads", c.threads, "Threads that serve requests (default: one per core).")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u).description(""));
+    app.add_option("--cors", c.corsOrigin, "Allow pages from ORIGIN (or *) to call the API.")->type_name("ORIGIN");
+    app.add_option("--max-body", c.maxBody, "Largest POST body in bytes (default 65536).")
+        ->type_name("BYTES")
+        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 24).description(""));
+    app.add_option("--max-query", c.maxQuery, "Longest request target (path and query) in bytes (default 16384).")
+        ->type_name("BYTES")
+        ->check(CLI::Range(std::size_t{64}, std::size_t{1} << 20).description(""));
+    app.add_option("--max-headers", c.maxHeaders, "Header fields in bytes, beyond the target (default 8192).")
+        ->type_name("BYTES")
+        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20).description(""));
+    app.add_option("--max-connections", c.maxConnections, "Open connections at most; more get 503 (default 10000).")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20).description(""));
+    app.add_option("--max-picture", c.render.maxPictureSide, "Largest PNG or BMP side in pixels (default 2048).")
+        ->type_name("PX")
+        ->check(CLI::Range(16, 32767).description(""));
+    app.add_option("--max-age", c.maxAge, "Cache-Control max-age of symbols in seconds (default 86400).")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0, 31536000).description(""));
+    app.add_option("--idle-timeout", idle, "Keep-alive wait for the next request (default 60s).")->type_name("TIME");
+    app.add_option("--header-timeout", header, "Time for a whole request header, from its first byte (default 5s).")
+        ->type_name("TIME");
+    app.add_option("--request-timeout", request, "Deadline from a request's first byte to its answer (default 15s).")
+        ->type_name("TIME");
+    app.add_option("--shutdown-grace", grace, "At SIGINT/SIGTERM, time left to requests in flight (default 10s).")
+        ->type_name("TIME");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "kestrin serve: " << e.what() << " (see kestrin serve --help)\n";
+        return 2;
+    }
+    try {
+        parseListen(listen, c);
+        c.idleTimeout = parseDuration("--idle-timeout", idle);
+        c.headerTimeout = parseDuration("--header-timeout", header);
+        c.requestTimeout = parseDuration("--request-timeout", request);
+        c.shutdownGrace = parseDuration("--shutdown-grace", grace);
+        // Each request paints a picture of a few hundred kilobytes; kept on
+        // the heap (not mapped and unmapped each time) they cost no page faults.
+        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        Server server(c);
+        const bool v6 = c.host.find(':') != std::string::npos;
+        std::cout << "kestrin serve: listening on http://" << (v6 ? "[" + c.host + "]" : c.host) << ":"
+                  << server.port() << "/" << std::endl;
+        server.run();
+        std::cout << "kestrin serve: stopped" << std::endl;
+        return 0;
+    } catch (const UsageError& e) {
+        std::cerr << "kestrin serve: " << e.what() << "\n";
+        return 2;
+    } catch (const Error& e) {
+        std::cerr << "kestrin serve: " << e.what() << "\n";
+        return e.kind() == ErrorKind::InvalidArgument ? 2 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "kestrin serve: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace kestrin::serve

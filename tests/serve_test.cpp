@@ -1,0 +1,705 @@
+// kestrin serve, run as a process on a free loopback port and spoken to over
+// TCP: the symbols of GET and POST read back by a real decoder in every
+// format, the error answers, caching, and each limit that keeps it up.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/decode.h"
+#include "support/pictures.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using kestrin::test::Decoded;
+
+// The server process: started with --listen 127.0.0.1:0, its port read from
+// the line it prints.
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> extra = {}) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args = {KESTRIN_CLI, "serve", "--listen", "127.0.0.1:0", "--threads", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, KESTRIN_CLI, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        stdout_ = out[0];
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/"))) port_ = std::stoi(m[1]);
+    }
+    ~ServerProcess() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_ >= 0) ::close(stdout_);
+    }
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+
+    // Sends `sig` and waits up to `patience` for the exit; the exit status,
+    // or -1 when it did not exit in time.
+    int stop(int sig, std::chrono::milliseconds patience) {
+        ::kill(pid_, sig);
+        const auto until = Clock::now() + patience;
+        while (Clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int stdout_ = -1;
+    bool reaped_ = false;
+};
+
+struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    bool ok = false;  // a whole answer arrived
+
+    std::string header(const std::string& name) const {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+// One client connection, blocking, every wait bounded.
+class Connection {
+public:
+    explicit Connection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Connection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool connected() const { return connected_; }
+
+    bool send(const std::string& data) {
+        return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+    }
+
+    // One answer; a HEAD or 304 answer has no body whatever its length says.
+    Reply read(bool head = false) {
+        Reply r;
+        std::size_t end;
+        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return r;
+        }
+        const std::string top = buffer_.substr(0, end);
+        buffer_.erase(0, end + 4);
+        std::istringstream lines(top);
+        std::string line;
+        std::getline(lines, line);
+        if (line.rfind("HTTP/1.", 0) != 0 || line.size() < 12) return r;
+        r.status = std::stoi(line.substr(9, 3));
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = line.substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            r.headers[name] = value;
+        }
+        std::size_t length = 0;
+        if (!head && r.status != 304 && r.status != 204) length = std::stoul(r.header("content-length").empty() ? "0" : r.header("content-length"));
+        while (buffer_.size() < length) {
+            if (!fill()) return r;
+        }
+        r.body = buffer_.substr(0, length);
+        buffer_.erase(0, length);
+        r.ok = true;
+        return r;
+    }
+
+    // Whether the server closes the connection within `limit` (reading and
+    // dropping whatever it sends).
+    bool closedWithin(std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0) continue;
+            char sink[4096];
+            const ssize_t n = ::recv(fd_, sink, sizeof sink, 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+
+private:
+    bool fill() {
+        char chunk[16384];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string buffer_;
+};
+
+std::string requestText(const std::string& method, const std::string& target, const std::string& body = {},
+                        const std::string& contentType = {}, const std::string& extraHeaders = {}) {
+    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
+    if (!contentType.empty()) r += "Content-Type: " + contentType + "\r\n";
+    if (!body.empty() || method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+Reply call(int port, const std::string& method, const std::string& target, const std::string& body = {},
+           const std::string& contentType = {}, const std::string& extraHeaders = {}) {
+    Connection c(port);
+    if (!c.connected() || !c.send(requestText(method, target, body, contentType, extraHeaders))) return {};
+    return c.read(method == "HEAD");
+}
+
+Reply get(int port, const std::string& target, const std::string& extraHeaders = {}) {
+    return call(port, "GET", target, {}, {}, extraHeaders);
+}
+
+Reply post(int port, const nlohmann::json& body) { return call(port, "POST", "/aztec", body.dump(), "application/json"); }
+
+std::string percentEncode(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The query of a JSON object of settings.
+std::string queryOf(const nlohmann::json& settings) {
+    std::string q;
+    for (const auto& [name, value] : settings.items()) {
+        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        q += (q.empty() ? "" : "&") + name + "=" + percentEncode(text);
+    }
+    return q;
+}
+
+// The picture of an answer, read back by the decoder.
+Decoded decodeAnswer(const Reply& r, const std::string& format) {
+    if (format == "png") return kestrin::test::decode(kestrin::test::greyFromPng(r.body));
+    if (format == "bmp") return kestrin::test::decode(kestrin::test::greyFromBmp(r.body));
+    if (format == "svg") return kestrin::test::decode(kestrin::test::modulesFromSvg(r.body));
+    return kestrin::test::decode(kestrin::test::modulesFromRows(r.body));
+}
+
+class ServeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GT(server_.port(), 0) << "the server did not start"; }
+    int port() const { return server_.port(); }
+    ServerProcess server_;
+};
+
+struct SymbolCase {
+    const char* name;
+    nlohmann::json settings;
+    std::string bytes;  // what the reader gives back
+    bool eci = false;
+    int sequenceSize = -1;
+    bool readerInit = false;
+};
+
+TEST_F(ServeTest, GetAndPostGiveTheSameSymbolInEveryFormat) {
+    const std::vector<SymbolCase> cases = {
+        {"plain", {{"data", "HELLO WORLD"}}, "HELLO WORLD"},
+        {"utf8 behind ECI 26", {{"data", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83"}}, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83", true},
+        {"raw bytes", {{"data_base64", "AAFBQkP/"}}, std::string("\x00\x01" "ABC\xFF", 6)},
+        {"settings", {{"data", "PARCEL 4711"}, {"ecc", 40}, {"compact", true}, {"module", 3}, {"margin", 6},
+                      {"fg", "#003366"}, {"bg", "#FFFFEE"}}, "PARCEL 4711"},
+        {"binary full", {{"data", "abc123"}, {"binary", true}, {"full", true}, {"size", "23x23"}}, "abc123"},
+        {"tilde on", {{"data", "A~~B"}}, "A~B"},
+        {"exact compaction", {{"data", "Mixed Case 123"}, {"compaction", "exact"}}, "Mixed Case 123"},
+        {"tilde off", {{"data", "A~~B"}, {"tilde", false}}, "A~~B"},
+        {"structured append", {{"data", "PART TWO"}, {"structapp", "2,3,DOC"}}, "PART TWO", false, 3},
+        {"reader init", {{"data", "SETUP"}, {"readerinit", true}}, "SETUP", false, -1, true},
+    };
+    const std::map<std::string, std::string> types = {
+        {"png", "image/png"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"}, {"txt", "text/plain; charset=utf-8"}};
+    for (const SymbolCase& c : cases) {
+        for (const auto& [format, type] : types) {
+            SCOPED_TRACE(std::string(c.name) + " as " + format);
+            nlohmann::json settings = c.settings;
+            settings["format"] = format;
+            const Reply g = get(port(), "/aztec?" + queryOf(settings));
+            const Reply p = post(port(), settings);
+            ASSERT_EQ(g.status, 200) << g.body;
+            ASSERT_EQ(p.status, 200) << p.body;
+            EXPECT_EQ(g.header("content-type"), type);
+            EXPECT_EQ(g.header("content-length"), std::to_string(g.body.size()));
+            EXPECT_EQ(g.body, p.body) << "GET and POST differ";
+            const Decoded d = decodeAnswer(g, format);
+            ASSERT_TRUE(d.ok) << d.error;
+            EXPECT_EQ(d.bytes, c.bytes) << kestrin::test::hexBytes(d.bytes);
+            EXPECT_EQ(d.hasECI, c.eci);
+            EXPECT_EQ(d.sequenceSize, c.sequenceSize);
+            EXPECT_EQ(d.readerInit, c.readerInit);
+        }
+    }
+}
+
+TEST_F(ServeTest, AnswersSayTheSizeAndTheShareOfCapacity) {
+    const Reply small = get(port(), "/aztec?data=HI&format=txt");
+    const Reply larger = get(port(), "/aztec?data=" + std::string(60, 'A') + "&full=true&format=txt");
+    EXPECT_EQ(small.header("kestrin-symbol-size"), "15x15 compact");
+    EXPECT_EQ(larger.header("kestrin-symbol-size").find("compact"), std::string::npos);
+    const double a = std::stod(small.header("kestrin-capacity-used"));
+    const double b = std::stod(larger.header("kestrin-capacity-used"));
+    EXPECT_GT(a, 0);
+    EXPECT_LE(b, 1);
+    EXPECT_GT(b, a);
+    const Reply rune = get(port(), "/aztec?rune=42&format=txt");
+    ASSERT_EQ(rune.status, 200) << rune.body;
+    const int side = kestrin::test::modulesFromRows(rune.body).size;
+    EXPECT_GT(side, 0);
+    EXPECT_EQ(rune.header("kestrin-symbol-size"), "rune " + std::to_string(side) + "x" + std::to_string(side));
+}
+
+// The command line's own message for the same settings.
+std::string cliMessage(const std::vector<std::string>& args) {
+    const std::string err = ::testing::TempDir() + "/kestrin-serve-cli.err";
+    std::string command = std::string("'") + KESTRIN_CLI + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " -o /dev/null --format txt 2>'" + err + "' >/dev/null";
+    if (std::system(command.c_str()) == 0) return "(the command line accepted it)";
+    std::ifstream in(err);
+    std::string line;
+    std::getline(in, line);
+    return line.rfind("kestrin: ", 0) == 0 ? line.substr(9) : line;
+}
+
+TEST_F(ServeTest, BadSettingsGiveTheCommandLinesMessage) {
+    struct Case {
+        std::string query;
+        std::vector<std::string> cli;
+        int status;
+        std::string kind;
+    };
+    const std::string tooLong(4000, 'A');
+    const std::vector<Case> cases = {
+        {"data=X&ecc=100", {"--ecc", "100", "X"}, 400, "bad_setting"},
+        {"data=X&size=99x99", {"--size", "99x99", "X"}, 400, "bad_setting"},
+        {"data=X&fg=red", {"--fg", "red", "X"}, 400, "bad_setting"},
+        {"data=X&structapp=5,3", {"--structapp", "5,3", "X"}, 400, "bad_setting"},
+        {"data=X&module=0", {"--module", "0", "X"}, 400, "bad_setting"},
+        {"data=X&compact=1&size=31x31", {"--compact", "--size", "31x31", "X"}, 400, "bad_setting"},
+        {"data=X&eci=1234567", {"--eci", "1234567", "X"}, 400, "bad_setting"},
+        {"data=X&compaction=best", {"--compaction", "best", "X"}, 400, "bad_setting"},
+        {"data=A&data=B", {"--data", "A", "--data", "B"}, 400, "bad_setting"},
+        {"data=A&ecc=3&ecc=5", {"--ecc", "3", "--ecc", "5", "A"}, 400, "bad_setting"},
+        {"data=" + tooLong, {tooLong}, 413, "message_too_long"},
+        {"data=" + std::string(200, 'A') + "&compact=true", {"--compact", std::string(200, 'A')}, 413,
+         "message_too_long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.substr(0, 40));
+        const Reply r = get(port(), "/aztec?" + c.query);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.header("content-type"), "application/json");
+        const auto doc = nlohmann::json::parse(r.body, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.body;
+        EXPECT_EQ(doc.value("error", ""), c.kind);
+        EXPECT_EQ(doc.value("message", ""), cliMessage(c.cli));
+    }
+}
+
+TEST_F(ServeTest, ErrorTable) {
+    struct Case {
+        const char* name;
+        std::string method, target, body, contentType;
+        int status;
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"no such setting, no file access", "GET", "/aztec?data=X&output=/tmp/x.png", "", "", 400, "bad_setting"},
+        {"load settings from a file", "GET", "/aztec?data=X&load-settings=/etc/passwd", "", "", 400, "bad_setting"},
+        {"no message", "GET", "/aztec?ecc=30", "", "", 400, "bad_setting"},
+        {"empty message", "GET", "/aztec?data=", "", "", 400, "empty_message"},
+        {"terminal format", "GET", "/aztec?data=X&format=term", "", "", 400, "bad_setting"},
+        {"flag not boolean", "GET", "/aztec?data=X&compact=maybe", "", "", 400, "bad_setting"},
+        {"broken escape", "GET", "/aztec?data=%zz", "", "", 400, "bad_query"},
+        {"bad base64", "GET", "/aztec?data_base64=***", "", "", 400, "bad_setting"},
+        {"picture too large", "GET", "/aztec?data=X&module=200", "", "", 400, "picture_too_large"},
+        {"json not json", "POST", "/aztec", "{data:", "application/json", 400, "bad_json"},
+        {"json not an object", "POST", "/aztec", "[\"X\"]", "application/json", 400, "bad_json"},
+        {"json flag as a string value", "POST", "/aztec", "{\"data\": true}", "application/json", 400, "bad_setting"},
+        {"json nested", "POST", "/aztec", "{\"data\": {\"a\": 1}}", "application/json", 400, "bad_setting"},
+        {"wrong body type", "POST", "/aztec", "data=X", "application/x-www-form-urlencoded", 415,
+         "unsupported_media_type"},
+        {"no body type", "POST", "/aztec", "{\"data\":\"X\"}", "", 415, "unsupported_media_type"},
+        {"wrong method", "PUT", "/aztec?data=X", "", "", 405, "method_not_allowed"},
+        {"wrong method on the page", "POST", "/", "{}", "application/json", 405, "method_not_allowed"},
+        {"wrong method on health", "DELETE", "/healthz", "", "", 405, "method_not_allowed"},
+        {"unknown path", "GET", "/barcode?data=X", "", "", 404, "not_found"},
+        {"not HTTP", "GET", "/aztec?data=X Y", "", "", 400, "bad_request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = call(port(), c.method, c.target, c.body, c.contentType);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(r.header("content-type"), "application/json");
+        const auto doc = nlohmann::json::parse(r.body, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.body;
+        EXPECT_EQ(doc.value("error", ""), c.kind) << r.body;
+        const std::string message = doc.value("message", "");
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+        if (c.status == 405) {
+            EXPECT_FALSE(r.header("allow").empty());
+        }
+    }
+}
+
+TEST_F(ServeTest, SameRequestSameBytesAndNotModified) {
+    const std::string target = "/aztec?data=TICKET+42&ecc=33";
+    const Reply first = get(port(), target);
+    const Reply second = get(port(), target);
+    ASSERT_EQ(first.status, 200);
+    const std::string tag = first.header("etag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(tag.front(), '"');
+    EXPECT_EQ(second.header("etag"), tag);
+    EXPECT_EQ(second.body, first.body);
+    EXPECT_EQ(first.header("cache-control"), "public, max-age=86400");
+    EXPECT_NE(get(port(), "/aztec?data=TICKET+43&ecc=33").header("etag"), tag);
+
+    for (const std::string& match : {tag, "W/" + tag, "\"other\", " + tag, std::string("*")}) {
+        SCOPED_TRACE(match);
+        const Reply r = get(port(), target, "If-None-Match: " + match + "\r\n");
+        EXPECT_EQ(r.status, 304);
+        EXPECT_TRUE(r.body.empty());
+        EXPECT_EQ(r.header("etag"), tag);
+        EXPECT_EQ(r.header("cache-control"), "public, max-age=86400");
+    }
+    EXPECT_EQ(get(port(), target, "If-None-Match: \"other\"\r\n").status, 200);
+    // POST is no conditional read: the symbol comes every time.
+    const Reply p = call(port(), "POST", "/aztec", R"({"data":"TICKET 42","ecc":33})", "application/json",
+                         "If-None-Match: " + tag + "\r\n");
+    EXPECT_EQ(p.status, 200);
+    EXPECT_EQ(p.header("etag"), tag);
+
+    const Reply head = call(port(), "HEAD", target);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), std::to_string(first.body.size()));
+    EXPECT_EQ(head.header("etag"), tag);
+}
+
+TEST_F(ServeTest, KeepAliveServesManyRequestsOnOneConnection) {
+    Connection c(port());
+    ASSERT_TRUE(c.connected());
+    // Two requests sent at once (pipelined), then one more.
+    ASSERT_TRUE(c.send(requestText("GET", "/aztec?data=ONE&format=txt") + requestText("GET", "/healthz")));
+    const Reply one = c.read();
+    const Reply health = c.read();
+    ASSERT_TRUE(c.send(requestText("GET", "/aztec?data=THREE&format=txt")));
+    const Reply three = c.read();
+    EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(one.body)).bytes, "ONE");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(health.body, nullptr, false).value("status", ""), "ok");
+    EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(three.body)).bytes, "THREE");
+}
+
+TEST_F(ServeTest, PageAndMetrics) {
+    const Reply page = get(port(), "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    EXPECT_EQ(page.body.find("<script src"), std::string::npos) << "the page loads no scripts";
+    EXPECT_NE(page.header("content-security-policy").find("default-src 'none'"), std::string::npos);
+
+    ASSERT_EQ(get(port(), "/aztec?data=A").status, 200);
+    ASSERT_EQ(get(port(), "/aztec?data=A&ecc=100").status, 400);
+    ASSERT_EQ(get(port(), "/nowhere").status, 404);
+    Connection held(port());  // one connection open while the metrics are read
+    ASSERT_TRUE(held.connected());
+    std::this_thread::sleep_for(50ms);
+    const Reply m = get(port(), "/metrics");
+    ASSERT_EQ(m.status, 200);
+    EXPECT_EQ(m.header("content-type").rfind("text/plain; version=0.0.4", 0), 0u);
+    auto value = [&](const std::string& series) {
+        const std::size_t at = m.body.find("\n" + series + " ");
+        return at == std::string::npos ? -1.0 : std::stod(m.body.substr(at + series.size() + 2));
+    };
+    EXPECT_GE(value("kestrin_http_requests_total{status=\"200\"}"), 2);  // the page and the symbol
+    EXPECT_GE(value("kestrin_http_requests_total{status=\"400\"}"), 1);
+    EXPECT_GE(value("kestrin_http_requests_total{status=\"404\"}"), 1);
+    EXPECT_GE(value("kestrin_errors_total{kind=\"bad_setting\"}"), 1);
+    EXPECT_GE(value("kestrin_errors_total{kind=\"not_found\"}"), 1);
+    EXPECT_GE(value("kestrin_encode_seconds_count"), 1);
+    EXPECT_GE(value("kestrin_request_seconds_bucket{le=\"+Inf\"}"), 3);
+    EXPECT_GE(value("kestrin_open_connections"), 2);  // the held one and this one
+    EXPECT_NE(m.body.find("# TYPE kestrin_request_seconds histogram"), std::string::npos);
+}
+
+TEST_F(ServeTest, HoldsHundredsOfIdleConnections) {
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<Connection>(port()));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    // Half of them begin a request and stall.
+    for (std::size_t i = 0; i < idle.size(); i += 2) ASSERT_TRUE(idle[i]->send("GET /aztec?data=SLOW"));
+    const auto start = Clock::now();
+    const Reply r = get(port(), "/aztec?data=STILL+HERE&format=txt");
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "STILL HERE");
+}
+
+// A server with small limits, so each one is quick to reach.
+class LimitsTest : public ::testing::Test {
+protected:
+    LimitsTest()
+        : server_({"--max-body", "1024", "--max-query", "512", "--max-headers", "1024", "--header-timeout", "300ms",
+                   "--idle-timeout", "1s", "--max-connections", "6"}) {}
+    void SetUp() override { ASSERT_GT(server_.port(), 0); }
+    void TearDown() override {
+        const Reply r = get(server_.port(), "/aztec?data=AFTER&format=txt");
+        EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "AFTER")
+            << "the server no longer answers";
+    }
+    int port() const { return server_.port(); }
+    ServerProcess server_;
+};
+
+void expectError(const Reply& r, int status, const std::string& kind) {
+    EXPECT_EQ(r.status, status) << r.body;
+    EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false).value("error", ""), kind) << r.body;
+}
+
+TEST_F(LimitsTest, OversizeBodyQueryAndHeaders) {
+    const std::string big = nlohmann::json{{"data", std::string(1100, 'A')}}.dump();
+    expectError(call(port(), "POST", "/aztec", big, "application/json"), 413, "body_too_large");
+    // A length announced over the limit is refused before the body comes.
+    Connection announced(port());
+    ASSERT_TRUE(announced.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 100000000\r\n\r\n"));
+    const Reply r = announced.read();
+    expectError(r, 413, "body_too_large");
+    EXPECT_EQ(r.header("connection"), "close");
+    // A chunked body, whose size no header announces, found over the limit
+    // while it is still on its way.
+    Connection sending(port());
+    const std::string huge(512 * 1024, ' ');
+    ASSERT_TRUE(sending.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n"));
+    std::thread writer([&] {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", huge.size());
+        sending.send(size + huge + "\r\n0\r\n\r\n");
+    });
+    const Reply chunked = sending.read();
+    writer.join();
+    expectError(chunked, 413, "body_too_large");
+    // Within the limit, the same kind of body is fine.
+    EXPECT_EQ(post(port(), {{"data", std::string(900, 'A')}}).status, 200);
+
+    expectError(get(port(), "/aztec?data=" + std::string(600, 'A')), 413, "query_too_long");
+    EXPECT_EQ(get(port(), "/aztec?data=" + std::string(400, 'A')).status, 200);
+    expectError(get(port(), "/aztec?data=X", "X-Filler: " + std::string(2000, 'f') + "\r\n"), 431,
+                "headers_too_large");
+}
+
+TEST_F(LimitsTest, SlowClientsAreCutOff) {
+    // A header sent a byte at a time stays slower than the header timeout
+    // allows, however busy it looks.
+    Connection trickle(port());
+    ASSERT_TRUE(trickle.connected());
+    const std::string text = requestText("GET", "/aztec?data=" + std::string(100, 'T'));
+    const auto start = Clock::now();
+    bool closed = false;
+    for (char c : text) {
+        if (!trickle.send(std::string(1, c))) {
+            closed = true;
+            break;
+        }
+        if (trickle.closedWithin(20ms)) {
+            closed = true;
+            break;
+        }
+    }
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(closed) << "the trickling client was not cut off";
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 2s);
+
+    // A client that stops half way through its header.
+    Connection stalled(port());
+    ASSERT_TRUE(stalled.send("GET /aztec?data=X HTTP/1.1\r\nHost:"));
+    EXPECT_TRUE(stalled.closedWithin(1500ms));
+
+    // A connection that never sends a byte is closed at --idle-timeout.
+    Connection idle(port());
+    ASSERT_TRUE(idle.connected());
+    EXPECT_TRUE(idle.closedWithin(3s));
+
+    const Reply m = get(port(), "/metrics");
+    EXPECT_NE(m.body.find("\nkestrin_timeouts_total "), std::string::npos);
+    EXPECT_EQ(m.body.find("\nkestrin_timeouts_total 0\n"), std::string::npos);
+}
+
+TEST_F(LimitsTest, ConnectionsOverTheCapAreRefusedPolitely) {
+    std::vector<std::unique_ptr<Connection>> held;
+    for (int i = 0; i < 6; ++i) {
+        held.push_back(std::make_unique<Connection>(port()));
+        ASSERT_TRUE(held.back()->connected());
+    }
+    std::this_thread::sleep_for(100ms);  // all six accepted
+    Connection extra(port());
+    ASSERT_TRUE(extra.send(requestText("GET", "/healthz")));
+    const Reply r = extra.read();
+    expectError(r, 503, "overloaded");
+    EXPECT_EQ(r.header("connection"), "close");
+    EXPECT_EQ(r.header("retry-after"), "1");
+    EXPECT_TRUE(extra.closedWithin(1s));
+
+    held.clear();
+    // Room again once they are gone.
+    Reply again;
+    for (int attempt = 0; attempt < 50 && again.status != 200; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        again = get(port(), "/healthz");
+    }
+    EXPECT_EQ(again.status, 200);
+}
+
+TEST(ServeCommand, BadServiceOptionsAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen", "localhost"},         // no port
+        {"--listen", "127.0.0.1:70000"},   // port out of range
+        {"--listen", "not-an-address:80"},
+        {"--threads", "0"},
+        {"--header-timeout", "soon"},
+        {"--idle-timeout", "0s"},
+        {"--max-body", "1"},
+        {"--no-such-option"},
+    };
+    for (const auto& args : cases) {
+        std::string command = std::string("'") + KESTRIN_CLI + "' serve";
+        for (const std::string& a : args) command += " '" + a + "'";
+        SCOPED_TRACE(command);
+        const int status = std::system((command + " >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+    }
+}
+
+TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
+    ServerProcess plain;
+    ServerProcess open({"--cors", "https://labels.example"});
+    ASSERT_GT(plain.port(), 0);
+    ASSERT_GT(open.port(), 0);
+    const std::string origin = "Origin: https://labels.example\r\n";
+    EXPECT_EQ(get(plain.port(), "/aztec?data=X", origin).header("access-control-allow-origin"), "");
+    const Reply r = get(open.port(), "/aztec?data=X", origin);
+    EXPECT_EQ(r.header("access-control-allow-origin"), "https://labels.example");
+    EXPECT_NE(r.header("access-control-expose-headers").find("Kestrin-Symbol-Size"), std::string::npos);
+    const Reply preflight = call(open.port(), "OPTIONS", "/aztec", {}, {},
+                                 origin + "Access-Control-Request-Method: POST\r\n");
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_NE(preflight.header("access-control-allow-methods").find("POST"), std::string::npos);
+    EXPECT_NE(preflight.header("access-control-allow-headers").find("Content-Type"), std::string::npos);
+    // Errors carry the header too, so that the calling page can read them.
+    EXPECT_EQ(get(open.port(), "/aztec?data=X&ecc=100", origin).header("access-control-allow-origin"),
+              "https://labels.example");
+}
+
+TEST(ServeShutdown, FinishesTheRequestInFlight) {
+    ServerProcess server({"--shutdown-grace", "5s"});
+    ASSERT_GT(server.port(), 0);
+    Connection idle(server.port());
+    Connection busy(server.port());
+    ASSERT_TRUE(idle.connected());
+    const std::string body = R"({"data":"IN FLIGHT","format":"txt"})";
+    ASSERT_TRUE(busy.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+    std::this_thread::sleep_for(100ms);
+    ::kill(server.pid(), SIGTERM);
+    EXPECT_TRUE(idle.closedWithin(1s)) << "an idle connection stays open at shutdown";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(Connection(server.port()).connected()) << "new connections are still taken";
+    ASSERT_TRUE(busy.send(body.substr(10)));
+    const Reply r = busy.read();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("connection"), "close");
+    EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "IN FLIGHT");
+    EXPECT_EQ(server.stop(0, 3s), 0);  // the SIGTERM above; signal 0 only waits
+}
+
+TEST(ServeShutdown, GivesUpOnAStuckRequestAfterTheGrace) {
+    ServerProcess server({"--shutdown-grace", "300ms", "--request-timeout", "1m", "--header-timeout", "1m"});
+    ASSERT_GT(server.port(), 0);
+    Connection stuck(server.port());
+    ASSERT_TRUE(stuck.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 100\r\n\r\n{\"data\""));
+    std::this_thread::sleep_for(100ms);
+    const auto start = Clock::now();
+    EXPECT_EQ(server.stop(SIGTERM, 3s), 0);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(stuck.closedWithin(1s));
+}
+
+}  // namespace
