@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ struct ByteCost {
     bool pairSecond;       // LF or the space (may close one)
 };
 
-constexpr int kGroups = 32;
+constexpr int kGroups = 16;
 
 struct Tables {
     std::array<ByteCost, 256> cost{};
@@ -156,6 +157,7 @@ Tables buildTables() {
         std::size_t g = 0;
         while (g < groups.size() && groups[g] != groupKey) ++g;
         if (g == groups.size()) groups.push_back(groupKey);
+        if (g >= kGroups) throw std::logic_error("optimal encoder: more byte groups than the automaton has room for");
         b.group = static_cast<uint8_t>(g);
         t.groupAdd[g] = key;
     }
@@ -531,12 +533,21 @@ struct Transition {
 };
 
 // States are the five costs relative to Upper after a position's latches.
+// A cache: a search starts by clearing it when it is more than half full, so
+// that texts of new kinds still find room (within one search it only grows).
 struct Automaton {
-    static constexpr std::size_t kMostStates = 2048;
-    static constexpr unsigned kSlotBits = 12;  // an open-addressing table of twice the states
+    static constexpr std::size_t kMostStates = 4096;
+    static constexpr unsigned kSlotBits = 13;  // an open-addressing table of twice the states
     std::vector<Costs> rel;
     std::vector<Transition> next;  // state * kGroups + group
     std::vector<std::pair<uint32_t, int32_t>> slots = std::vector<std::pair<uint32_t, int32_t>>(1u << kSlotBits);
+
+    void makeRoom() {
+        if (rel.size() <= kMostStates / 2) return;
+        rel.clear();
+        next.clear();
+        std::fill(slots.begin(), slots.end(), std::pair<uint32_t, int32_t>{0, 0});
+    }
 
     // The state of these costs, or -1 when the automaton is full.
     int32_t intern(const int32_t* costs) {
@@ -596,6 +607,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     FastRecord* rec = w.records.data();
     Costs* cost = w.costs.data();
     Automaton& automaton = kestrin::automaton();
+    automaton.makeRoom();
 
     auto isMarker = [&](int32_t i) {
         if constexpr (!Markers) {
