@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/charsets.h"
@@ -34,11 +34,9 @@
 // several runs falls out of the search: a run may end anywhere and the next
 // start at once.
 //
-// Everything per position is a few small integers: the costs of the
-// previous two positions live in registers, and each position leaves 16
-// bytes for the way back (how each mode was reached, from which mode it
-// latched, the run lengths).  Those records and the queues live in a
-// buffer of the thread that is reused from call to call.
+// That is the reference search below.  The fast search further down finds
+// the same lengths with fewer operations per byte (see its own description)
+// and is the one that writes streams; the tests hold the two equal.
 
 namespace kestrin {
 
@@ -79,7 +77,6 @@ struct LatchSequence {
 struct ByteCost {
     int32_t add[kModes];
     uint8_t kind[kModes];  // kDirect, kPunctShift or kUpperShift
-    uint8_t klass;         // bytes with the same costs and no pair to open share a class
     uint8_t group;         // bytes with the same costs and pair role (fewer than kGroups)
     bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
     bool pairSecond;       // LF or the space (may close one)
@@ -119,8 +116,7 @@ Tables buildTables() {
             }
         }
     }
-    // Costs per byte, and classes of equal costs.
-    std::vector<std::array<int32_t, kModes>> classes;
+    // Costs per byte, and groups of bytes with equal costs and pair roles.
     std::vector<std::array<int32_t, kModes + 2>> groups;
     for (int c = 0; c < 256; ++c) {
         ByteCost& b = t.cost[static_cast<std::size_t>(c)];
@@ -145,11 +141,6 @@ Tables buildTables() {
         b.pairSecond = c == '\n' || c == ' ';
         std::array<int32_t, kModes> key;
         for (int m = 0; m < kModes; ++m) key[static_cast<std::size_t>(m)] = b.add[static_cast<std::size_t>(m)];
-        std::size_t k = 0;
-        while (k < classes.size() && classes[k] != key) ++k;
-        if (k == classes.size()) classes.push_back(key);
-        // A byte that may open a pair is a class of its own.
-        b.klass = b.pairFirst ? static_cast<uint8_t>(200 + c % 50) : static_cast<uint8_t>(k);
         std::array<int32_t, kModes + 2> groupKey;
         for (int m = 0; m < kModes; ++m) groupKey[static_cast<std::size_t>(m)] = key[static_cast<std::size_t>(m)];
         groupKey[kModes] = b.pairFirst;
@@ -453,10 +444,13 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
 //  - the forward pass keeps the five costs of each position and, where a
 //    pair or a run arrived, which and how long; the way back works out the
 //    latches and the byte's own arrivals again, on the one path it follows;
-//  - a stretch of bytes with the same costs where every mode's cost grows
-//    by the same amount per byte (under 8, so no Binary Shift run can gain
-//    inside it) repeats its decisions: its positions only add the growth,
-//    and the way back crosses it in one step.
+//  - away from pairs, markers and winning runs, a position is the latch
+//    closure of the byte's own costs, looked up in an automaton of costs
+//    relative to Upper (tryRegion); the runs are left alone where no origin
+//    grows by more than 8 a byte and caught up where the region ends;
+//  - a stretch of bytes of one group where every mode's cost grows by the
+//    same amount per byte repeats its decisions: its positions only add the
+//    growth, and the way back crosses it in one step.
 
 using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed origins (and a spare lane)
 
