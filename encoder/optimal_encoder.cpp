@@ -667,35 +667,37 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         }
     };
 
-    // A region from position j on where no pair can end and no marker lies,
-    // and where each byte's own arrivals and the latches alone raise the cost
-    // of Upper, Lower and Mixed by at most 8: no Binary Shift run can gain
-    // inside it (a run costs at least 8 a byte above the cost where it
-    // starts), so each position is the latch closure of the byte's own costs.
-    // That closure depends only on the costs relative to Upper and on the
-    // byte's class, so it is looked up in the thread's automaton of relative
-    // costs, built as the texts need it.  Positions where the relative costs
-    // and the class repeat make a stretch that the way back crosses in one
-    // step.  The runs are brought up to date at the region's end.
     // Brings the runs from position j, where they are exact, to `end` across
-    // quiet positions (every origin's cost grows by at most 8 a byte), the
-    // long runs having been followed position by position up to `early`:
-    // from inside the stretch the latest start is the best, from before it
-    // the runs carried to j grow by 8 a byte; a start out of range is scanned.
-    auto catchUpRuns = [&](int32_t j, int32_t end, int32_t early) {
+    // quiet positions (every origin's cost grows by at most 8 a byte): from
+    // inside the stretch the latest start is the best, from before it the
+    // runs carried to j grow by 8 a byte; a start out of range is scanned.
+    auto catchUpRuns = [&](int32_t j, int32_t end) {
         const Lanes at = {end, end, end, end};
-        if (end > early) {
-            const int32_t first = end - (kShortRun + 1);
-            const Lanes inside = load(first) + longHead;
-            const Lanes carried = select(longCost < kInf, longCost + 8 * (end - early), inf);
-            const Lanes fresh = inside <= carried;
-            const unsigned late = originMask(~fresh & ((at - longStart) > kLongRun));
-            longCost = select(fresh, inside, carried);
-            longStart = select(fresh, Lanes{first, first, first, first}, longStart);
+        const int32_t last = end - (kShortRun + 1);  // the latest start of a long run
+        if (last >= runStart) {
+            Lanes g = select(longCost < kInf, longCost + 8 * (end - j), inf);
+            Lanes gs = longStart;
+            // Starts that entered the long range during the region: those
+            // before j one by one, those inside it by the latest.
+            for (int32_t p = std::max(runStart, j - kShortRun); p <= std::min(last, j - 1); ++p) {
+                const Lanes v = load(p) + (21 + 8 * (end - p));
+                const Lanes take = v < g;
+                g = select(take, v, g);
+                gs = select(take, Lanes{p, p, p, p}, gs);
+            }
+            if (last >= j) {
+                const Lanes v = load(last) + longHead;
+                const Lanes take = v <= g;
+                g = select(take, v, g);
+                gs = select(take, Lanes{last, last, last, last}, gs);
+            }
+            longCost = g;
+            longStart = gs;
+            const unsigned late = originMask((at - gs) > kLongRun);
             for (int o = 0; o < kOrigins; ++o) {
                 if ((late & (1u << o)) == 0) continue;
                 int32_t v, p = 0;
-                rescan(cost, o, end, std::max(runStart, end - kLongRun), first, 21, v, p);
+                rescan(cost, o, end, std::max(runStart, end - kLongRun), last, 21, v, p);
                 longCost[o] = v;
                 longStart[o] = p;
             }
@@ -718,13 +720,22 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         }
     };
 
+    // A region from position j on where no pair can end, no marker lies and
+    // no Binary Shift run wins: each position is the latch closure of the
+    // byte's own costs, which depends only on the costs relative to Upper and
+    // on the byte's group, and is looked up in the thread's automaton.  Where
+    // every origin grows by at most 8 a byte ("quiet") no run can gain (a run
+    // costs at least 8 a byte above the cost where it starts), and the runs
+    // are left alone; at a louder byte they are caught up, moved one position
+    // on and compared with the looked-up costs, and the region ends where one
+    // would win.  Positions where the relative costs and the group repeat
+    // make a stretch that the way back crosses in one step.
     auto tryRegion = [&](int32_t& at) {
         const int32_t j = at;
         int32_t state = automaton.intern(post);
         if (state < 0) return false;
         int32_t base = post[kUpper];
-        int32_t exact = j;                                  // the runs are exact at this position
-        int32_t early = std::min(n, j + kShortRun + 1);     // long runs take starts from before it
+        int32_t exact = j;  // the runs are exact at this position
         int32_t q = j;  // positions j + 1 .. q are written
         int32_t lastGroup = -1, stretchFirst = -1;
         while (q < n) {
@@ -737,7 +748,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             if (!tr.quiet) {
                 // A byte that raises some origin by more than 8: the runs up
                 // to date, one position on, and checked against its costs.
-                if (q > exact) catchUpRuns(exact, q, early);
+                if (q > exact) catchUpRuns(exact, q);
                 const Lanes saved[4] = {shortCost, shortStart, longCost, longStart};
                 advanceShort(q + 1);
                 advanceLong(q + 1);
@@ -752,7 +763,6 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
                     break;
                 }
                 exact = q + 1;
-                early = std::min(n, exact + kShortRun + 1);
             }
             const bool repeat = tr.state == state && b.group == lastGroup && !b.pairFirst && tr.quiet && tr.delta < 8;
             if (repeat) {
@@ -768,7 +778,6 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             const Costs& rel = automaton.rel[static_cast<std::size_t>(state)];
             for (int m = 0; m < kModes; ++m) cost[q].v[m] = base + rel.v[m];
             rec[q] = {0, 0, {0, 0, 0}};
-            if (q <= early && q > exact) advanceLong(q);
             if (!repeat) continue;
             // The rest of the group repeats the step: every cost grows by delta.
             int32_t end = q;
@@ -781,14 +790,13 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
                 std::memcpy(cost[p].v, &low, sizeof low);
                 cost[p].v[kDigit] = digit;
                 rec[p] = {0, 0, {0, 0, 0}};
-                if (p <= early) advanceLong(p);
             }
             base += tr.delta * (end - q);
             q = end;
         }
         if (stretchFirst >= 0) w.stretches.emplace_back(stretchFirst, q);
         if (q == j) return false;
-        if (q > exact) catchUpRuns(exact, q, early);
+        if (q > exact) catchUpRuns(exact, q);
         for (int m = 0; m < kModes; ++m) post[m] = cost[q].v[m];
         at = q;
         return true;
