@@ -6,18 +6,21 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "host.h"
 #include "kestrin/core/error.h"
+#include "kestrin/runtime/atomic_file.h"
 #include "outputs.h"
 #include "text_input.h"
 
@@ -85,6 +88,47 @@ private:
     struct sigaction previous_[3] {};
 };
 
+// Threads that measured fastest on the development machine (15 cores, ext4
+// and tmpfs): past about eight, the threads mostly wait for the output
+// folder's lock.
+unsigned defaultJobs() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(cores, 8u);
+}
+
+// How often the disk is asked to write back during a batch: 100 ms made
+// 100,000 labels on ext4 30 % faster than one sync at the end alone
+// (1.5-1.7 s against 2.2-2.4 s); 50 ms was no better.
+constexpr int WRITE_BACK_MS = 100;
+
+// The memory all pictures in flight may take together: 1 GiB, or a quarter
+// of the machine's memory where that is less.
+uint64_t pictureBudget() {
+    uint64_t budget = uint64_t{1} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) budget = std::min(budget, uint64_t(pages) * uint64_t(pageSize) / 4);
+    return budget;
+}
+
+// The most a thread holds for one picture of the largest symbol (151
+// modules a side) under these settings: a painted picture (BMP) keeps the
+// surface's two planes, the image and the file, about 20 bytes a pixel;
+// the direct PNG path keeps rows and the compressed bytes.
+uint64_t pictureBytes(const RKestrin& control, Format format) {
+    const int64_t side = 2 * int64_t{std::max<int16_t>(control.Margin(), 0)} +
+                         151 * int64_t{std::max<int16_t>(control.ModuleSize(), 1)};
+    const auto pixels = static_cast<uint64_t>(side * side);
+    switch (format) {
+        case Format::Bmp:
+            return 20 * pixels;
+        case Format::Png:
+            return pixels / 4 + 256 * 1024;
+        default:
+            return 1024 * 1024;
+    }
+}
+
 }  // namespace
 
 int runBatch(const Options& options, const runtime::PropertyBag* settings, const std::string& settingsName,
@@ -101,18 +145,28 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     std::vector<std::unique_ptr<Host>> hosts;
     hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 
+    // Files are synced together at the end, not one by one; a FIFO would
+    // stop the batch while it has no reader, so it is refused.
+    runtime::FileWriter writer(runtime::FileWriter::Sync::AtEnd);
+    writer.refuseFifos(true);
+    writer.stopWhen(&interruptedBy);
+
     // Lines up to the first non-empty one are read ahead: a folder that is
     // missing or read-only fails the whole run at once.
     std::deque<InputLine> ahead;
     while (auto line = reader.next()) {
         ahead.push_back(std::move(*line));
         if (!ahead.back().text.empty()) {
-            checkOutputFolder(batchFileName(pattern, ahead.back().number));
+            writer.checkFolder(batchFileName(pattern, ahead.back().number));
             break;
         }
     }
 
-    unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = options.jobs != 0 ? options.jobs : defaultJobs();
+    // Large pictures run on fewer threads, so that all in flight stay
+    // within one budget.
+    const uint64_t perThread = pictureBytes(hosts[0]->control(), format);
+    jobs = static_cast<unsigned>(std::clamp<uint64_t>(pictureBudget() / perThread, 1, jobs));
     // A short input needs no more threads than it has lines: a few lines
     // more are read ahead to tell.
     const bool nothingToWrite = ahead.empty() || ahead.back().text.empty();
@@ -132,7 +186,9 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     std::optional<std::string> readError;    // the input failed: no further line is taken
     std::vector<std::pair<long, std::string>> failures;
     std::atomic<std::size_t> done{0}, written{0}, skipped{0};
-    std::atomic<unsigned> running{jobs};
+    std::atomic<unsigned> running{0};
+    std::mutex workersLock;
+    std::condition_variable workersDone;
     const auto take = [&]() -> std::optional<InputLine> {
         const std::lock_guard lock(input);
         if (readError || interruptedBy != 0) return std::nullopt;
@@ -156,7 +212,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
                 try {
                     host.setMessage(line->text);
                     host.encode();
-                    writeSymbol(host, format, batchFileName(pattern, line->number));
+                    writeSymbol(host, format, batchFileName(pattern, line->number), writer);
                     ++written;
                 } catch (const std::exception& e) {
                     const std::lock_guard lock(input);
@@ -165,13 +221,57 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             }
             ++done;
         }
-        --running;
     };
+
+    // Threads the system will not give (a process limit) leave fewer
+    // workers; with none at all, this thread does the work.
     std::vector<std::thread> threads;
     threads.reserve(jobs);
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work, std::ref(*hosts[j]));
+    std::string threadError;
+    for (unsigned j = 0; j < jobs; ++j) {
+        try {
+            ++running;
+            threads.emplace_back(
+                [&](Host& host) {
+                    work(host);
+                    const std::lock_guard lock(workersLock);
+                    if (--running == 0) workersDone.notify_all();
+                },
+                std::ref(*hosts[j]));
+        } catch (const std::system_error& e) {
+            --running;
+            threadError = e.code().message();
+            break;
+        }
+    }
+    if (threads.size() < jobs) {
+        err << "batch: " << jobs << " threads asked for, " << std::max<std::size_t>(threads.size(), 1)
+            << " started (" << threadError << ")\n";
+    }
+    const unsigned used = static_cast<unsigned>(std::max<std::size_t>(threads.size(), 1));
+    if (threads.empty()) work(*hosts[0]);
 
-    const bool progress = options.progress && !options.quiet && ::isatty(STDERR_FILENO) && &err == &std::cerr;
+    // The disk writes back while the workers go on, so that the final sync
+    // finds little left.
+    std::thread writeBack;
+    if (!threads.empty()) {
+        try {
+            writeBack = std::thread([&] {
+                std::unique_lock lock(workersLock);
+                while (!workersDone.wait_for(lock, std::chrono::milliseconds(WRITE_BACK_MS),
+                                             [&] { return running.load() == 0 || interruptedBy != 0; })) {
+                    lock.unlock();
+                    writer.startWriteBack();
+                    lock.lock();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread for it: the final sync does it all.
+        }
+    }
+
+    const bool progress = options.progress && !options.quiet && ::isatty(STDERR_FILENO) && &err == &std::cerr &&
+                          !threads.empty();
     if (progress) {
         while (running.load() > 0 && interruptedBy == 0) {
             std::size_t consumed = 0, size = 0;
@@ -186,26 +286,40 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     }
     for (std::thread& t : threads) t.join();
     if (progress) err << "\r\x1b[K" << std::flush;
+    {
+        const std::lock_guard lock(workersLock);
+        workersDone.notify_all();  // an interrupted batch: the write-back stops too
+    }
+    if (writeBack.joinable()) writeBack.join();
+
+    // The files are complete; now make them durable before success is reported.
+    std::string syncError;
+    try {
+        writer.finish();
+    } catch (const std::exception& e) {
+        syncError = e.what();
+    }
 
     std::sort(failures.begin(), failures.end());
     for (const auto& [number, error] : failures) err << "kestrin: line " << number << ": " << oneLine(error) << "\n";
     if (readError) err << "kestrin: " << oneLine(*readError) << "\n";
+    if (!syncError.empty()) err << "kestrin: " << oneLine(syncError) << "\n";
     const std::size_t lines = done.load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     // The summary is a report, not an error: no "kestrin:" prefix.
     if (!options.quiet) {
-        err << "batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load()
-            << " written, " << failures.size() << " failed, " << skipped.load() << " empty skipped (" << jobs
-        << (jobs == 1 ? " thread, " : " threads, ") << time << ")\n";
+        err << "batch: " << lines << (lines == 1 ? " line, " : " lines, ") << written.load() << " written, "
+            << failures.size() << " failed, " << skipped.load() << " empty skipped (" << used
+            << (used == 1 ? " thread, " : " threads, ") << time << ")\n";
     }
     if (interruptedBy != 0) {
         err << "kestrin: batch interrupted by signal " << interruptedBy << " after " << written.load()
             << " files; the files written are complete\n";
         return 128 + interruptedBy;
     }
-    return failures.empty() && !readError ? 0 : 1;
+    return failures.empty() && !readError && syncError.empty() ? 0 : 1;
 }
 
 }  // namespace kestrin::cli

@@ -196,11 +196,6 @@ runtime::Picture Host::paint() {
     return picture;
 }
 
-void Host::saveBmp(const std::string& stem) {
-    sizeSurface();
-    control_->saveToBMP(stem);
-}
-
 ModuleGrid Host::grid() const {
     const auto bitmap = control_->bitmap();
     return bitmap ? gridOf(*bitmap) : ModuleGrid{};

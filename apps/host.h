@@ -63,10 +63,6 @@ public:
     // the retained image, which it returns.
     runtime::Picture paint();
 
-    // Sizes the surface and has the control write its BMP file: `stem` +
-    // ".bmp" (saveToBMP).
-    void saveBmp(const std::string& stem);
-
     // The matrix of the last encoding, in modules.
     ModuleGrid grid() const;
 

@@ -7,16 +7,21 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "batch.h"
 #include "dump.h"
 #include "host.h"
 #include "kestrin/core/error.h"
+#include "kestrin/runtime/atomic_file.h"
 #include "kestrin/runtime/bag_file.h"
 #include "options.h"
 #include "outputs.h"
@@ -72,15 +77,29 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
             "--code-binary, or give the message as text (--bytes for raw bytes)");
     }
     host.encode();
-    // Every destination is checked before the first one is written.
-    if (o.saveSettings) checkOutputFolder(*o.saveSettings);
+    // Every destination is checked before the first one is written, and the
+    // symbol and the settings are written together: both or neither.
+    runtime::FileWriter writer(runtime::FileWriter::Sync::EachFile);
+    if (o.output && *o.output != "-") writer.checkFolder(*o.output);
+    if (o.saveSettings) writer.checkFolder(*o.saveSettings);
 
     if (!o.dump.empty()) writeStandardOutput(renderDump(o.dump, host));
-    if (o.output) writeSymbol(host, outputFormat(o, *o.output), *o.output);
-    if (o.saveSettings) {
-        checkOutputFolder(*o.saveSettings);
-        runtime::saveBag(host.settings(), *o.saveSettings);
+    std::vector<std::string> bytes;
+    std::vector<std::pair<std::string, std::string_view>> files;
+    bytes.reserve(2);
+    if (o.output) {
+        bytes.push_back(symbolBytes(host, outputFormat(o, *o.output)));
+        if (*o.output == "-") {
+            writeStandardOutput(bytes.back());
+        } else {
+            files.emplace_back(*o.output, bytes.back());
+        }
     }
+    if (o.saveSettings) {
+        bytes.push_back(runtime::bagToJson(host.settings()));
+        files.emplace_back(*o.saveSettings, bytes.back());
+    }
+    writer.writeTogether(files);
     const bool draw = o.show || (!o.output && o.dump.empty() && !o.saveSettings);
     if (draw) drawInTerminal(host, std::cout, terminalColour());
     return 0;
@@ -128,6 +147,9 @@ int flushStandardOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write fails with EFBIG, which is reported and
+    // cleaned up, instead of the signal ending the process mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     // "kestrin serve ..." is the HTTP service (apps/serve); "kestrin -- serve" encodes the word.
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return kestrin::serve::runServe(argc - 1, argv + 1);
     try {

@@ -373,7 +373,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "--output pattern names for its line number. Empty lines are skipped. Runs on all cores; a "
            "failing line is reported with its number and the others go on.")
         ->group("BATCH");
-    app.add_option("-j,--jobs", raw.jobs, "Number of threads for --batch (default: one per core).")
+    app.add_option("-j,--jobs", raw.jobs, "Number of threads for --batch (default: one per core, at most 8).")
         ->type_name("N")
         ->group("BATCH");
     app.add_flag("!--no-progress", o.progress,
@@ -426,11 +426,12 @@ void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
     }
 }
 
-// The format the output file gets; nullopt when nothing is written to a
-// file or to standard output as a picture.
+// The format the symbol is written in: --format (the service gives it
+// without --output), else the output's extension; nullopt when nothing is
+// written but the terminal drawing.
 std::optional<Format> fileFormat(const Options& o) {
-    if (!o.output) return std::nullopt;
     if (o.format) return o.format;
+    if (!o.output) return std::nullopt;
     if (const auto f = formatFromExtension(*o.output)) return f;
     return Format::Png;
 }

@@ -94,7 +94,7 @@ struct Options {
 
     // Batch.
     bool batch = false;
-    unsigned jobs = 0;  // 0: one per core
+    unsigned jobs = 0;  // 0: one per core, at most 8
     bool progress = true;
 
     bool quiet = false;  // --quiet: no summary, no progress bar

@@ -3,13 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/atomic_file.h"
@@ -25,47 +22,12 @@ namespace kestrin::cli {
 
 namespace {
 
-std::string folderOf(const std::string& target) {
-    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
-bool endsWith(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 TerminalStyle terminalStyle(const Presentation& p, bool colour) {
     TerminalStyle style;
     style.colour = colour;
     style.invert = p.invert;
     if (p.quietZone) style.quietZone = *p.quietZone;
     return style;
-}
-
-// A name in the target's folder that no other writer of this process
-// uses.
-std::string temporaryStem(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    return target + ".kestrin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-// BMP through the control's saveToBMP, which always appends ".bmp": a
-// target ending in ".bmp" is written directly; any other name through a
-// temporary file renamed over it.
-void writeBmp(Host& host, const std::string& target) {
-    if (endsWith(target, ".bmp")) {
-        host.saveBmp(target.substr(0, target.size() - 4));
-        return;
-    }
-    const std::string stem = temporaryStem(target);
-    host.saveBmp(stem);
-    const std::string written = stem + ".bmp";
-    std::error_code ec;
-    std::filesystem::rename(written, target, ec);
-    if (ec) {
-        std::filesystem::remove(written, ec);
-        throwError(ErrorKind::Io, "cannot write " + target + ": " + ec.message());
-    }
 }
 
 // The painted picture turned clockwise like the grid.
@@ -101,11 +63,19 @@ std::string symbolBytes(Host& host, Format format) {
     const Presentation& p = host.presentation();
     switch (format) {
         case Format::Png: {
-            PngOptions png;
-            png.dpi = p.dpi.value_or(0);
-            if (p.backgroundAlpha != 255) png.translucent = c.BackColor();
-            png.alpha = p.backgroundAlpha;
-            return encodePng(rotatedPicture(host.paint(), p.rotate), png);
+            // The control paints nothing but its modules on its background,
+            // so the rows come straight from the (turned) matrix; the margin
+            // is the same on every side, so turning the matrix turns the
+            // picture.
+            host.pictureSide();  // the same bounds as a painted picture
+            PngStyle style;
+            style.module = c.ModuleSize();
+            style.margin = c.Margin();
+            style.dark = c.BarColor();
+            style.light = c.BackColor();
+            style.lightAlpha = p.backgroundAlpha;
+            style.dpi = p.dpi.value_or(0);
+            return encodeSymbolPng(rotated(host.grid(), p.rotate), style);
         }
         case Format::Bmp:
             return runtime::encodeBmp(rotatedPicture(host.paint(), p.rotate));
@@ -147,15 +117,8 @@ Format outputFormat(const Options& options, const std::string& target) {
 }
 
 void checkOutputFolder(const std::string& target) {
-    const std::string folder = folderOf(target);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-        throwError(ErrorKind::Io, "cannot write " + target + ": the folder " + folder + " does not exist");
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        throwError(ErrorKind::Io, "cannot write " + target + ": the folder " + folder + " is not writable (" +
-                                      std::strerror(errno) + ")");
-    }
+    runtime::FileWriter writer;
+    writer.checkFolder(target);
 }
 
 void writeStandardOutput(const std::string& bytes) {
@@ -167,19 +130,18 @@ void writeStandardOutput(const std::string& bytes) {
     }
 }
 
-void writeSymbol(Host& host, Format format, const std::string& target) {
+void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer) {
     if (target == "-") {
         writeStandardOutput(symbolBytes(host, format));
         return;
     }
-    checkOutputFolder(target);
-    // The control writes BMP files as painted; a turned one is written
-    // from the turned picture.
-    if (format == Format::Bmp && host.presentation().rotate == 0) {
-        writeBmp(host, target);
-        return;
-    }
-    runtime::writeFileAtomically(target, symbolBytes(host, format));
+    writer.checkFolder(target);
+    writer.write(target, symbolBytes(host, format));
+}
+
+void writeSymbol(Host& host, Format format, const std::string& target) {
+    runtime::FileWriter writer(runtime::FileWriter::Sync::EachFile);
+    writeSymbol(host, format, target, writer);
 }
 
 void drawInTerminal(const Host& host, std::ostream& out, bool colour) {

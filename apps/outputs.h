@@ -1,13 +1,15 @@
 // Writing the symbol in one of the output formats, to a file or to
-// standard output.  Files are written whole or not at all: into a
-// temporary file in the same folder, then renamed over the target, so a
-// failure creates nothing and leaves an existing file as it was.
+// standard output.  Every file goes through runtime::FileWriter, whatever
+// the format (BMP with any extension included): written whole or not at
+// all, devices and FIFOs in place, read-only files refused, permissions
+// kept.
 #pragma once
 
 #include <iosfwd>
 #include <string>
 
 #include "host.h"
+#include "kestrin/runtime/atomic_file.h"
 #include "options.h"
 
 namespace kestrin::cli {
@@ -19,7 +21,9 @@ Format outputFormat(const Options& options, const std::string& target);
 std::string symbolBytes(Host& host, Format format);
 
 // The symbol of the host's last encoding, in `format`, to `target` ("-":
-// standard output).  Io errors name the file and the reason.
+// standard output), through `writer` (or one that syncs the file before it
+// returns).  Io errors name the file and the reason.
+void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer);
 void writeSymbol(Host& host, Format format, const std::string& target);
 
 // The terminal drawing of the host's last encoding on `out`; `colour`

@@ -6,25 +6,25 @@
 
 namespace kestrin {
 
-namespace {
+Symbol::Symbol(std::shared_ptr<const EncodeResult> result) : result_(std::move(result)) {
+    const Bitmap& b = result_->bitmap;
+    size_ = b.MaxX() - b.MinX() + 1;
+}
 
-SymbolInfo infoOf(const EncodeResult& result) {
+int16_t Symbol::configuration() const noexcept { return result_->selectedConfiguration; }
+
+int32_t Symbol::dataCodewords() const noexcept { return result_->dataCodewords; }
+
+SymbolInfo Symbol::info() const noexcept {
     SymbolInfo info;
-    info.row = result.selectedConfiguration;
+    info.row = result_->selectedConfiguration;
     if (info.row < 0) return info;  // a Rune: compact, no layers, no codewords
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(info.row)];
     info.compact = isCompactConfiguration(info.row);
     info.layers = r.layers;
     info.codewordBits = r.codewordSize;
-    info.dataCodewords = result.dataCodewords;
+    info.dataCodewords = result_->dataCodewords;
     return info;
-}
-
-}  // namespace
-
-Symbol::Symbol(std::shared_ptr<const EncodeResult> result) : result_(std::move(result)), info_(infoOf(*result_)) {
-    const Bitmap& b = result_->bitmap;
-    size_ = b.MaxX() - b.MinX() + 1;
 }
 
 const Bitmap& Symbol::bitmap() const noexcept { return result_->bitmap; }

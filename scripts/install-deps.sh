@@ -6,12 +6,16 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev nlohmann-json3-dev libcli11-dev
+  libpng-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
   libzxing-dev zint libzint-dev
   clang libclang-rt-14-dev
   python3 python3-pil
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-zxing-cpp
+  python3-build python3-setuptools python3-wheel python3-venv
+  python3-dask python3-distributed python3-pandas
   ghostscript poppler-utils man-db groff-base
   libboost-dev wrk chromium
+  strace
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
 # commands are missing.

@@ -3,9 +3,13 @@
 // Through the library, the control's file output, its settings files and
 // the kestrin command.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <signal.h>
 #include <sys/sysmacros.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -20,10 +24,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrin/control/rkestrin.h"
@@ -102,20 +109,6 @@ std::string show(const Listing& l) {
     std::string s;
     for (const auto& [name, content] : l) s += "  " + name + " (" + std::to_string(content.size()) + " bytes)\n";
     return s.empty() ? "  (empty)\n" : s;
-}
-
-// Whether permission bits stop this process (they do not stop root).
-bool permissionsBind(const ScratchFolder& scratch) {
-    const std::string locked = scratch / "locked";
-    fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string probe = locked + "/probe";
-    const bool written = static_cast<bool>(std::ofstream(probe));
-    std::error_code ec;
-    fs::remove(probe, ec);
-    fs::permissions(locked, fs::perms::owner_all);
-    fs::remove(locked, ec);
-    return !written;
 }
 
 // ---- the library --------------------------------------------------------------
@@ -342,23 +335,45 @@ TEST(BadOutput, IntoAMissingFolderWritesNothing) {
     EXPECT_TRUE(listing(scratch.path()).empty()) << show(listing(scratch.path()));
 }
 
+// Root writes through permission bits, so under root the write runs in a
+// forked child that has become an unprivileged user.
 TEST(BadOutput, IntoAReadOnlyFolderLeavesTheFileThere) {
     ScratchFolder scratch;
-    RKestrin c;
-    if (!permissionsBind(scratch)) {
-        // Root writes through permission bits; /proc takes no new files.
-        expectRaised(raisedBy([&] { c.saveToBMP("/proc/self/symbol"); }), ErrorKind::Io, "/proc/self/symbol.bmp",
-                     "folder under /proc");
-        return;
-    }
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t nobody = 65534;
     const std::string folder = scratch / "readonly";
     fs::create_directory(folder);
     writeFile(folder + "/symbol.bmp", OLD);
+    if (root) {
+        fs::permissions(scratch.path(),
+                        fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown((folder + "/symbol.bmp").c_str(), nobody, nobody), 0);
+    }
     fs::permissions(folder + "/symbol.bmp", fs::perms::owner_read);
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     const Listing before = listing(scratch.path());
-    expectRaised(raisedBy([&] { c.saveToBMP(folder + "/symbol"); }), ErrorKind::Io, "Permission denied",
-                 "read-only folder");
+    const auto attempt = [&] {
+        RKestrin c;
+        return raisedBy([&] { c.saveToBMP(folder + "/symbol"); });
+    };
+    if (!root) {
+        expectRaised(attempt(), ErrorKind::Io, "Permission denied", "read-only folder");
+    } else {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            const Raised r = attempt();
+            ::_exit(!r.raised                                                                          ? 1
+                    : r.kind == ErrorKind::Io && r.text.find("Permission denied") != std::string::npos ? 0
+                                                                                                       : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: no error, 2: not a permission error, 3: could not drop privileges";
+    }
     EXPECT_EQ(listing(scratch.path()), before) << show(listing(scratch.path()));
 }
 
@@ -564,6 +579,7 @@ TEST(SettingsFileFaults, ANumberBeyondEveryRangeIsAnError) {
 struct Ended {
     bool signalled = false;
     int status = 0;  // exit status, or the signal number
+    long maxRssKb = 0;  // the run's peak memory
     std::string out;
     std::string err;
 
@@ -575,9 +591,28 @@ struct Ended {
 struct RunSetup {
     std::string stdoutTo;        // a file for standard output (default: a log file)
     rlim_t fileSizeLimit = 0;    // RLIMIT_FSIZE for the run, 0: none
+    bool fileSizeSignal = false;  // SIGXFSZ left at its default (it ends the process) instead of ignored
+    uid_t uid = 0;               // run as this unprivileged user and group (0: as the test)
+    rlim_t processLimit = 0;     // RLIMIT_NPROC for the run (with uid), 0: none
+    rlim_t openFileLimit = 0;    // RLIMIT_NOFILE for the run, 0: none
     std::string stdinFrom;       // a file for standard input (default: /dev/null)
     bool closeStdin = false;     // start with standard input closed
 };
+
+// The user the unprivileged runs take: "nobody".
+constexpr uid_t NOBODY = 65534;
+
+// A scratch folder that the unprivileged user may enter, with a folder of
+// its own inside.
+fs::path unprivilegedFolder(const ScratchFolder& scratch) {
+    fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    const fs::path folder = scratch.path() / "user";
+    fs::create_directory(folder);
+    if (::chown(folder.c_str(), NOBODY, NOBODY) != 0) throw std::runtime_error("chown failed");
+    return folder;
+}
+
 
 // Starts kestrin in `folder` with standard input from /dev/null (or as the
 // setup says); standard output and error go to files in `logs`.
@@ -596,7 +631,7 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
         // Default signal handling, whatever the test runner set.
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, setup.fileSizeSignal ? SIG_DFL : SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -611,6 +646,22 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
             ::_exit(126);
         }
         if (setup.closeStdin) ::close(STDIN_FILENO);
+        if (setup.uid != 0 && ::geteuid() == 0) {
+            // Drop every privilege; permission bits and process limits bind from here on.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0) ::_exit(125);
+        }
+        if (setup.openFileLimit != 0) {
+            const rlimit limit{setup.openFileLimit, setup.openFileLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+        }
+        if (setup.processLimit != 0) {
+            // The leak checker needs a thread of its own at exit, which the limit forbids.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            const rlimit limit{setup.processLimit, setup.processLimit};
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(125);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -620,13 +671,15 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
 Ended waitCli(pid_t pid, const ScratchFolder& logs, const RunSetup& setup = {}) {
     int raw = 0;
     Ended e;
-    if (::waitpid(pid, &raw, 0) != pid) {
+    struct rusage usage {};
+    if (::wait4(pid, &raw, 0, &usage) != pid) {
         e.signalled = true;
         e.err = "waitpid failed";
         return e;
     }
     e.signalled = WIFSIGNALED(raw);
     e.status = e.signalled ? WTERMSIG(raw) : WEXITSTATUS(raw);
+    e.maxRssKb = usage.ru_maxrss;
     if (setup.stdoutTo.empty()) e.out = readFile(logs / "stdout");
     e.err = readFile(logs / "stderr");
     return e;
@@ -766,6 +819,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "absent.json"},
         CliCase{"settings saved into a missing folder", {"--save-settings", "missing/s.json", "A"}, 1,
                 "missing/s.json"},
+        CliCase{"a symbol with its settings saved into a missing folder",
+                {"-o", "out.png", "--save-settings", "missing/s.json", "A"}, 1, "missing/s.json"},
         CliCase{"output into a missing folder", {"-o", "missing/out.png", "A"}, 1, "missing/out.png"},
         CliCase{"output through a file where a folder should be", {"-o", "old.png/out.png", "A"}, 1,
                 "old.png/out.png"},
@@ -914,24 +969,29 @@ TEST(CommandLineInput, BatchErrorsAreOneShortLineEach) {
     EXPECT_NE(reported[2].find("line 3: "), std::string::npos) << reported[2];
 }
 
+// As an unprivileged user when the test runs as root (root writes through
+// permission bits), so that the check is guarded where CI runs.
 TEST(CommandLineOutput, IntoAReadOnlyFolderLeavesTheFileThere) {
     ScratchFolder scratch;
-    if (!permissionsBind(scratch)) {
-        // Root writes through permission bits; /proc takes no new files.
-        const Ended e = runCli({"-o", "/proc/self/out.png", "A"}, scratch.path());
-        EXPECT_EQ(e.status, 1) << e.describe();
-        EXPECT_NE(e.err.find("/proc/self/out.png"), std::string::npos) << e.err;
-        return;
+    RunSetup setup;
+    fs::path folder = scratch.path();
+    if (::geteuid() == 0) {
+        folder = unprivilegedFolder(scratch);
+        setup.uid = NOBODY;
     }
-    fs::create_directory(scratch / "readonly");
-    writeFile(scratch / "readonly/out.png", OLD);
-    fs::permissions(scratch / "readonly/out.png", fs::perms::owner_read);
-    fs::permissions(scratch / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
-    const Listing before = listing(scratch.path());
-    const Ended e = runCli({"-o", "readonly/out.png", "A"}, scratch.path());
+    fs::create_directory(folder / "readonly");
+    writeFile((folder / "readonly/out.png").string(), OLD);
+    if (setup.uid != 0) {
+        ASSERT_EQ(::chown((folder / "readonly").c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(::chown((folder / "readonly/out.png").c_str(), NOBODY, NOBODY), 0);
+    }
+    fs::permissions(folder / "readonly/out.png", fs::perms::owner_read);
+    fs::permissions(folder / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    const Listing before = listing(folder);
+    const Ended e = runCli({"-o", "readonly/out.png", "A"}, folder, setup);
     EXPECT_EQ(e.status, 1) << e.describe();
     EXPECT_NE(e.err.find("not writable"), std::string::npos) << e.err;
-    EXPECT_EQ(listing(scratch.path()), before) << show(listing(scratch.path()));
+    EXPECT_EQ(listing(folder), before) << show(listing(folder));
 }
 
 // A disk that fills up in the middle of the file (the file-size limit), for
@@ -1035,6 +1095,428 @@ TEST_P(InterruptedBatch, LeavesOnlyCompleteFiles) {
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, InterruptedBatch, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+bool completePngFile(const std::string& name) {
+    return completePng(readFile(name));
+}
+
+// A PNG file as a grey image for the decoder (empty when unreadable).
+kestrin::test::GreyImage readPngFile(const std::string& name) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    kestrin::test::GreyImage grey;
+    if (!png_image_begin_read_from_file(&image, name.c_str())) return grey;
+    image.format = PNG_FORMAT_GRAY;
+    grey.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, grey.pixels.data(), 0, nullptr)) return {};
+    grey.width = static_cast<int>(image.width);
+    grey.height = static_cast<int>(image.height);
+    return grey;
+}
+
+// ---- one output routine: special files, permissions, texts ------------------------
+
+// Every way a file is written: the format by extension, BMP by --format with
+// another extension, and the settings file.
+struct OutputWay {
+    const char* name;
+    std::vector<std::string> args;  // the target is "TARGET"
+};
+
+const std::vector<OutputWay>& outputWays() {
+    static const std::vector<OutputWay> ways{
+        {"png", {"-o", "TARGET", "--format", "png", "HI"}},
+        {"bmp_by_format", {"-o", "TARGET", "-f", "bmp", "HI"}},
+        {"svg", {"-o", "TARGET", "--format", "svg", "HI"}},
+        {"txt", {"-o", "TARGET", "-f", "txt", "HI"}},
+        {"settings", {"--save-settings", "TARGET", "HI"}},
+    };
+    return ways;
+}
+
+std::vector<std::string> aimedAt(const OutputWay& way, const std::string& target) {
+    std::vector<std::string> args = way.args;
+    std::replace(args.begin(), args.end(), std::string("TARGET"), target);
+    return args;
+}
+
+// The text of an error must not give away the internal temporary file, nor
+// call a failure "Success".
+void expectCleanError(const Ended& e, const std::string& what) {
+    EXPECT_EQ(e.err.find(".tmp"), std::string::npos) << what << ": " << e.err;
+    EXPECT_EQ(e.err.find(".k"), std::string::npos) << what << ": " << e.err;
+    EXPECT_EQ(e.err.find("Success"), std::string::npos) << what << ": " << e.err;
+    EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << what << ": " << e.err;
+}
+
+mode_t modeOf(const std::string& name, bool follow = false) {
+    struct stat st {};
+    if ((follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) return 0;
+    return st.st_mode;
+}
+
+// A device (a private null device in the scratch folder, made with mknod:
+// root, as CI runs) is written in place and stays a device, for every way
+// of writing, directly and through a link.
+TEST(OneOutputRoutine, WritesADeviceInPlaceAndKeepsIt) {
+    for (const OutputWay& way : outputWays()) {
+        ScratchFolder scratch;
+        const std::string device = scratch / "null.img";
+        if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+            GTEST_SKIP() << "no permission to make a device node (" << std::strerror(errno) << ")";
+        }
+        fs::create_symlink("null.img", scratch / "link.img");
+        for (const std::string target : {"null.img", "link.img"}) {
+            const Ended e = runCli(aimedAt(way, target), scratch.path());
+            EXPECT_EQ(e.status, 0) << way.name << " " << target << ": " << e.describe();
+            EXPECT_TRUE(S_ISCHR(modeOf(device))) << way.name << " " << target << ": the device was replaced";
+            EXPECT_TRUE(S_ISLNK(modeOf(scratch / "link.img"))) << way.name << ": the link was replaced";
+        }
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(scratch.path())) ++entries;
+        EXPECT_EQ(entries, 2u) << way.name << ": something was left beside the device and the link";
+    }
+}
+
+// A FIFO with a reader gets the bytes and stays a FIFO; a socket is refused.
+TEST(OneOutputRoutine, WritesAFifoInPlaceAndRefusesASocket) {
+    for (const OutputWay& way : outputWays()) {
+        ScratchFolder scratch;
+        const std::string fifo = scratch / "pipe.img";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        std::string received;
+        std::thread reader([&] {
+            std::ifstream in(fifo, std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            received = s.str();
+        });
+        const Ended e = runCli(aimedAt(way, "pipe.img"), scratch.path());
+        reader.join();
+        EXPECT_EQ(e.status, 0) << way.name << ": " << e.describe();
+        EXPECT_TRUE(S_ISFIFO(modeOf(fifo))) << way.name << ": the FIFO was replaced";
+        EXPECT_GT(received.size(), 10u) << way.name;
+
+        const std::string socketName = scratch / "socket.img";
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socketName.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, socketName.c_str());
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const Ended refused = runCli(aimedAt(way, "socket.img"), scratch.path());
+        ::close(sock);
+        EXPECT_EQ(refused.status, 1) << way.name << ": " << refused.describe();
+        EXPECT_NE(refused.err.find("socket"), std::string::npos) << way.name << ": " << refused.err;
+        expectCleanError(refused, way.name);
+        EXPECT_TRUE(S_ISSOCK(modeOf(socketName))) << way.name << ": the socket was replaced";
+    }
+}
+
+// A link to standard output (as /dev/stdout is): the bytes arrive where
+// standard output goes, and the link stays.
+TEST(OneOutputRoutine, WritesThroughALinkToStandardOutput) {
+    for (const OutputWay& way : outputWays()) {
+        ScratchFolder scratch;
+        ScratchFolder logs;
+        fs::create_symlink("/proc/self/fd/1", scratch / "stdout.img");
+        RunSetup setup;
+        setup.stdoutTo = logs / "o.txt";
+        const Ended e = runCli(aimedAt(way, "stdout.img"), scratch.path(), setup);
+        EXPECT_EQ(e.status, 0) << way.name << ": " << e.describe();
+        EXPECT_TRUE(S_ISLNK(modeOf(scratch / "stdout.img"))) << way.name << ": the link was replaced";
+        EXPECT_GT(readFile(logs / "o.txt").size(), 10u) << way.name << ": nothing arrived";
+    }
+}
+
+// An existing file keeps its permission bits, whatever the way of writing.
+TEST(OneOutputRoutine, KeepsThePermissionsOfTheFileItReplaces) {
+    for (const OutputWay& way : outputWays()) {
+        for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0666}}) {
+            ScratchFolder scratch;
+            writeFile(scratch / "out.img", OLD);
+            ASSERT_EQ(::chmod((scratch / "out.img").c_str(), mode), 0);
+            const Ended e = runCli(aimedAt(way, "out.img"), scratch.path());
+            EXPECT_EQ(e.status, 0) << way.name << ": " << e.describe();
+            EXPECT_NE(readFile(scratch / "out.img"), OLD) << way.name;
+            EXPECT_EQ(modeOf(scratch / "out.img") & 07777, mode) << way.name << " " << std::oct << mode;
+        }
+    }
+}
+
+// Read-only targets, checked as an unprivileged user in the child (root
+// would write through the permission bits): a read-only file in a writable
+// folder is refused, and so is any file in a read-only folder.
+TEST(OneOutputRoutine, RefusesReadOnlyTargetsAsAnUnprivilegedUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    for (const OutputWay& way : outputWays()) {
+        ScratchFolder scratch;
+        const fs::path folder = unprivilegedFolder(scratch);
+        writeFile((folder / "readonly.img").string(), OLD);
+        ASSERT_EQ(::chown((folder / "readonly.img").c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(::chmod((folder / "readonly.img").c_str(), 0444), 0);
+        fs::create_directory(folder / "locked");
+        writeFile((folder / "locked/out.img").string(), OLD);
+        ASSERT_EQ(::chown((folder / "locked").c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(::chmod((folder / "locked").c_str(), 0555), 0);
+        const Listing before = listing(folder);
+
+        RunSetup setup;
+        setup.uid = NOBODY;
+        for (const std::string target : {"readonly.img", "locked/out.img"}) {
+            const Ended e = runCli(aimedAt(way, target), folder, setup);
+            EXPECT_EQ(e.status, 1) << way.name << " " << target << ": " << e.describe();
+            EXPECT_NE(e.err.find("Permission denied"), std::string::npos)
+                << way.name << " " << target << ": " << e.err;
+            EXPECT_NE(e.err.find(target), std::string::npos) << way.name << ": " << e.err;
+            expectCleanError(e, way.name);
+        }
+        EXPECT_EQ(listing(folder), before) << way.name << ":\n" << show(listing(folder));
+        EXPECT_EQ(modeOf((folder / "readonly.img").string()) & 07777, 0444u) << way.name;
+        // The same user may write a file that is its own and writable.
+        const Ended ok = runCli(aimedAt(way, "mine.img"), folder, setup);
+        EXPECT_EQ(ok.status, 0) << way.name << ": " << ok.describe();
+    }
+}
+
+// Under a file-size limit with SIGXFSZ at its default, the write fails with
+// "File too large": no signal death, no temporary file, the old file kept.
+TEST(OneOutputRoutine, AFileSizeLimitIsAnErrorNotASignal) {
+    for (const OutputWay& way : outputWays()) {
+        ScratchFolder scratch;
+        writeFile(scratch / "out.img", OLD);
+        const Listing before = listing(scratch.path());
+        RunSetup setup;
+        setup.fileSizeLimit = 64;  // room for the error line, not for a file
+        setup.fileSizeSignal = true;
+        std::vector<std::string> args = aimedAt(way, "out.img");
+        args.insert(args.begin(), {"--module", "9"});
+        const Ended e = runCli(args, scratch.path(), setup);
+        EXPECT_FALSE(e.signalled) << way.name << ": " << e.describe();
+        EXPECT_EQ(e.status, 1) << way.name << ": " << e.describe();
+        EXPECT_NE(e.err.find("File too large"), std::string::npos) << way.name << ": " << e.err;
+        expectCleanError(e, way.name);
+        EXPECT_EQ(listing(scratch.path()), before) << way.name << ":\n" << show(listing(scratch.path()));
+    }
+}
+
+// The temporary name does not grow with the target's: a name of 240
+// characters (and one of 255, the most a file system takes) is written.
+TEST(OneOutputRoutine, WritesTheLongestFileNames) {
+    for (const std::size_t length : {std::size_t{240}, std::size_t{255}}) {
+        ScratchFolder scratch;
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const Ended e = runCli({"-o", name, "HI"}, scratch.path());
+        EXPECT_EQ(e.status, 0) << length << ": " << e.describe();
+        EXPECT_TRUE(completePngFile(scratch / name)) << length;
+        EXPECT_EQ(listing(scratch.path()).size(), 1u) << show(listing(scratch.path()));
+        // Replacing it works too.
+        EXPECT_EQ(runCli({"-o", name, "HO"}, scratch.path()).status, 0) << length;
+        EXPECT_EQ(listing(scratch.path()).size(), 1u) << show(listing(scratch.path()));
+        const std::string pattern = std::string(length - 6, 'b') + "%d.png";
+        writeFile(scratch / "lines.txt", "A\nB\n");
+        const Ended batch = runCli({"--batch", "-i", "lines.txt", "-o", pattern}, scratch.path());
+        EXPECT_EQ(batch.status, 0) << length << ": " << batch.describe();
+        EXPECT_EQ(listing(scratch.path()).size(), 4u) << show(listing(scratch.path()));
+    }
+}
+
+// The symbol and the settings are written together: when one cannot be
+// written, neither is, and an existing symbol keeps its content.
+TEST(OneOutputRoutine, SymbolAndSettingsAreWrittenBothOrNeither) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchFolder&)> prepare;
+        std::vector<std::string> args;
+        RunSetup setup;
+    };
+    RunSetup small;
+    small.fileSizeLimit = 400;  // the PNG of HI fits, the settings do not
+    small.fileSizeSignal = true;
+    const Case cases[] = {
+        {"the settings do not fit on the disk",
+         nullptr,
+         {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"},
+         small},
+        {"the settings do not fit, over an old symbol",
+         [](const ScratchFolder& f) { writeFile(f / "sym.png", OLD); },
+         {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"},
+         small},
+        {"the settings' name is a folder, found after the symbol is in place",
+         [](const ScratchFolder& f) { fs::create_directory(f / "s.json"); },
+         {"-o", "sym.png", "--save-settings", "s.json", "HI"},
+         {}},
+        {"the same, over an old symbol",
+         [](const ScratchFolder& f) {
+             fs::create_directory(f / "s.json");
+             writeFile(f / "sym.png", OLD);
+         },
+         {"-o", "sym.png", "--save-settings", "s.json", "HI"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        if (c.prepare) c.prepare(scratch);
+        const Listing before = listing(scratch.path());
+        const Ended e = runCli(c.args, scratch.path(), c.setup);
+        EXPECT_EQ(e.status, 1) << c.what << ": " << e.describe();
+        expectCleanError(e, c.what);
+        EXPECT_EQ(listing(scratch.path()), before) << c.what << ":\n" << show(listing(scratch.path()));
+    }
+    // And with room for both, both are written.
+    ScratchFolder scratch;
+    EXPECT_EQ(runCli({"-o", "sym.png", "--save-settings", "s.json", "HI"}, scratch.path()).status, 0);
+    EXPECT_TRUE(completePngFile(scratch / "sym.png"));
+    EXPECT_NE(readFile(scratch / "s.json").find("\"azCode\": \"HI\""), std::string::npos);
+}
+
+// ---- the batch -------------------------------------------------------------------
+
+std::string labelLines(int count, std::size_t length = 40) {
+    std::string lines;
+    for (int i = 1; i <= count; ++i) {
+        std::string line = "LABEL " + std::to_string(i) + " ";
+        line.resize(length, 'x');
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+// With no threads to be had (a process limit of one, as an unprivileged
+// user, whom the limit binds), the batch still writes every file, says how
+// many threads it got, and leaves nothing else.
+TEST(BatchFaults, WithoutThreadsItWorksOnAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    ScratchFolder scratch;
+    const fs::path folder = unprivilegedFolder(scratch);
+    writeFile((folder / "lines.txt").string(), labelLines(50));
+    RunSetup setup;
+    setup.uid = NOBODY;
+    setup.processLimit = 1;
+    const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%02d.png", "-j", "64"}, folder, setup);
+    EXPECT_EQ(e.status, 0) << e.describe();
+    EXPECT_NE(e.err.find(" threads asked for, 1 started"), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.find("terminate"), std::string::npos) << e.err;
+    const Listing files = listing(folder);
+    EXPECT_EQ(files.size(), 51u) << show(files);
+    for (const auto& [name, content] : files) {
+        if (name != "lines.txt") {
+            EXPECT_TRUE(completePng(content)) << name;
+        }
+    }
+}
+
+// A pattern that puts every file in a folder of its own: the folders'
+// descriptors do not pile up (300 folders under a limit of 280 open files).
+TEST(BatchFaults, AFolderPerLineDoesNotRunOutOfDescriptors) {
+    ScratchFolder scratch;
+    writeFile(scratch / "lines.txt", labelLines(300, 12));
+    for (int i = 1; i <= 300; ++i) fs::create_directory(scratch / ("d" + std::to_string(i)));
+    RunSetup setup;
+    setup.openFileLimit = 280;
+    const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "d%d/label.png"}, scratch.path(), setup);
+    EXPECT_EQ(e.status, 0) << e.describe();
+    for (int i = 1; i <= 300; i += 37) {
+        EXPECT_TRUE(completePngFile(scratch / ("d" + std::to_string(i) + "/label.png"))) << i;
+    }
+}
+
+// A FIFO among the batch's targets is refused at once (its line fails), so
+// the batch cannot hang on a FIFO without a reader; the other lines are written.
+TEST(BatchFaults, RefusesAFifoInsteadOfWaitingForAReader) {
+    ScratchFolder scratch;
+    ScratchFolder logs;
+    writeFile(scratch / "lines.txt", "A\nB\nC\n");
+    ASSERT_EQ(::mkfifo((scratch / "s-2.png").c_str(), 0644), 0);
+    const pid_t pid = startCli({"--batch", "-i", "lines.txt", "-o", "s-%d.png"}, scratch.path(), logs);
+    int waited = 0;
+    while (waited < 10000 && ::waitpid(pid, nullptr, WNOHANG | WNOWAIT) == 0) {
+        ::usleep(10000);
+        waited += 10;
+    }
+    if (waited >= 10000) ::kill(pid, SIGKILL);
+    const Ended e = waitCli(pid, logs);
+    ASSERT_LT(waited, 10000) << "the batch hung on the FIFO";
+    EXPECT_EQ(e.status, 1) << e.describe();
+    EXPECT_NE(e.err.find("line 2: cannot write s-2.png: it is a FIFO"), std::string::npos) << e.err;
+    EXPECT_TRUE(S_ISFIFO(modeOf(scratch / "s-2.png")));
+    EXPECT_TRUE(completePngFile(scratch / "s-1.png"));
+    EXPECT_TRUE(completePngFile(scratch / "s-3.png"));
+}
+
+// The pictures in flight share one memory budget: large pictures run on
+// fewer threads (painted BMP pictures of 38-pixel modules on one), and the
+// direct PNG path of the largest symbols at 38-pixel modules on 15 threads
+// stays far below what 15 painted pictures would take (6 GB).
+TEST(BatchFaults, PictureMemoryIsBoundedAsAWhole) {
+    ScratchFolder scratch;
+    writeFile(scratch / "small.txt", labelLines(30, 8));
+    const Ended bmp = runCli({"--batch", "-i", "small.txt", "-o", "b-%02d.bmp", "-j", "15", "--module", "38"},
+                             scratch.path());
+    EXPECT_EQ(bmp.status, 0) << bmp.describe();
+    EXPECT_NE(bmp.err.find("(1 thread,"), std::string::npos) << bmp.err;
+
+    std::string large;
+    for (int i = 0; i < 15; ++i) large += std::to_string(i) + std::string(2990, 'A') + "\n";
+    writeFile(scratch / "large.txt", large);
+    const Ended png = runCli(
+        {"--batch", "-i", "large.txt", "-o", "p-%02d.png", "-j", "15", "--module", "38", "--margin", "0"},
+        scratch.path());
+    EXPECT_EQ(png.status, 0) << png.describe();
+    EXPECT_NE(png.err.find("(15 threads,"), std::string::npos) << png.err;
+    EXPECT_LT(png.maxRssKb, 400 * 1024) << "peak memory " << png.maxRssKb << " KB";
+}
+
+// SIGKILL at random moments: every file present is complete and decodes;
+// a re-run completes the batch and no temporary file is left.
+TEST(BatchFaults, AKilledBatchLeavesOnlyCompleteFiles) {
+    ScratchFolder scratch;
+    constexpr int LINES = 3000;
+    writeFile(scratch / "lines.txt", labelLines(LINES));
+    fs::create_directory(scratch / "out");
+    std::mt19937 random(std::random_device{}());
+    std::size_t kills = 0;
+    for (int round = 0; round < 6; ++round) {
+        ScratchFolder logs;
+        const pid_t pid =
+            startCli({"--batch", "-i", "lines.txt", "-o", "out/l-%04d.png", "--module", "3", "-j", "4"},
+                     scratch.path(), logs);
+        ::usleep(std::uniform_int_distribution<useconds_t>(2000, 60000)(random));
+        kills += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+        waitCli(pid, logs);
+        for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+            // A target's file, or (killed while replacing one) its complete
+            // temporary file, which the next write of that target clears.
+            const std::string name = entry.path().filename().string();
+            const bool target = name.size() == 10 && name.rfind("l-", 0) == 0;
+            const bool temporary = name.size() == 16 && name.rfind(".k", 0) == 0;
+            ASSERT_TRUE(target || temporary) << "left behind: " << name;
+            ASSERT_TRUE(completePngFile(entry.path().string())) << name << " is not complete";
+        }
+    }
+    EXPECT_GT(kills, 0u);
+    // Decode a sample of what the killed runs left.
+    std::size_t checked = 0;
+    for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' || checked++ % 50 != 0) continue;
+        const int number = std::stoi(name.substr(2, 4));
+        std::string expected = "LABEL " + std::to_string(number) + " ";
+        expected.resize(40, 'x');
+        const kestrin::test::Decoded d = kestrin::test::decode(readPngFile(entry.path().string()));
+        EXPECT_TRUE(d.ok && d.bytes == expected) << name << ": " << d.error;
+    }
+    const Ended rerun =
+        runCli({"--batch", "-i", "lines.txt", "-o", "out/l-%04d.png", "--module", "3"}, scratch.path());
+    EXPECT_EQ(rerun.status, 0) << rerun.describe();
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.size() == 10 && name.rfind("l-", 0) == 0) << "left behind: " << name;
+        ++files;
+    }
+    EXPECT_EQ(files, static_cast<std::size_t>(LINES));
+}
 
 #endif  // KESTRIN_CLI
 

@@ -25,6 +25,7 @@
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 #include "support/decode.h"
+#include "support/pictures.h"
 
 extern char** environ;
 
@@ -178,68 +179,10 @@ PngInfo readPng(const fs::path& file) {
     return info;
 }
 
-uint32_t le32(const std::string& b, std::size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-// A 24-bit bottom-up BMP as grey.
-GreyImage readBmp(const fs::path& file) {
-    const std::string b = readFile(file);
-    GreyImage img;
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || (le32(b, 28) & 0xFFFF) != 24) return img;
-    img.width = static_cast<int>(le32(b, 18));
-    img.height = static_cast<int>(le32(b, 22));
-    const std::size_t offset = le32(b, 10);
-    const std::size_t stride = (static_cast<std::size_t>(img.width) * 3 + 3) / 4 * 4;
-    if (b.size() < offset + stride * static_cast<std::size_t>(img.height)) return {};
-    img.pixels.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
-    for (int y = 0; y < img.height; ++y) {
-        const std::size_t row = offset + stride * static_cast<std::size_t>(img.height - 1 - y);
-        for (int x = 0; x < img.width; ++x) {
-            const std::size_t p = row + 3 * static_cast<std::size_t>(x);
-            const int grey = (static_cast<unsigned char>(b[p]) + static_cast<unsigned char>(b[p + 1]) +
-                              static_cast<unsigned char>(b[p + 2])) /
-                             3;
-            img.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
-                       static_cast<std::size_t>(x)] = static_cast<uint8_t>(grey);
-        }
-    }
-    return img;
-}
-
-// Rows of '0' and '1'.
-ModuleMatrix parseRows(const std::string& text) {
-    std::vector<std::string> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    ModuleMatrix m(static_cast<int>(rows.size()));
-    for (int y = 0; y < m.size; ++y) {
-        if (static_cast<int>(rows[static_cast<std::size_t>(y)].size()) != m.size) return ModuleMatrix();
-        for (int x = 0; x < m.size; ++x)
-            m.set(x, y, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '1');
-    }
-    return m;
-}
-
-// The dark runs of the one path: "M<x> <y>h<n>v1h-<n>z" in module units,
-// the symbol from (0, 0); the viewBox gives the margin.
-ModuleMatrix parseSvg(const std::string& svg) {
-    std::smatch box;
-    if (!std::regex_search(svg, box, std::regex("viewBox=\"(-?[0-9.]+) (-?[0-9.]+) ([0-9.]+) ([0-9.]+)\""))) {
-        return ModuleMatrix();
-    }
-    const int size = static_cast<int>(std::stod(box[3]) + 2 * std::stod(box[1]) + 0.5);
-    ModuleMatrix m(size);
-    const std::regex run("M([0-9]+) ([0-9]+)h([0-9]+)v1h-[0-9]+z");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), run); it != std::sregex_iterator(); ++it) {
-        const int x = std::stoi((*it)[1]), y = std::stoi((*it)[2]), n = std::stoi((*it)[3]);
-        for (int i = 0; i < n; ++i) m.set(x + i, y, true);
-    }
-    return m;
-}
+// The readers that the service's tests share.
+GreyImage readBmp(const fs::path& file) { return kestrin::test::greyFromBmp(readFile(file)); }
+ModuleMatrix parseRows(const std::string& text) { return kestrin::test::modulesFromRows(text); }
+ModuleMatrix parseSvg(const std::string& svg) { return kestrin::test::modulesFromSvg(svg); }
 
 // Half blocks: two module rows per line, quiet zone included.
 ModuleMatrix parseHalfBlocks(const std::string& text) {
@@ -378,8 +321,9 @@ TEST_F(CliTest, PictureHasTheMarginOnAllSidesAndTheRightDepth) {
     r = run({"-o", "blue.png", "--fg", "#003366", "--bg", "#FFFFEE", "HI"});
     ASSERT_EQ(r.status, 0) << r.err;
     const PngInfo blue = readPng(path("blue.png"));
-    EXPECT_EQ(blue.bitDepth, 8);
-    EXPECT_EQ(blue.colourType, PNG_COLOR_TYPE_RGB);
+    // Two colours other than black and white: a two-entry palette.
+    EXPECT_EQ(blue.bitDepth, 1);
+    EXPECT_EQ(blue.colourType, PNG_COLOR_TYPE_PALETTE);
     const Decoded d = kestrin::test::decode(blue.image);
     EXPECT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.bytes, "HI");
@@ -985,6 +929,11 @@ TEST_F(CliTest, DpiAndTransparencyReachTheFiles) {
         EXPECT_EQ(svg.find("<rect") != std::string::npos, c.alpha != 0) << c.bg;
         EXPECT_EQ(svg.find("fill-opacity=\"0.501961\"") != std::string::npos, c.alpha == 0x80) << svg;
         EXPECT_EQ(kestrin::test::decode(parseSvg(svg)).bytes, "HI");
+
+        // PDF: no background for none, a translucent one through /ca.
+        r = run({"--bg", c.bg, "-o", "t.pdf", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("t.pdf")).find("/ca 0.502") != std::string::npos, c.alpha == 0x80) << c.bg;
     }
 }
 
@@ -1196,29 +1145,46 @@ std::vector<std::string> readmeExamples() {
     return commands;
 }
 
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
+// The files of a folder with their contents and modification times.
+struct Seen {
+    std::string content;
+    fs::file_time_type written;
+};
+std::map<std::string, Seen> snapshot(const fs::path& dir) {
+    std::map<std::string, Seen> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         const std::string name = fs::relative(e.path(), dir).string();
-        if (e.is_regular_file() && name.front() != '.') files[name] = readFile(e.path());
+        if (e.is_regular_file() && name.front() != '.') files[name] = {readFile(e.path()), e.last_write_time()};
     }
     return files;
 }
 
-TEST_F(CliTest, EveryReadmeExampleRunsAsWrittenAndReadsBack) {
+TEST_F(CliTest, EveryReadmeAndHelpExampleRunsAsWrittenAndReadsBack) {
     for (const auto& e : fs::directory_iterator(fs::path(KESTRIN_SOURCE_DIR) / "docs" / "examples"))
         fs::copy(e.path(), dir_ / e.path().filename(), fs::copy_options::recursive);
     // What a symbol may hold: a word of the command, an example file or
     // one of its lines, or the control's default message.
     std::set<std::string> known = {"AZTEC TEST"};
-    for (const auto& [name, content] : snapshot(dir_)) {
+    for (const auto& [name, seen] : snapshot(dir_)) {
+        const std::string& content = seen.content;
         known.insert(std::string(dropLineEnd(content)));
         std::istringstream lines(content);
         for (std::string line; std::getline(lines, line);) known.insert(line);
     }
     const std::string bin = fs::path(KESTRIN_CLI).parent_path().string();
-    const std::vector<std::string> examples = readmeExamples();
+    std::vector<std::string> examples = readmeExamples();
     ASSERT_GE(examples.size(), 10u) << "the README's examples were not found";
+    // Then the examples of --help, in the folder the README's left.
+    const Outcome help = run({"--help"});
+    std::istringstream helpLines(help.out.substr(help.out.find("\nEXAMPLES\n")));
+    std::size_t fromHelp = 0;
+    for (std::string line; std::getline(helpLines, line);) {
+        if (line.rfind("        ", 0) == 0 && line.find("kestrin ") != std::string::npos) {
+            examples.push_back(line.substr(8));
+            ++fromHelp;
+        }
+    }
+    ASSERT_GE(fromHelp, 5u) << "the examples of --help were not found";
     for (const std::string& example : examples) {
         std::set<std::string> expected = known;
         const std::vector<std::string> words = shellWords(example);
@@ -1250,9 +1216,12 @@ TEST_F(CliTest, EveryReadmeExampleRunsAsWrittenAndReadsBack) {
         EXPECT_EQ(err.find("kestrin:"), std::string::npos) << example << "\n" << err;
 
         std::vector<std::pair<std::string, Decoded>> read;
-        for (const auto& [name, content] : snapshot(dir_)) {
+        for (const auto& [name, seen] : snapshot(dir_)) {
+            // Written by this example: new, or replaced (a new file renamed
+            // over the old one, even with the same bytes).
             const auto old = before.find(name);
-            if (old != before.end() && old->second == content) continue;
+            if (old != before.end() && old->second.written == seen.written) continue;
+            const std::string& content = seen.content;
             const std::string ext = fs::path(name).extension().string();
             if (ext == ".png") read.emplace_back(name, kestrin::test::decode(readPng(path(name)).image));
             if (ext == ".bmp") read.emplace_back(name, kestrin::test::decode(readBmp(path(name))));

@@ -209,7 +209,7 @@ TEST(Pipeline, SymbolInfoStatesTheRow) {
         o.preferredConfiguration = c.row;
         o.autoConfigurate = false;
         const Symbol s = encode("Kestrin 12", o);
-        const SymbolInfo& i = s.info();
+        const SymbolInfo i = s.info();
         EXPECT_EQ(i.row, c.row);
         EXPECT_EQ(i.compact, c.compact) << "row " << c.row;
         EXPECT_EQ(i.layers, c.layers) << "row " << c.row;

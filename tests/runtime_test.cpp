@@ -1,6 +1,8 @@
 // The runtime layer: surface, variant conversions, property bag and its
 // file format, atomic file writing, BMP encoding, site.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -328,12 +330,33 @@ TEST_F(TempDir, AtomicWriteReplacesAnExistingFile) {
     EXPECT_EQ(names(), std::vector<std::string>{"out.bin"}) << "no temporary file left";
 }
 
+// Root writes through permission bits: under root the write runs in a
+// forked child that has become an unprivileged user, so the check is
+// guarded where CI runs.
 TEST_F(TempDir, AtomicWriteRefusesAReadOnlyFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    constexpr uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
     const fs::path file = dir / "kept.bin";
     writeFileAtomically(file.string(), "original");
+    if (root) {
+        ASSERT_EQ(::chown(dir.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+    }
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(errorKindOf([&] { writeFileAtomically(file.string(), "new"); }), ErrorKind::Io);
+    if (!root) {
+        EXPECT_EQ(errorKindOf([&] { writeFileAtomically(file.string(), "new"); }), ErrorKind::Io);
+    } else {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            const std::string message = errorMessageOf([&] { writeFileAtomically(file.string(), "new"); });
+            ::_exit(message.find("Permission denied") != std::string::npos ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused as read-only, 3: could not drop privileges";
+    }
     EXPECT_EQ(readFile(file), "original");
     EXPECT_EQ(names(), std::vector<std::string>{"kept.bin"});
 }

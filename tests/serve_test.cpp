@@ -276,6 +276,7 @@ TEST_F(ServeTest, GetAndPostGiveTheSameSymbolInEveryFormat) {
         {"tilde off", {{"data", "A~~B"}, {"tilde", false}}, "A~~B"},
         {"structured append", {{"data", "PART TWO"}, {"structapp", "2,3,DOC"}}, "PART TWO", false, 3},
         {"reader init", {{"data", "SETUP"}, {"readerinit", true}}, "SETUP", false, -1, true},
+        {"quiet zone, turned", {{"data", "TURNED"}, {"quiet-zone", 3}, {"rotate", 90}}, "TURNED"},
     };
     const std::map<std::string, std::string> types = {
         {"png", "image/png"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"}, {"txt", "text/plain; charset=utf-8"}};
@@ -298,6 +299,21 @@ TEST_F(ServeTest, GetAndPostGiveTheSameSymbolInEveryFormat) {
             EXPECT_EQ(d.sequenceSize, c.sequenceSize);
             EXPECT_EQ(d.readerInit, c.readerInit);
         }
+    }
+}
+
+TEST_F(ServeTest, PrintFormatsComeWithTheirTypes) {
+    struct Case {
+        const char* format;
+        const char* type;
+        const char* starts;
+    };
+    for (const Case& c : {Case{"pdf", "application/pdf", "%PDF-"},
+                          Case{"eps", "application/postscript", "%!PS-Adobe-3.0 EPSF-3.0"}}) {
+        const Reply r = get(port(), std::string("/aztec?data=HI&dpi=300&format=") + c.format);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.header("content-type"), c.type);
+        EXPECT_EQ(r.body.rfind(c.starts, 0), 0u) << c.format;
     }
 }
 

@@ -25,6 +25,10 @@ const char* contentTypeOf(Format format) {
             return "image/bmp";
         case Format::Svg:
             return "image/svg+xml";
+        case Format::Eps:
+            return "application/postscript";
+        case Format::Pdf:
+            return "application/pdf";
         default:
             return "text/plain; charset=utf-8";
     }

@@ -11,13 +11,17 @@ ModuleGrid gridOf(const Bitmap& bitmap) {
         grid.size = 0;
         return grid;
     }
-    grid.dark.resize(static_cast<std::size_t>(grid.size) * static_cast<std::size_t>(grid.size));
-    std::size_t i = 0;
-    for (int y = minY; y <= maxY; ++y) {
-        for (int x = minX; x <= maxX; ++x) {
-            grid.dark[i++] =
-                Bitmap::isBlack(bitmap.getValueAt(static_cast<int16_t>(x), static_cast<int16_t>(y))) ? 1 : 0;
-        }
+    // The painted area starts at matrix cell (0, 0) (MinX, MinY) and lies
+    // inside the matrix, so the cells are read without a check each.
+    if (grid.size > bitmap.matrixWidth() || rows > bitmap.matrixHeight()) {
+        grid.size = 0;
+        return grid;
+    }
+    const auto n = static_cast<std::size_t>(grid.size);
+    grid.dark.resize(n * n);
+    uint8_t* out = grid.dark.data();
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < grid.size; ++column) *out++ = Bitmap::isBlack(bitmap.cellAt(column, row)) ? 1 : 0;
     }
     return grid;
 }

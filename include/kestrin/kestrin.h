@@ -41,11 +41,12 @@ public:
     // 0..size()-1.
     bool isDark(int x, int y) const;
 
-    bool isRune() const noexcept { return info_.row < 0; }
+    bool isRune() const noexcept { return configuration() < 0; }
     // The configuration row (0..35), -1 for a Rune.
-    int16_t configuration() const noexcept { return info_.row; }
-    int32_t dataCodewords() const noexcept { return info_.dataCodewords; }
-    const SymbolInfo& info() const noexcept { return info_; }
+    int16_t configuration() const noexcept;
+    int32_t dataCodewords() const noexcept;
+    // Row, core, layers, codeword size and data codewords together.
+    SymbolInfo info() const noexcept;
 
     // The matrix with its cell codes (complete type in kestrin/layout/bitmap.h).
     const Bitmap& bitmap() const noexcept;
@@ -57,7 +58,6 @@ private:
     explicit Symbol(std::shared_ptr<const EncodeResult> result);
 
     std::shared_ptr<const EncodeResult> result_;
-    SymbolInfo info_;
     int size_ = 0;
 };
 

@@ -110,7 +110,12 @@ try {
     const before = await page.evaluate(() => Number(document.body.dataset.drawn || 0));
     const start = Date.now();
     await action();
-    await page.waitForFunction((n) => Number(document.body.dataset.drawn || 0) > n, before);
+    // Wait for the latest request's picture, not for an earlier one that
+    // was still on its way when the action began.
+    await page.waitForFunction((n) => {
+      const drawn = Number(document.body.dataset.drawn || 0);
+      return drawn > n && drawn === Number(document.body.dataset.requested || 0);
+    }, before);
     await page.waitForFunction(() => {
       const serial = Number(document.body.dataset.drawn || 0);
       return !document.querySelector("#data-error").textContent && serial > 0;

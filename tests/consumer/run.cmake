@@ -2,12 +2,7 @@
 # runs the consumer project against it.
 # Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, SANITIZE (the library was built
 # with the sanitizers, so the consumer links their runtimes too).
-file(REMOVE_RECURSE "${WORK_DIR}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(rc)
-  message(FATAL_ERROR "install failed: ${rc}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../install/fresh_prefix.cmake)
 set(flags "")
 if(SANITIZE)
   set(flags "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")

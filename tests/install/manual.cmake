@@ -2,12 +2,7 @@
 # beside the program: the man page renders with man -l, and the bash
 # completion loads and completes options and their values.
 # Inputs: BUILD_DIR, WORK_DIR.
-file(REMOVE_RECURSE "${WORK_DIR}")
-execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(rc)
-  message(FATAL_ERROR "install failed: ${rc}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_prefix.cmake)
 set(prefix "${WORK_DIR}/prefix")
 foreach(file bin/kestrin share/man/man1/kestrin.1 share/bash-completion/completions/kestrin
              share/zsh/site-functions/_kestrin share/fish/vendor_completions.d/kestrin.fish)

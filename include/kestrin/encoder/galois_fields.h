@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrin {
@@ -28,12 +29,21 @@ inline constexpr std::array<CodewordField, 5> kCodewordFields{{
     {12, {4096, 4201}},  // x^12 + x^6 + x^5 + x^3 + 1
 }};
 
+// The rows go up by two bits from the mode message's width, so a width's
+// row is found by arithmetic.
+constexpr bool widthsStepByTwo() {
+    for (std::size_t i = 0; i < kCodewordFields.size(); ++i) {
+        if (kCodewordFields[i].width != kModeMessageWordWidth + 2 * static_cast<int>(i)) return false;
+    }
+    return true;
+}
+static_assert(widthsStepByTwo());
+
 // The field of codewords `width` bits wide; nullptr for a width no symbol uses.
 constexpr const FieldParameters* fieldOfWidth(int width) noexcept {
-    for (const CodewordField& f : kCodewordFields) {
-        if (f.width == width) return &f.field;
-    }
-    return nullptr;
+    const int i = (width - kModeMessageWordWidth) / 2;
+    if (width % 2 != 0 || i < 0 || i >= static_cast<int>(kCodewordFields.size())) return nullptr;
+    return &kCodewordFields[static_cast<std::size_t>(i)].field;
 }
 
 // The mode message's field, GF(16).

@@ -1,0 +1,71 @@
+#include "errors.h"
+
+#include <array>
+
+namespace kestrin::python {
+
+namespace {
+
+struct KindClass {
+    ErrorKind kind;
+    const char* name;
+    PyObject* extraBase;  // besides KestrinError, or nullptr
+    const char* doc;
+};
+
+constexpr std::size_t KIND_COUNT = 7;
+
+std::array<PyObject*, KIND_COUNT> classes{};
+
+std::size_t slot(ErrorKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+}  // namespace
+
+void defineErrors(py::module_& module) {
+    PyObject* base = PyErr_NewExceptionWithDoc("kestrin.KestrinError",
+                                               "Base class of every error kestrin raises; a ValueError.",
+                                               PyExc_ValueError, nullptr);
+    if (base == nullptr) throw py::error_already_set();
+    module.add_object("KestrinError", py::handle(base));
+    const KindClass kinds[KIND_COUNT] = {
+        {ErrorKind::Overflow, "Overflow", nullptr, "A value left the 16-bit (or stated) range."},
+        {ErrorKind::Subscript, "Subscript", PyExc_IndexError, "A module or index outside the symbol."},
+        {ErrorKind::TypeMismatch, "TypeMismatch", nullptr,
+         "A value that cannot be converted, e.g. a character the ECI's character set lacks."},
+        {ErrorKind::InvalidArgument, "InvalidArgument", nullptr, "A setting or argument out of range."},
+        {ErrorKind::MessageTooLong, "MessageTooLong", nullptr, "The message does not fit the symbol (or any)."},
+        {ErrorKind::EmptyMessage, "EmptyMessage", nullptr, "Nothing to encode."},
+        {ErrorKind::Io, "IoError", PyExc_OSError, "Writing a file failed."},
+    };
+    for (const KindClass& k : kinds) {
+        const std::string qualified = std::string("kestrin.") + k.name;
+        PyObject* bases = k.extraBase ? PyTuple_Pack(2, base, k.extraBase) : PyTuple_Pack(1, base);
+        if (bases == nullptr) throw py::error_already_set();
+        PyObject* cls = PyErr_NewExceptionWithDoc(qualified.c_str(), k.doc, bases, nullptr);
+        Py_DECREF(bases);
+        if (cls == nullptr) throw py::error_already_set();
+        if (PyObject_SetAttrString(cls, "kind", py::str(errorKindName(k.kind)).ptr()) != 0)
+            throw py::error_already_set();
+        classes[slot(k.kind)] = cls;  // the module keeps it alive
+        module.add_object(k.name, py::handle(cls));
+    }
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const Error& e) {
+            PyErr_SetString(classes[slot(e.kind())], e.what());
+        }
+    });
+}
+
+py::handle errorClass(ErrorKind kind) {
+    return classes[slot(kind)];
+}
+
+py::object errorObject(ErrorKind kind, const std::string& message) {
+    return errorClass(kind)(message);
+}
+
+}  // namespace kestrin::python

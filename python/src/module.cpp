@@ -1,0 +1,421 @@
+// The native part of the Python package kestrin: encode, rune, encode_many,
+// the Symbol class and the error classes.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "call_options.h"
+#include "errors.h"
+#include "kestrin/encoder/configurations.h"
+#include "kestrin/kestrin.h"
+#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/stages.h"
+#include "options.h"
+#include "render.h"
+#include "symbol_object.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace kestrin::python {
+
+namespace {
+
+// ---- running work on all cores ------------------------------------------
+
+unsigned threadCount(const py::object& threads, std::size_t items) {
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    if (!threads.is_none()) {
+        const long long asked = threads.cast<long long>();
+        if (asked < 1 || asked > 1024) {
+            throwError(ErrorKind::InvalidArgument,
+                       "invalid argument: threads " + std::to_string(asked) + " is outside 1 to 1024");
+        }
+        n = static_cast<unsigned>(asked);
+    }
+    // Small batches are not worth a thread per core.
+    const std::size_t useful = std::max<std::size_t>(1, items / 16);
+    return static_cast<unsigned>(std::min<std::size_t>(n, useful));
+}
+
+// fn(i) for every i below n, on `threads` threads (the caller's among them).
+template <typename Fn>
+void parallelFor(std::size_t n, unsigned threads, Fn fn) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < n; i = next++) fn(i);
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads > 0 ? threads - 1 : 0);
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
+// ---- encoding ------------------------------------------------------------
+
+SymbolObject encodeMessage(const MessageView& message, const CallOptions& call) {
+    EncodeOptions options = call.encode;
+    std::string storage;
+    const std::string_view code = prepareCode(message, call, options, storage);
+    return SymbolObject(encode(code, options), -1, call.encode.errorCorrectionLevel);
+}
+
+#define KESTRIN_OPTION_PARAMETERS                                                                       \
+    long long ecc, const py::object &size, const py::object &compact, bool fixedSize,                  \
+        const py::object &compaction, const py::object &eci, bool tilde, const py::object &structuredAppend, \
+        bool readerInit, const py::object &gs1
+#define KESTRIN_OPTION_ARGUMENTS ecc, size, compact, fixedSize, compaction, eci, tilde, structuredAppend, readerInit, gs1
+
+SymbolObject encodeOne(const py::object& data, KESTRIN_OPTION_PARAMETERS, const py::object& segments) {
+    const CallOptions call = parseCallOptions(KESTRIN_OPTION_ARGUMENTS);
+    if (!segments.is_none()) {
+        if (!data.is_none()) throw py::type_error("give the message as data or as segments, not both");
+        if (call.gs1) throwError(ErrorKind::InvalidArgument, "invalid argument: gs1 and segments cannot be combined");
+        const std::string code = segmentsCode(segments);
+        EncodeOptions options = call.encode;
+        options.processTilde = true;  // the segments' code text marks each ECI with ~E
+        py::gil_scoped_release unlocked;
+        return SymbolObject(encode(code, options), -1, options.errorCorrectionLevel);
+    }
+    if (data.is_none()) throw py::type_error("encode() needs a message: data, or segments=[(eci, text), ...]");
+    const MessageView message = viewMessage(data);
+    py::gil_scoped_release unlocked;
+    return encodeMessage(message, call);
+}
+
+SymbolObject runeSymbol(long long n) {
+    if (n < 0 || n > 255) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: rune " + std::to_string(n) + " is outside 0 to 255");
+    }
+    EncodeOptions options;
+    options.rune = static_cast<int16_t>(n);
+    py::gil_scoped_release unlocked;
+    return SymbolObject(encode("", options), static_cast<int>(n), options.errorCorrectionLevel);
+}
+
+struct Outcome {
+    std::optional<SymbolObject> symbol;
+    ErrorKind kind = ErrorKind::InvalidArgument;
+    std::string error;
+};
+
+bool returnErrors(const std::string& errors) {
+    if (errors == "raise") return false;
+    if (errors == "return") return true;
+    throwError(ErrorKind::InvalidArgument, "invalid argument: errors '" + errors + "' is neither 'raise' nor 'return'");
+}
+
+py::list encodeMany(const py::iterable& messages, const py::object& threads, const std::string& errors,
+                    KESTRIN_OPTION_PARAMETERS) {
+    const bool keepErrors = returnErrors(errors);
+    const CallOptions call = parseCallOptions(KESTRIN_OPTION_ARGUMENTS);
+    // The messages stay referenced here while the threads read them.
+    std::vector<py::object> held;
+    std::vector<MessageView> views;
+    for (const py::handle item : messages) {
+        views.push_back(viewMessage(item));
+        held.push_back(py::reinterpret_borrow<py::object>(item));
+    }
+    std::vector<Outcome> outcomes(views.size());
+    const unsigned n = threadCount(threads, views.size());
+    {
+        py::gil_scoped_release unlocked;
+        parallelFor(views.size(), n, [&](std::size_t i) {
+            try {
+                outcomes[i].symbol.emplace(encodeMessage(views[i], call));
+            } catch (const Error& e) {
+                outcomes[i].kind = e.kind();
+                outcomes[i].error = e.what();
+            } catch (const std::exception& e) {
+                outcomes[i].error = e.what();
+            }
+        });
+    }
+    py::list out(outcomes.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        Outcome& o = outcomes[i];
+        if (o.symbol) {
+            out[i] = py::cast(std::move(*o.symbol));
+        } else if (keepErrors) {
+            out[i] = errorObject(o.kind, o.error);
+        } else {
+            throw Error(o.kind, "message " + std::to_string(i) + ": " + o.error);
+        }
+    }
+    return out;
+}
+
+// ---- pictures ------------------------------------------------------------
+
+runtime::OleColor colourOf(const py::object& value, const char* name) {
+    if (py::isinstance<py::str>(value)) {
+        const std::string text = value.cast<std::string>();
+        if (const auto c = cli::parseColour(text, false)) return c->rgb;
+        throwError(ErrorKind::InvalidArgument,
+                   std::string("invalid argument: ") + name + " '" + text + "' is not a colour such as '#003366'");
+    }
+    if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
+        const auto parts = value.cast<std::vector<long long>>();
+        if (parts.size() == 3 && std::all_of(parts.begin(), parts.end(), [](long long v) { return v >= 0 && v <= 255; })) {
+            return runtime::oleColor(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]),
+                                     static_cast<uint8_t>(parts[2]));
+        }
+        throwError(ErrorKind::InvalidArgument,
+                   std::string("invalid argument: ") + name + " must be three values 0 to 255 (red, green, blue)");
+    }
+    throw py::type_error(std::string(name) + " must be a str such as '#003366' or an (r, g, b) tuple");
+}
+
+PictureStyle styleOf(long long module, long long quietZone, const py::object& fg, const py::object& bg) {
+    PictureStyle s;
+    auto clamp = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -1, 1'000'000)); };
+    s.module = clamp(module);
+    s.quietZone = clamp(quietZone);
+    s.dark = colourOf(fg, "fg");
+    s.light = colourOf(bg, "bg");
+    return s;
+}
+
+#define KESTRIN_STYLE_PARAMETERS long long module, long long quietZone, const py::object &fg, const py::object &bg
+
+py::bytes toPng(const SymbolObject& s, KESTRIN_STYLE_PARAMETERS) {
+    const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    const cli::ModuleGrid& grid = s.grid();
+    std::string png;
+    {
+        py::gil_scoped_release unlocked;
+        png = renderPng(grid, style);
+    }
+    return py::bytes(png);
+}
+
+std::string toSvg(const SymbolObject& s, KESTRIN_STYLE_PARAMETERS) {
+    const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    const cli::ModuleGrid& grid = s.grid();
+    py::gil_scoped_release unlocked;
+    return renderSvg(grid, style);
+}
+
+std::string lowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+void save(const SymbolObject& s, const py::object& path, const py::object& format, KESTRIN_STYLE_PARAMETERS) {
+    const std::string name = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+    const std::string kind = format.is_none() ? lowerExtension(name) : py::str(format).cast<std::string>();
+    if (kind != "png" && kind != "svg") {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: " + name +
+                                                   ": cannot tell the format; give a name ending in .png or "
+                                                   ".svg, or format='png' or 'svg'");
+    }
+    const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    const cli::ModuleGrid& grid = s.grid();
+    py::gil_scoped_release unlocked;
+    const std::string bytes = kind == "png" ? renderPng(grid, style) : renderSvg(grid, style);
+    runtime::writeFileAtomically(name, bytes);
+}
+
+py::list pngMany(const py::iterable& symbols, const py::object& threads, KESTRIN_STYLE_PARAMETERS) {
+    const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    std::vector<py::object> held;
+    std::vector<const SymbolObject*> items;
+    for (const py::handle item : symbols) {
+        if (!py::isinstance<SymbolObject>(item)) {
+            throw py::type_error(std::string("png_many takes kestrin.Symbol objects, not ") + Py_TYPE(item.ptr())->tp_name);
+        }
+        items.push_back(&item.cast<const SymbolObject&>());
+        held.push_back(py::reinterpret_borrow<py::object>(item));
+    }
+    // Each object's modules are made once, by one thread, before any
+    // thread reads them.
+    std::vector<const SymbolObject*> distinct = items;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (const SymbolObject* s : distinct) {
+        const int side = s->size();
+        cli::ModuleGrid sized;
+        sized.size = side;
+        checkStyle(sized, style);
+    }
+    std::vector<std::string> pngs(items.size());
+    {
+        py::gil_scoped_release unlocked;
+        const unsigned n = threadCount(threads, items.size());
+        parallelFor(distinct.size(), n, [&](std::size_t i) { distinct[i]->grid(); });
+        parallelFor(items.size(), n, [&](std::size_t i) { pngs[i] = renderPng(items[i]->grid(), style); });
+    }
+    py::list out(pngs.size());
+    for (std::size_t i = 0; i < pngs.size(); ++i) {
+        out[i] = py::bytes(pngs[i]);
+        std::string().swap(pngs[i]);
+    }
+    return out;
+}
+
+// ---- the Symbol's figures -------------------------------------------------
+
+int layersOf(const SymbolObject& s) {
+    return s.symbol.info().layers;
+}
+
+bool compactOf(const SymbolObject& s) {
+    return s.symbol.info().compact;
+}
+
+py::dict configOf(const SymbolObject& s) {
+    py::dict d;
+    if (s.symbol.isRune()) {
+        d["rune"] = s.rune;
+        d["size"] = s.symbol.size();
+        d["compact"] = true;
+        d["layers"] = 0;
+        return d;
+    }
+    const int16_t row = s.symbol.configuration();
+    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+    const EncodeResult& stages = s.symbol.stages();
+    d["row"] = row;
+    d["name"] = configurationName(row);
+    d["size"] = r.width;
+    d["compact"] = isCompactConfiguration(row);
+    d["layers"] = r.layers;
+    d["codeword_bits"] = r.codewordSize;
+    d["codewords"] = r.codewords;
+    d["data_codewords"] = stages.dataCodewords;
+    d["check_codewords"] = static_cast<int>(stages.codewords.size()) - stages.dataCodewords;
+    d["data_bits"] = stages.dataBits.size();
+    d["ecc"] = s.ecc;
+    return d;
+}
+
+bool moduleAt(const SymbolObject& s, const py::tuple& xy) {
+    if (xy.size() != 2) throw py::type_error("index a Symbol with (x, y)");
+    const long long x = xy[0].cast<long long>(), y = xy[1].cast<long long>();
+    const cli::ModuleGrid& grid = s.grid();
+    const long long n = grid.size;
+    if (x < 0 || y < 0 || x >= n || y >= n) {
+        throwError(ErrorKind::Subscript, "subscript out of range: module (" + std::to_string(x) + ", " +
+                                             std::to_string(y) + ") of a " + std::to_string(n) + "x" +
+                                             std::to_string(n) + " symbol");
+    }
+    return grid.at(static_cast<int>(x), static_cast<int>(y));
+}
+
+std::string reprOf(const SymbolObject& s) {
+    const std::string side = std::to_string(s.size());
+    if (s.symbol.isRune()) return "<kestrin.Symbol rune " + std::to_string(s.rune) + ", " + side + "x" + side + ">";
+    const int layers = layersOf(s);
+    return "<kestrin.Symbol " + side + "x" + side + (compactOf(s) ? " compact, " : ", ") + std::to_string(layers) +
+           (layers == 1 ? " layer, " : " layers, ") + std::to_string(s.symbol.dataCodewords()) + " data codewords>";
+}
+
+}  // namespace
+
+}  // namespace kestrin::python
+
+PYBIND11_MODULE(_kestrin, m) {
+    using namespace kestrin::python;
+    m.doc() = "Aztec Code symbols from Python (the native part of the kestrin package).";
+    defineErrors(m);
+
+    py::class_<SymbolObject>(m, "Symbol", py::buffer_protocol(), R"doc(
+A finished Aztec Code symbol; immutable.  Made by kestrin.encode, kestrin.rune
+and kestrin.encode_many.  The modules are one byte each (1 = dark), row-major
+with row 0 at the top: .matrix is a read-only numpy view of them, and the
+Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
+        .def_buffer([](SymbolObject& s) {
+            const kestrin::cli::ModuleGrid& grid = s.grid();
+            const auto n = static_cast<py::ssize_t>(grid.size);
+            return py::buffer_info(const_cast<uint8_t*>(grid.dark.data()), 1, py::format_descriptor<uint8_t>::format(), 2, {n, n},
+                                   {n, py::ssize_t{1}}, true);
+        })
+        .def_property_readonly(
+            "size", [](const SymbolObject& s) { return s.size(); }, "Modules per side.")
+        .def_property_readonly("compact", &compactOf, "True for a compact symbol (and a Rune).")
+        .def_property_readonly("layers", &layersOf, "Data layers around the core (0 for a Rune).")
+        .def_property_readonly(
+            "data_codewords", [](const SymbolObject& s) { return s.symbol.dataCodewords(); },
+            "How many of the codewords carry data (the rest are check words).")
+        .def_property_readonly("config", &configOf,
+                               "The chosen configuration and its figures, as a dict (row, name, size, compact, "
+                               "layers, codeword_bits, codewords, data_codewords, check_codewords, data_bits, "
+                               "ecc; rune, size, compact, layers for a Rune).")
+        .def_property_readonly(
+            "rune", [](const SymbolObject& s) -> py::object {
+                if (s.rune < 0) return py::none();
+                return py::int_(s.rune);
+            },
+            "The Rune's value 0..255, or None for a message symbol.")
+        .def_property_readonly(
+            "matrix", [](py::object self) { return py::module_::import("numpy").attr("asarray")(self); },
+            "The modules as a read-only 2-D numpy uint8 array, indexed [y, x] (1 = dark), sharing the "
+            "Symbol's memory.")
+        .def("__getitem__", &moduleAt, "xy"_a, "symbol[x, y]: True when the module at column x, row y is dark.")
+        .def("to_png", &toPng, py::kw_only(), "module"_a = 4, "quiet_zone"_a = 2, "fg"_a = "#000000",
+             "bg"_a = "#FFFFFF",
+             "PNG bytes: `module` pixels per module and a light border of `quiet_zone` modules; colours "
+             "as '#RRGGBB' or (r, g, b).  1-bit greyscale for black on white.")
+        .def("to_svg", &toSvg, py::kw_only(), "module"_a = 4, "quiet_zone"_a = 2, "fg"_a = "#000000",
+             "bg"_a = "#FFFFFF", "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
+        .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(), "module"_a = 4, "quiet_zone"_a = 2,
+             "fg"_a = "#000000", "bg"_a = "#FFFFFF",
+             "Writes PNG or SVG by the extension (or format=); the file is replaced whole or not at all.")
+        .def("__repr__", &reprOf);
+
+    m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
+          "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
+          "tilde"_a = false, "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
+          "segments"_a = py::none(),
+          R"doc(Encodes one message as an Aztec Code symbol.
+
+data: str is sent as ISO-8859-1 when every character fits, else as its UTF-8
+  bytes behind ECI 26 (readers show the text as typed); bytes are sent byte
+  for byte.
+ecc: error correction, per cent of the symbol (0..99).
+size: the smallest size to use, spelled as the command line's --size
+  ('15x15c', '19x19', '151x151', ...); an int is read as its decimal text.
+compact: True for compact symbols only, False for full-range only, None for
+  either.
+fixed_size: use exactly `size` (the message must fit it).
+compaction: 'optimal' (the shortest data stream) or 'exact' (the control's
+  own switching rules).
+eci: put this ECI in front; a str is converted to its character set.
+tilde: process the control's tilde escapes (~F FNC1, ~E ECI, ~~, ...).
+structured_append: (index, count) or (index, count, file_id).
+reader_init: set the reader-initialisation flag.
+gs1: True or 'bracketed' for a GS1 element string '(01)...(10)...', 'raw'
+  for one with GS (0x1D) separators; checked against the AI table and sent
+  with FNC1.
+segments: instead of data, [(eci, text), ...]: each part in its own
+  character set behind its own ECI (a str is converted to it, bytes are
+  taken as they are).
+
+The GIL is released while the symbol is built.  Errors: MessageTooLong,
+InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
+    m.def("rune", &runeSymbol, "n"_a, "A Rune: the core of a compact symbol carrying one value 0..255.");
+    m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
+          "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
+          "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = false, "structured_append"_a = py::none(),
+          "reader_init"_a = false, "gs1"_a = false,
+          R"doc(Encodes every message of an iterable on `threads` threads (default: all
+cores) without the GIL, with the options of encode; returns a list of Symbols
+in the messages' order.  errors='raise' raises the error of the first
+message that fails, its message prefixed "message N: " (N counted from 0); errors='return'
+puts the exception object in that message's place.)doc");
+    m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(), "module"_a = 4,
+          "quiet_zone"_a = 2, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
+          "PNG bytes of many Symbols (a list in their order), rendered on all cores without the GIL, as "
+          "Symbol.to_png renders one.");
+}

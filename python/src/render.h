@@ -1,0 +1,27 @@
+// A symbol's modules as PNG bytes or SVG text, through the command line's
+// writers: `module` pixels per module and a light quiet zone of
+// `quietZone` modules on every side.
+#pragma once
+
+#include <string>
+
+#include "kestrin/runtime/color.h"
+#include "writers/module_grid.h"
+
+namespace kestrin::python {
+
+struct PictureStyle {
+    int module = 4;     // pixels per module, 1..200
+    int quietZone = 2;  // modules of light border on each side, 0..1000
+    runtime::OleColor dark = runtime::COLOR_BLACK;
+    runtime::OleColor light = runtime::COLOR_WHITE;
+};
+
+// Invalid-argument errors for a module or quiet zone out of range or a
+// picture beyond 2^25 pixels.
+void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style);
+
+std::string renderPng(const cli::ModuleGrid& grid, const PictureStyle& style);
+std::string renderSvg(const cli::ModuleGrid& grid, const PictureStyle& style);
+
+}  // namespace kestrin::python
