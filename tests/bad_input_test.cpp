@@ -1411,13 +1411,19 @@ TEST(BatchFaults, WithoutThreadsItWorksOnAlone) {
 TEST(BatchFaults, AFolderPerLineDoesNotRunOutOfDescriptors) {
     ScratchFolder scratch;
     writeFile(scratch / "lines.txt", labelLines(300, 12));
-    for (int i = 1; i <= 300; ++i) fs::create_directory(scratch / ("d" + std::to_string(i)));
+    // Appended rather than "d" + to_string(i), which gcc 12 warns about.
+    const auto folder = [&](int i) {
+        std::string name = "d";
+        name += std::to_string(i);
+        return scratch / name;
+    };
+    for (int i = 1; i <= 300; ++i) fs::create_directory(folder(i));
     RunSetup setup;
     setup.openFileLimit = 280;
     const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "d%d/label.png"}, scratch.path(), setup);
     EXPECT_EQ(e.status, 0) << e.describe();
     for (int i = 1; i <= 300; i += 37) {
-        EXPECT_TRUE(completePngFile(scratch / ("d" + std::to_string(i) + "/label.png"))) << i;
+        EXPECT_TRUE(completePngFile(folder(i) + "/label.png")) << i;
     }
 }
 
