@@ -864,11 +864,28 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     auto stretch = static_cast<std::ptrdiff_t>(w.stretches.size()) - 1;
     int32_t j = n;
     auto m = static_cast<uint8_t>(best);
-    while (j > 0) {
+    // The stretch at or before j: [stretchFirst, stretchLast].
+    int32_t stretchFirst = -1, stretchLast = -1;
+    auto findStretch = [&] {
         while (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].first > j) --stretch;
-        const bool inStretch = stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second >= j;
+        stretchFirst = stretch >= 0 ? w.stretches[static_cast<std::size_t>(stretch)].first : -1;
+        stretchLast = stretch >= 0 ? w.stretches[static_cast<std::size_t>(stretch)].second : -1;
+    };
+    findStretch();
+    while (j > 0) {
+        if (j < stretchFirst) findStretch();
+        const bool inStretch = j <= stretchLast;
         const FastRecord& r = rec[j];
         const bool marker = isMarker(j - 1);
+        // The usual position: the byte in the mode or through a shift, no latch.
+        if (!inStretch && !marker && (r.pairMask | r.binaryMask) == 0) {
+            const uint8_t c = s[j - 1];
+            if (cost[j - 1].v[m] + t.cost[c].add[m] == cost[j].v[m]) {
+                steps[count++] = {t.cost[c].kind[m], m, m, 0, j};
+                --j;
+                continue;
+            }
+        }
         // The arrival cost of mode x at j, as the forward pass had it.
         auto arrival = [&](int x) {
             if (marker) {
@@ -895,10 +912,11 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             m = f;
         }
         if (inStretch) {
-            const int32_t first = w.stretches[static_cast<std::size_t>(stretch)].first;
+            const int32_t first = stretchFirst;
             steps[count++] = {kStretch, m, t.cost[s[j - 1]].kind[m], j - first + 1, j};
             j = first - 1;
             --stretch;
+            findStretch();
             continue;
         }
         uint8_t kind;
