@@ -1423,7 +1423,7 @@ TEST(BatchFaults, AFolderPerLineDoesNotRunOutOfDescriptors) {
     const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "d%d/label.png"}, scratch.path(), setup);
     EXPECT_EQ(e.status, 0) << e.describe();
     for (int i = 1; i <= 300; i += 37) {
-        EXPECT_TRUE(completePngFile(folder(i) / "label.png")) << i;
+        EXPECT_TRUE(completePngFile(folder(i) + "/label.png")) << i;
     }
 }
 
