@@ -4,8 +4,13 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/charsets.h"
@@ -29,11 +34,9 @@
 // several runs falls out of the search: a run may end anywhere and the next
 // start at once.
 //
-// Everything per position is a few small integers: the costs of the
-// previous two positions live in registers, and each position leaves 16
-// bytes for the way back (how each mode was reached, from which mode it
-// latched, the run lengths).  Those records and the queues live in a
-// buffer of the thread that is reused from call to call.
+// That is the reference search below.  The fast search further down finds
+// the same lengths with fewer operations per byte (see its own description)
+// and is the one that writes streams; the tests hold the two equal.
 
 namespace kestrin {
 
@@ -74,13 +77,16 @@ struct LatchSequence {
 struct ByteCost {
     int32_t add[kModes];
     uint8_t kind[kModes];  // kDirect, kPunctShift or kUpperShift
-    uint8_t klass;         // bytes with the same costs and no pair to open share a class
+    uint8_t group;         // bytes with the same costs and pair role (fewer than kGroups)
     bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
     bool pairSecond;       // LF or the space (may close one)
 };
 
+constexpr int kGroups = 16;
+
 struct Tables {
     std::array<ByteCost, 256> cost{};
+    std::array<std::array<int32_t, kModes>, kGroups> groupAdd{};  // the costs of each group
     std::array<uint8_t, 256> mask{};                     // bit m: the byte is in mode m
     std::array<std::array<uint8_t, kModes>, 256> code{};  // its code there
     std::array<std::array<int32_t, kModes>, kModes> latch{};  // bits of the shortest latch sequence
@@ -110,8 +116,8 @@ Tables buildTables() {
             }
         }
     }
-    // Costs per byte, and classes of equal costs.
-    std::vector<std::array<int32_t, kModes>> classes;
+    // Costs per byte, and groups of bytes with equal costs and pair roles.
+    std::vector<std::array<int32_t, kModes + 2>> groups;
     for (int c = 0; c < 256; ++c) {
         ByteCost& b = t.cost[static_cast<std::size_t>(c)];
         const uint8_t mask = t.mask[static_cast<std::size_t>(c)];
@@ -135,11 +141,16 @@ Tables buildTables() {
         b.pairSecond = c == '\n' || c == ' ';
         std::array<int32_t, kModes> key;
         for (int m = 0; m < kModes; ++m) key[static_cast<std::size_t>(m)] = b.add[static_cast<std::size_t>(m)];
-        std::size_t k = 0;
-        while (k < classes.size() && classes[k] != key) ++k;
-        if (k == classes.size()) classes.push_back(key);
-        // A byte that may open a pair is a class of its own.
-        b.klass = b.pairFirst ? static_cast<uint8_t>(200 + c % 50) : static_cast<uint8_t>(k);
+        std::array<int32_t, kModes + 2> groupKey;
+        for (int m = 0; m < kModes; ++m) groupKey[static_cast<std::size_t>(m)] = key[static_cast<std::size_t>(m)];
+        groupKey[kModes] = b.pairFirst;
+        groupKey[kModes + 1] = b.pairSecond;
+        std::size_t g = 0;
+        while (g < groups.size() && groups[g] != groupKey) ++g;
+        if (g == groups.size()) groups.push_back(groupKey);
+        if (g >= kGroups) throw std::logic_error("optimal encoder: more byte groups than the automaton has room for");
+        b.group = static_cast<uint8_t>(g);
+        t.groupAdd[g] = key;
     }
     // Shortest latch sequences: relax the single latches until nothing
     // shortens (at most three latches make a sequence).
@@ -433,14 +444,26 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
 //  - the forward pass keeps the five costs of each position and, where a
 //    pair or a run arrived, which and how long; the way back works out the
 //    latches and the byte's own arrivals again, on the one path it follows;
-//  - a stretch of bytes with the same costs where every mode's cost grows
-//    by the same amount per byte (under 8, so no Binary Shift run can gain
-//    inside it) repeats its decisions: its positions only add the growth,
-//    and the way back crosses it in one step.
+//  - away from pairs, markers and winning runs, a position is the latch
+//    closure of the byte's own costs, looked up in an automaton of costs
+//    relative to Upper (tryRegion); the runs are left alone where no origin
+//    grows by more than 8 a byte and caught up where the region ends;
+//  - a stretch of bytes of one group where every mode's cost grows by the
+//    same amount per byte repeats its decisions: its positions only add the
+//    growth, and the way back crosses it in one step.
 
 using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed origins (and a spare lane)
 
 Lanes select(Lanes mask, Lanes a, Lanes b) { return (mask & a) | (~mask & b); }
+
+// Bit o set where lane o (of the three origins) of a comparison holds.
+unsigned originMask(Lanes v) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(v)))) & 7u;
+#else
+    return static_cast<unsigned>((v[0] & 1) | (v[1] & 2) | (v[2] & 4));
+#endif
+}
 
 struct alignas(32) Costs {
     int32_t v[8];  // the five modes, then unused lanes
@@ -494,6 +517,76 @@ inline void closeLatches(const int32_t* pre, int32_t* post) {
 
 int32_t runHeader(int32_t run) { return run <= kShortRun ? 10 : 21; }
 
+// One step of the automaton: the state after a byte of a group, how much the
+// Upper cost grows, and whether the step keeps every run from gaining (the
+// Upper, Lower and Mixed costs grow by at most 8).
+struct Transition {
+    int32_t state = -1;  // -1: not worked out yet (or no room for it)
+    int32_t delta = 0;
+    bool quiet = false;
+};
+
+// States are the five costs relative to Upper after a position's latches.
+// A cache: a search starts by clearing it when it is more than half full, so
+// that texts of new kinds still find room (within one search it only grows).
+struct Automaton {
+    static constexpr std::size_t kMostStates = 4096;
+    static constexpr unsigned kSlotBits = 13;  // an open-addressing table of twice the states
+    std::vector<Costs> rel;
+    std::vector<Transition> next;  // state * kGroups + group
+    std::vector<std::pair<uint32_t, int32_t>> slots = std::vector<std::pair<uint32_t, int32_t>>(1u << kSlotBits);
+
+    void makeRoom() {
+        if (rel.size() <= kMostStates / 2) return;
+        rel.clear();
+        next.clear();
+        std::fill(slots.begin(), slots.end(), std::pair<uint32_t, int32_t>{0, 0});
+    }
+
+    // The state of these costs, or -1 when the automaton is full.
+    int32_t intern(const int32_t* costs) {
+        uint32_t key = 1;  // 0 marks an empty slot
+        for (int m = 1; m < kModes; ++m) key = (key << 7) ^ static_cast<uint8_t>(costs[m] - costs[0] + 64);
+        unsigned slot = (key * 2654435761u) >> (32 - kSlotBits);
+        while (slots[slot].first != 0) {
+            if (slots[slot].first == key) return slots[slot].second;
+            slot = (slot + 1) & ((1u << kSlotBits) - 1);
+        }
+        if (rel.size() >= kMostStates) return -1;
+        const auto id = static_cast<int32_t>(rel.size());
+        Costs r{};
+        for (int m = 0; m < kModes; ++m) r.v[m] = costs[m] - costs[0];
+        rel.push_back(r);
+        next.resize(next.size() + kGroups);
+        slots[slot] = {key, id};
+        return id;
+    }
+
+    Transition step(int32_t state, uint8_t group, const Tables& t) {
+        const std::size_t at = static_cast<std::size_t>(state) * kGroups + group;
+        if (next[at].state >= 0) return next[at];
+        int32_t pre[kModes], post[kModes];
+        const Costs r = rel[static_cast<std::size_t>(state)];
+        for (int m = 0; m < kModes; ++m) pre[m] = r.v[m] + t.groupAdd[group][static_cast<std::size_t>(m)];
+        closeLatches(pre, post);
+        Transition tr;
+        tr.delta = post[0];
+        tr.quiet = post[0] - r.v[0] <= 8 && post[1] - r.v[1] <= 8 && post[2] - r.v[2] <= 8;
+        // Relative costs of a reachable state stay within a few latches; a
+        // byte no mode writes leaves only runs, never quiet.
+        const int32_t id = intern(post);
+        if (id < 0) return tr;  // not remembered: the automaton is full
+        tr.state = id;
+        next[at] = tr;
+        return tr;
+    }
+};
+
+Automaton& automaton() {
+    thread_local Automaton a;
+    return a;
+}
+
 template <bool Markers>
 int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars, Bitstring* out,
                    int16_t* endMode) {
@@ -507,6 +600,8 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     }
     FastRecord* rec = w.records.data();
     Costs* cost = w.costs.data();
+    Automaton& automaton = kestrin::automaton();
+    automaton.makeRoom();
 
     auto isMarker = [&](int32_t i) {
         if constexpr (!Markers) {
@@ -541,10 +636,10 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         const Lanes take = fresh <= more;
         shortCost = select(take, fresh, more);
         shortStart = select(take, Lanes{j - 1, j - 1, j - 1, j - 1}, shortStart);
-        const Lanes late = (Lanes{j, j, j, j} - shortStart) > kShortRun;
-        if (late[0] | late[1] | late[2]) {
+        const unsigned late = originMask((Lanes{j, j, j, j} - shortStart) > kShortRun);
+        if (late != 0) {
             for (int o = 0; o < kOrigins; ++o) {
-                if (late[o] == 0) continue;
+                if ((late & (1u << o)) == 0) continue;
                 int32_t v, p = 0;
                 rescan(cost, o, j, std::max(runStart, j - kShortRun), j - 1, 10, v, p);
                 shortCost[o] = v;
@@ -560,10 +655,10 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         const Lanes take = fresh <= more;
         longCost = select(take, fresh, more);
         longStart = select(take, Lanes{first, first, first, first}, longStart);
-        const Lanes late = (Lanes{j, j, j, j} - longStart) > kLongRun;
-        if (late[0] | late[1] | late[2]) {
+        const unsigned late = originMask((Lanes{j, j, j, j} - longStart) > kLongRun);
+        if (late != 0) {
             for (int o = 0; o < kOrigins; ++o) {
-                if (late[o] == 0) continue;
+                if ((late & (1u << o)) == 0) continue;
                 int32_t v, p = 0;
                 rescan(cost, o, j, std::max(runStart, j - kLongRun), first, 21, v, p);
                 longCost[o] = v;
@@ -572,88 +667,143 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
         }
     };
 
-    // A stretch of bytes of one class from position j on whose first byte
-    // already grows every mode's cost by the same amount: it repeats the
-    // decisions of its first position.  Its last byte is s[end - 1].
-    auto tryStretch = [&](int32_t& at) {
-        const int32_t j = at;
-        const uint8_t c = s[j];
-        const ByteCost& b = t.cost[c];
-        // Only where the byte before is of the same class (or at the start)
-        // has the search usually settled into the class's growth.
-        if (b.pairFirst || isMarker(j) || (j > 0 && t.cost[s[j - 1]].klass != b.klass)) return false;
-        if (j >= 1 && b.pairSecond && pairCode(s[j - 1], c) != 0 && !isMarker(j - 1)) return false;
-        int32_t plain[kModes], next[kModes];
-        for (int m = 0; m < kModes; ++m) plain[m] = post[m] + b.add[m];
-        closeLatches(plain, next);
-        const int32_t delta = next[0] - post[0];
-        if (delta >= 8) return false;
-        for (int m = 1; m < kModes; ++m) {
-            if (next[m] - post[m] != delta) return false;
-        }
-        const uint8_t klass = b.klass;
-        int32_t end = j + 1;
-        while (end < n && t.cost[s[end]].klass == klass && !isMarker(end)) ++end;
-        const int32_t k = end - j;
-        w.stretches.emplace_back(j + 1, end);
-        // Long runs take their fresh starts from before the stretch for its
-        // first 32 positions; past them, from inside it, where the latest
-        // start is the best.
-        const int32_t early = std::min(end, j + kShortRun + 1);
-        // The costs in registers while the stretch is written.
-        Lanes low = {post[0], post[1], post[2], post[3]};
-        int32_t digit = post[kDigit];
-        for (int32_t q = j + 1; q <= end; ++q) {
-            low += delta;
-            digit += delta;
-            std::memcpy(cost[q].v, &low, sizeof low);
-            cost[q].v[kDigit] = digit;
-            rec[q] = {0, 0, {0, 0, 0}};
-            if (q <= early) advanceLong(q);
-        }
-        for (int m = 0; m < 4; ++m) post[m] = low[m];
-        post[kDigit] = digit;
-        if (end > early) {
-            const int32_t first = end - (kShortRun + 1);
-            const Lanes inside = load(first) + longHead;
+    // Brings the runs from position j, where they are exact, to `end` across
+    // quiet positions (every origin's cost grows by at most 8 a byte): from
+    // inside the stretch the latest start is the best, from before it the
+    // runs carried to j grow by 8 a byte; a start out of range is scanned.
+    auto catchUpRuns = [&](int32_t j, int32_t end) {
+        const Lanes at = {end, end, end, end};
+        const int32_t last = end - (kShortRun + 1);  // the latest start of a long run
+        if (last >= runStart) {
+            Lanes g = select(longCost < kInf, longCost + 8 * (end - j), inf);
+            Lanes gs = longStart;
+            // Starts that entered the long range during the region: those
+            // before j one by one, those inside it by the latest.
+            for (int32_t p = std::max(runStart, j - kShortRun); p <= std::min(last, j - 1); ++p) {
+                const Lanes v = load(p) + (21 + 8 * (end - p));
+                const Lanes take = v < g;
+                g = select(take, v, g);
+                gs = select(take, Lanes{p, p, p, p}, gs);
+            }
+            if (last >= j) {
+                const Lanes v = load(last) + longHead;
+                const Lanes take = v <= g;
+                g = select(take, v, g);
+                gs = select(take, Lanes{last, last, last, last}, gs);
+            }
+            longCost = g;
+            longStart = gs;
+            const unsigned late = originMask((at - gs) > kLongRun);
             for (int o = 0; o < kOrigins; ++o) {
-                const int32_t carried = longCost[o] < kInf ? longCost[o] + 8 * (end - early) : kInf;
-                if (inside[o] <= carried) {
-                    longCost[o] = inside[o];
-                    longStart[o] = first;
-                } else if (end - longStart[o] <= kLongRun) {
-                    longCost[o] = carried;
-                } else {
-                    int32_t v, p = 0;
-                    rescan(cost, o, end, std::max(runStart, end - kLongRun), first, 21, v, p);
-                    longCost[o] = v;
-                    longStart[o] = p;
-                }
-            }
-        }
-        // The short runs at `end`: inside the stretch the latest start is the
-        // best (the cost at a start grows by delta < 8 a byte), before it the
-        // runs carried to j grow by 8 a byte; a start out of range is scanned.
-        const Lanes inside = load(end - 1) + shortHead;
-        for (int o = 0; o < kOrigins; ++o) {
-            if (shortStart[o] >= end - kShortRun && shortCost[o] + 8 * k < inside[o]) {
-                shortCost[o] += 8 * k;
-            } else if (shortStart[o] >= end - kShortRun) {
-                shortCost[o] = inside[o];
-                shortStart[o] = end - 1;
-            } else {
+                if ((late & (1u << o)) == 0) continue;
                 int32_t v, p = 0;
-                rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
-                shortCost[o] = v;
-                shortStart[o] = p;
+                rescan(cost, o, end, std::max(runStart, end - kLongRun), last, 21, v, p);
+                longCost[o] = v;
+                longStart[o] = p;
             }
         }
-        at = end;
+        const Lanes inside = load(end - 1) + shortHead;
+        const Lanes inRange = shortStart >= end - kShortRun;
+        const Lanes carried = shortCost + 8 * (end - j);
+        const Lanes keep = inRange & (carried < inside);
+        shortCost = select(keep, carried, inside);
+        shortStart = select(keep, shortStart, Lanes{end - 1, end - 1, end - 1, end - 1});
+        // A start out of range leaves the latest one inside, unless the range
+        // reaches back before j.
+        const unsigned late = end - kShortRun < j ? originMask(~inRange) : 0u;
+        for (int o = 0; o < kOrigins; ++o) {
+            if ((late & (1u << o)) == 0) continue;
+            int32_t v, p = 0;
+            rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
+            shortCost[o] = v;
+            shortStart[o] = p;
+        }
+    };
+
+    // A region from position j on where no pair can end, no marker lies and
+    // no Binary Shift run wins: each position is the latch closure of the
+    // byte's own costs, which depends only on the costs relative to Upper and
+    // on the byte's group, and is looked up in the thread's automaton.  Where
+    // every origin grows by at most 8 a byte ("quiet") no run can gain (a run
+    // costs at least 8 a byte above the cost where it starts), and the runs
+    // are left alone; at a louder byte they are caught up, moved one position
+    // on and compared with the looked-up costs, and the region ends where one
+    // would win.  Positions where the relative costs and the group repeat
+    // make a stretch that the way back crosses in one step.
+    auto tryRegion = [&](int32_t& at) {
+        const int32_t j = at;
+        int32_t state = automaton.intern(post);
+        if (state < 0) return false;
+        int32_t base = post[kUpper];
+        int32_t exact = j;  // the runs are exact at this position
+        int32_t q = j;  // positions j + 1 .. q are written
+        int32_t lastGroup = -1, stretchFirst = -1;
+        while (q < n) {
+            const uint8_t c = s[q];
+            const ByteCost& b = t.cost[c];
+            if (isMarker(q)) break;
+            if (b.pairSecond && q >= 1 && pairCode(s[q - 1], c) != 0 && !isMarker(q - 1)) break;
+            const Transition tr = automaton.step(state, b.group, t);
+            if (tr.state < 0) break;
+            if (!tr.quiet) {
+                // A byte that raises some origin by more than 8: the runs up
+                // to date, one position on, and checked against its costs.
+                if (q > exact) catchUpRuns(exact, q);
+                const Lanes saved[4] = {shortCost, shortStart, longCost, longStart};
+                advanceShort(q + 1);
+                advanceLong(q + 1);
+                const Costs& r = automaton.rel[static_cast<std::size_t>(tr.state)];
+                const Lanes own = Lanes{r.v[0], r.v[1], r.v[2], kInf} + (base + tr.delta);
+                if (originMask(select(shortCost <= longCost, shortCost, longCost) < own) != 0) {
+                    shortCost = saved[0];
+                    shortStart = saved[1];
+                    longCost = saved[2];
+                    longStart = saved[3];
+                    exact = q;
+                    break;
+                }
+                exact = q + 1;
+            }
+            const bool repeat = tr.state == state && b.group == lastGroup && !b.pairFirst && tr.quiet && tr.delta < 8;
+            if (repeat) {
+                if (stretchFirst < 0) stretchFirst = q + 1;
+            } else if (stretchFirst >= 0) {
+                w.stretches.emplace_back(stretchFirst, q);
+                stretchFirst = -1;
+            }
+            lastGroup = b.group;
+            state = tr.state;
+            base += tr.delta;
+            ++q;
+            const Costs& rel = automaton.rel[static_cast<std::size_t>(state)];
+            for (int m = 0; m < kModes; ++m) cost[q].v[m] = base + rel.v[m];
+            rec[q] = {0, 0, {0, 0, 0}};
+            if (!repeat) continue;
+            // The rest of the group repeats the step: every cost grows by delta.
+            int32_t end = q;
+            while (end < n && t.cost[s[end]].group == b.group && !isMarker(end)) ++end;
+            Lanes low = load(q);  // in registers while the stretch is written
+            int32_t digit = cost[q].v[kDigit];
+            for (int32_t p = q + 1; p <= end; ++p) {
+                low += tr.delta;
+                digit += tr.delta;
+                std::memcpy(cost[p].v, &low, sizeof low);
+                cost[p].v[kDigit] = digit;
+                rec[p] = {0, 0, {0, 0, 0}};
+            }
+            base += tr.delta * (end - q);
+            q = end;
+        }
+        if (stretchFirst >= 0) w.stretches.emplace_back(stretchFirst, q);
+        if (q == j) return false;
+        if (q > exact) catchUpRuns(exact, q);
+        for (int m = 0; m < kModes; ++m) post[m] = cost[q].v[m];
+        at = q;
         return true;
     };
 
     for (int32_t at = 0; at < n;) {
-        if (tryStretch(at)) continue;
+        if (tryRegion(at)) continue;
         const int32_t j = at + 1;
         at = j;
         const uint8_t c = s[j - 1];
@@ -685,7 +835,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             const Lanes best = select(shorter, shortCost, longCost);
             const Lanes own = {pre[0], pre[1], pre[2], kInf};
             const Lanes win = best < own;
-            const uint8_t runs = static_cast<uint8_t>((win[0] & 1) | (win[1] & 2) | (win[2] & 4));
+            const auto runs = static_cast<uint8_t>(originMask(win));
             if (runs != 0) {
                 for (int o = 0; o < kOrigins; ++o) pre[o] = std::min(pre[o], best[o]);
             }
@@ -714,11 +864,28 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
     auto stretch = static_cast<std::ptrdiff_t>(w.stretches.size()) - 1;
     int32_t j = n;
     auto m = static_cast<uint8_t>(best);
-    while (j > 0) {
+    // The stretch at or before j: [stretchFirst, stretchLast].
+    int32_t stretchFirst = -1, stretchLast = -1;
+    auto findStretch = [&] {
         while (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].first > j) --stretch;
-        const bool inStretch = stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].second >= j;
+        stretchFirst = stretch >= 0 ? w.stretches[static_cast<std::size_t>(stretch)].first : -1;
+        stretchLast = stretch >= 0 ? w.stretches[static_cast<std::size_t>(stretch)].second : -1;
+    };
+    findStretch();
+    while (j > 0) {
+        if (j < stretchFirst) findStretch();
+        const bool inStretch = j <= stretchLast;
         const FastRecord& r = rec[j];
         const bool marker = isMarker(j - 1);
+        // The usual position: the byte in the mode or through a shift, no latch.
+        if (!inStretch && !marker && (r.pairMask | r.binaryMask) == 0) {
+            const uint8_t c = s[j - 1];
+            if (cost[j - 1].v[m] + t.cost[c].add[m] == cost[j].v[m]) {
+                steps[count++] = {t.cost[c].kind[m], m, m, 0, j};
+                --j;
+                continue;
+            }
+        }
         // The arrival cost of mode x at j, as the forward pass had it.
         auto arrival = [&](int x) {
             if (marker) {
@@ -745,10 +912,11 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
             m = f;
         }
         if (inStretch) {
-            const int32_t first = w.stretches[static_cast<std::size_t>(stretch)].first;
+            const int32_t first = stretchFirst;
             steps[count++] = {kStretch, m, t.cost[s[j - 1]].kind[m], j - first + 1, j};
             j = first - 1;
             --stretch;
+            findStretch();
             continue;
         }
         uint8_t kind;

@@ -76,7 +76,16 @@ void checkMessageSymbol(const Symbol& s, std::string_view message, const EncodeO
     // What the data stream must hold.
     ControlChars markers;
     std::string processed(message);
-    if (o.processTilde) processed = applyTilde(message, markers);
+    if (o.processTilde) {
+        try {
+            processed = applyTilde(message, markers);
+        } catch (const Error&) {
+            // With UseBinary the text is not encoded, so a bad escape in it
+            // does not stop the symbol (and leaves no markers).
+            if (!o.useBinary) throw;
+            markers.clear();
+        }
+    }
     if (o.processTilde && s.stages().controlChars != markers) finding("the pipeline's markers differ; " + ctx);
     std::vector<Token> expected;
     if (o.encoding == ENC_BINARY) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and measures:
-#   1. encode time of kestrin, libzint and zxing-cpp on one corpus, in one run,
-#      with the table of times, ratios and symbol sizes;
+#   1. encode time of kestrin (optimal and exact compaction), libzint and
+#      zxing-cpp on one corpus, in one run, with the table of times, ratios
+#      and symbol sizes; then the symbol areas of the four on the density
+#      corpus (bench/density_corpus.cpp), every symbol read back;
 #   2. `kestrin --batch` to PNG files on one core and on all cores;
 #   3. peak memory of encoding the largest (151x151) symbol;
 #   4. with --profile, where kestrin's encode spends its time (callgrind).
@@ -29,7 +31,7 @@ done
 
 "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKESTRIN_BENCH=ON >/dev/null
-targets=(kestrin-bench kestrin-peak-memory)
+targets=(kestrin-bench kestrin-peak-memory kestrin-density)
 ((batch)) && targets+=(kestrin-cli)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
@@ -48,8 +50,11 @@ else
   runs=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
         --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2)
 fi
-echo "== encode: kestrin vs libzint vs zxing-cpp"
+echo "== encode: kestrin (optimal, exact) vs libzint vs zxing-cpp"
 "$bench" "${runs[@]}" "${extra[@]}"
+echo
+echo "== density: module² of kestrin (exact, optimal), libzint and zxing-cpp"
+"$build/bench/kestrin-density" || echo "(density checks failed: see above)"
 
 # ---- 2. batch throughput -------------------------------------------------------
 seconds() {  # seconds of wall time of the command, best of three; $1 = its output folder

@@ -327,6 +327,9 @@ TEST(OptimalEncoder, SymbolsReadBackWithTheirMarkers) {
         {"~E000026caf\xc3\xa9 au lait", "caf\xc3\xa9 au lait", false, true},
         {"a@b@c@d@e@f@g@h@ MiXeD 99.5%", "a@b@c@d@e@f@g@h@ MiXeD 99.5%", false, false},
         {"\xe9\xe8\xe0 ~d001~d255 bytes", "\xe9\xe8\xe0 \x01\xff bytes", false, false},
+        // Punct runs, latched, with FLG(n) written in Punct mode itself.
+        {"!?!?!?!?~F!?!?!?!?", "!?!?!?!?\x1d!?!?!?!?", false, false},
+        {"[{(<>)}]~E000003[{(<>)}]", "[{(<>)}][{(<>)}]", false, true},
     };
     for (const Case& c : cases) {
         const Symbol s = encode(c.message);
