@@ -110,11 +110,6 @@ std::string symbolBytes(Host& host, Format format) {
     return {};
 }
 
-void checkOutputFolder(const std::string& target) {
-    runtime::FileWriter writer;
-    writer.checkFolder(target);
-}
-
 void writeStandardOutput(const std::string& bytes) {
     std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();

@@ -27,10 +27,6 @@ void writeSymbol(Host& host, Format format, const std::string& target);
 // wraps each line in black-on-white escapes.
 void drawInTerminal(const Host& host, std::ostream& out, bool colour);
 
-// Whether the folder that would hold `target` exists and can be written;
-// Io error naming the file and the folder otherwise.
-void checkOutputFolder(const std::string& target);
-
 // Writes `bytes` to standard output; Io error when that fails.
 void writeStandardOutput(const std::string& bytes);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -517,7 +518,6 @@ void FileWriter::finish() {
         } else {
             ::sync();  // a folder that may not be read: every file system
         }
-        ++fileSystemSyncs_;
         if (result != 0) {
             throwError(ErrorKind::Io, "cannot write the files in " + folder->path +
                                           " to disk: " + std::strerror(error != 0 ? error : EIO));

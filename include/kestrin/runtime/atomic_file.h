@@ -22,7 +22,6 @@
 //   untouched.
 #pragma once
 
-#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <memory>
@@ -75,9 +74,6 @@ public:
     // write-back.  Nothing to do for Sync::EachFile.
     void finish();
 
-    // How many syncfs calls finish() made (for the tests and the notes).
-    std::size_t fileSystemSyncs() const noexcept { return fileSystemSyncs_.load(); }
-
     struct Folder;
 
 private:
@@ -91,7 +87,6 @@ private:
     Sync sync_;
     bool refuseFifos_ = false;
     const volatile std::sig_atomic_t* stop_ = nullptr;
-    std::atomic<std::size_t> fileSystemSyncs_{0};
     struct Folders;
     std::unique_ptr<Folders> folders_;
 };
