@@ -54,6 +54,11 @@ def _worker_threads() -> int | None:
     return int(n) if n else None
 
 
+def _are_pairs(items: list[Any]) -> bool:
+    """Whether a partition holds (key, message) pairs rather than messages."""
+    return bool(items) and all(isinstance(item, tuple) and len(item) == 2 for item in items)
+
+
 def _keyed(part: Any, partition: int) -> tuple[list[Any], list[Any]]:
     """Keys and messages of one partition: a pandas Series (keys from its
     index), a sequence of (key, message) pairs, or a sequence of messages
@@ -61,14 +66,14 @@ def _keyed(part: Any, partition: int) -> tuple[list[Any], list[Any]]:
     if hasattr(part, "index") and hasattr(part, "tolist"):
         return list(part.index.tolist()), list(part.tolist())
     items = list(part)
-    if items and all(isinstance(item, tuple) and len(item) == 2 for item in items):
+    if _are_pairs(items):
         return [k for k, _ in items], [m for _, m in items]
     return [f"{partition:05d}-{i:06d}" for i in range(len(items))], items
 
 
 def _png_partition(part: Iterable[Any], encode_options: dict[str, Any], png_options: dict[str, Any]) -> list[Any]:
     items = list(part)
-    pairs = bool(items) and all(isinstance(item, tuple) and len(item) == 2 for item in items)
+    pairs = _are_pairs(items)
     messages = [m for _, m in items] if pairs else items
     threads = _worker_threads()
     symbols = kestrin.encode_many(messages, threads=threads, **encode_options)
