@@ -25,6 +25,7 @@
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 #include "support/decode.h"
+#include "support/files.h"
 #include "support/pictures.h"
 
 extern char** environ;
@@ -42,10 +43,7 @@ struct Outcome {
     std::string err;
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using kestrin::test::readFile;
 
 std::string_view dropLineEnd(std::string_view text) {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);

@@ -22,6 +22,7 @@
 #include "kestrin/runtime/surface.h"
 #include "kestrin/runtime/variant.h"
 #include "support/expect.h"
+#include "support/files.h"
 #include "support/little_endian.h"
 
 namespace fs = std::filesystem;
@@ -36,12 +37,7 @@ using kestrin::testing::errorMessageOf;
 constexpr OleColor RED = oleColor(255, 0, 0);
 constexpr OleColor BLUE = oleColor(0, 0, 255);
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kestrin::test::readFile;
 
 // A fresh, empty folder per test.
 class TempDir : public ::testing::Test {
