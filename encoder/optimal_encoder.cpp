@@ -15,6 +15,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/text_encoder.h"
+#include "bit_writer.h"
 
 // The search is a shortest path over the positions of the text.  For every
 // position j (the first j characters written) and every mode m it keeps the
@@ -262,29 +263,6 @@ struct ReferenceWorkspace {
     MinQueue<32> shortRuns[kOrigins];
     MinQueue<2048> longRuns[kOrigins];
     std::array<std::array<int32_t, kOrigins>, 64> history{};  // values (cost - 8p) of the last 64 positions
-};
-
-// Collects fields in a 64-bit word and hands them to the bit string.
-class Writer {
-public:
-    explicit Writer(Bitstring& out) : out_(out) {}
-    void put(uint32_t value, unsigned width) {  // width <= 16
-        acc_ = (acc_ << width) | value;
-        pending_ += width;
-        if (pending_ >= 32) {
-            pending_ -= 32;
-            out_.append(static_cast<uint32_t>(acc_ >> pending_), 32);
-        }
-    }
-    void flush() {
-        if (pending_ > 0) out_.append(static_cast<uint32_t>(acc_) & ((1u << pending_) - 1u), pending_);
-        pending_ = 0;
-    }
-
-private:
-    Bitstring& out_;
-    uint64_t acc_ = 0;
-    unsigned pending_ = 0;
 };
 
 // The reference search over text[0..n): the bits of the shortest stream,
@@ -939,7 +917,7 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
 
 
     out->reserve(out->size() + static_cast<std::size_t>(bits));
-    Writer wr(*out);
+    BitWriter wr(*out);
     for (std::size_t i = count; i-- > 0;) {
         const Step& st = steps[i];
         const unsigned width = static_cast<unsigned>(kWidth[st.mode]);

@@ -5,6 +5,7 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/charsets.h"
+#include "bit_writer.h"
 
 namespace kestrin {
 
@@ -74,25 +75,10 @@ const CodeInfo& infoOf(const CodeInfo* table, int16_t c) {
 
 const CodeInfo& infoOf(const CodeInfo* table, uint8_t c) { return table[c]; }
 
-// Collects codes in a 64-bit word and hands them to the bit string 32 bits
-// at a time.  Everything is inline, so that the accumulator of the encoder's
-// loop stays in registers.
-class BitWriter {
+// The bit writer with the text encoder's direct runs.
+class TextWriter : public BitWriter {
 public:
-    explicit BitWriter(Bitstring& out) : out_(out) {}
-    // The low `width` bits of value (width <= 32, value < 2^width).
-    void put(uint32_t value, unsigned width) {
-        acc_ = (acc_ << width) | value;  // pending_ + width < 64
-        pending_ += width;
-        if (pending_ >= 32) {
-            pending_ -= 32;
-            out_.append(static_cast<uint32_t>(acc_ >> pending_), 32);
-        }
-    }
-    void flush() {
-        if (pending_ > 0) out_.append(static_cast<uint32_t>(acc_) & ((1u << pending_) - 1u), pending_);
-        pending_ = 0;
-    }
+    using BitWriter::BitWriter;
 
     // Writes the characters from p on, up to runEnd, that direct[] (of the
     // current mode, whose codes are Width bits) gives, and returns where the
@@ -135,11 +121,6 @@ public:
         pending_ = pending;
         return p;
     }
-
-private:
-    Bitstring& out_;
-    uint64_t acc_ = 0;
-    unsigned pending_ = 0;  // bits in acc_ not yet handed over (< 32)
 };
 
 // Code widths of the mode the code is written in.
@@ -265,7 +246,7 @@ int16_t encodeRun(Bitstring& out, const Code* b, int32_t last, int16_t initialSe
     out.reserve(out.size() + 6 * static_cast<std::size_t>(last + 1) + 32);
     const EncoderTables& tables = encoderTables();
     const CodeInfo* table = tables.info.data();
-    BitWriter w(out);
+    TextWriter w(out);
     int16_t mode = initialSet;
     const uint8_t* direct = tables.direct[static_cast<std::size_t>(mode)].data();
     unsigned width = widthIn(mode);
