@@ -39,6 +39,7 @@
 #include "kestrin/runtime/bag_file.h"
 #include "support/decode.h"
 #include "support/expect.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using namespace kestrin;
@@ -83,12 +84,7 @@ void writeFile(const std::string& name, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + name);
 }
 
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 // Every entry below a folder with its content ("<dir>" for folders,
 // "<special>" for FIFOs and devices), to
