@@ -897,8 +897,12 @@ Command parseArguments(std::span<const std::string> args) {
         throw UsageError("unexpected argument " + extra +
                          " (give the message once; quote a message with spaces)");
     } catch (const CLI::ParseError& e) {
+        // CLI11 starts its sentences with a capital; a name in capitals
+        // (MESSAGE) stays as it is.
         std::string what = e.what();
-        if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+        const auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+        if (what.size() > 1 && lower(what[1]))
+            what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
         throw UsageError(what + " (see kestrin --help)");
     }
     if (app.count("--version") > 0) {

@@ -772,6 +772,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"a 16-bit property past its range", {"-o", "out.png", "--set", "Margin=99999", "A"}, 2, "99999"},
         CliCase{"--eci 1000000", {"-o", "out.png", "--eci", "1000000", "A"}, 2, "--eci 1000000"},
         CliCase{"an unknown option", {"-o", "out.png", "--bogus", "A"}, 2, "--bogus"},
+        CliCase{"a message and --data", {"-o", "out.png", "--data", "x", "y"}, 2, "kestrin: MESSAGE excludes --data"},
         CliCase{"--rune with a message", {"-o", "out.png", "--rune", "5", "A"}, 2, "--rune 5 and a message"},
         CliCase{"--rune with --structapp", {"-o", "out.png", "--rune", "5", "--structapp", "1,3"}, 2,
                 "--rune 5 and --structapp"},
