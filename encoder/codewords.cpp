@@ -1,6 +1,9 @@
 #include "kestrin/encoder/codewords.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <utility>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -40,7 +43,7 @@ inline uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
 // field.  Always inlined, so that a constant m (the sizes of the symbol rows)
 // is folded into the loop.
 template <typename Emit>
-[[gnu::always_inline]] inline void walkCodewords(const Bitstring& bs, unsigned m, Emit emit) {
+[[gnu::always_inline]] inline void walkCodewords(const Bitstring& bs, unsigned m, Emit emit, std::size_t pos = 0) {
     const unsigned f = m + 1;  // the deciding bits and the one after them, at most 15
     const uint32_t allOnes = (1u << m) - 1u;
     const auto cut = [&](uint64_t& window) {
@@ -54,7 +57,6 @@ template <typename Emit>
         return used;
     };
     const std::size_t n = bs.size();
-    std::size_t pos = 0;
     while (pos < n) {
         const std::size_t left = n - pos;
         if (left <= 65 - f) {
@@ -71,6 +73,72 @@ template <typename Emit>
         while (consumed + f <= avail) consumed += cut(window);
         pos += consumed;
     }
+}
+
+// The codewords of M + 1 bits where the stream runs on for 64 bits or more:
+// the K = 64 / (M + 1) fields of a 64-bit window at the offsets they have
+// when nothing is stuffed, cut at once; the fields before the first one
+// that needs a stuffed bit are codewords as they stand, and that one takes
+// its stuffed bit.  `take(fields, j)` receives the window's K fields (the
+// first j of them codewords, j = K when none needs a stuffed bit) and
+// `stuffed(word)` the codeword of the field at j < K.  Returns the stream
+// position where the last window ends: fewer than 64 bits are left behind.
+template <unsigned M, typename Take, typename Stuffed>
+[[gnu::always_inline]] inline std::size_t walkWholeWindows(const Bitstring& bs, Take take, Stuffed stuffed) {
+    constexpr unsigned kField = M + 1;
+    constexpr unsigned kFields = 64 / kField;
+    constexpr uint32_t kOnes = (1u << M) - 1u;
+    const std::size_t n = bs.size();
+    std::size_t pos = 0;
+    while (n - pos >= 64) {
+        const uint64_t window = bs.peek64(pos);
+        std::array<uint32_t, kFields> x;
+        uint32_t special = 0;  // bit k: field k is all zeros or all ones in its first M bits
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            ((x[K] = static_cast<uint32_t>(window >> (64 - kField * (K + 1))) & ((1u << kField) - 1u)), ...);
+            // (v + 1) & kOnes is 1 for v == 0, 0 for v == kOnes, 2 or more otherwise.
+            ((special |= (((x[K] >> 1) + 1u) & kOnes) < 2u ? 1u << K : 0u), ...);
+        }(std::make_index_sequence<kFields>{});
+        if (special == 0) {  // the usual case, kept apart so that the next window's load need not wait
+            take(x, kFields);
+            pos += kFields * kField;
+            continue;
+        }
+        const auto j = static_cast<unsigned>(std::countr_zero(special));  // below kFields
+        take(x, j);
+        const uint32_t v = x[j] >> 1;
+        stuffed(v == 0 ? 1u : v << 1);  // a stuffed 1 after zeros, a stuffed 0 after ones
+        pos += std::size_t{j} * kField + M;
+    }
+    return pos;
+}
+
+// writeStuffedCodewords for a constant codeword size M + 1.
+template <unsigned M>
+std::size_t writeStuffedOf(const Bitstring& bs, int16_t* out) {
+    int16_t* at = out;
+    // Every field of a window is written; only the first j are kept.  The
+    // stream left behind the window makes at least as many codewords as a
+    // window has fields, so these writes stay inside the codewords.
+    const std::size_t pos = walkWholeWindows<M>(
+        bs,
+        [&](const auto& x, unsigned j) {
+            for (std::size_t k = 0; k < x.size(); ++k) at[k] = static_cast<int16_t>(x[k]);
+            at += j;
+        },
+        [&](uint32_t word) { *at++ = static_cast<int16_t>(word); });
+    walkCodewords(bs, M, [&](uint32_t word) { *at++ = static_cast<int16_t>(word); }, pos);
+    return static_cast<std::size_t>(at - out);
+}
+
+// countCodewords for a constant codeword size M + 1.
+template <unsigned M>
+std::size_t countStuffedOf(const Bitstring& bs) {
+    std::size_t count = 0;
+    const std::size_t pos = walkWholeWindows<M>(
+        bs, [&](const auto&, unsigned j) { count += j; }, [&](uint32_t) { ++count; });
+    walkCodewords(bs, M, [&](uint32_t) { ++count; }, pos);
+    return count;
 }
 
 // The general rule with the bit string's own readers, for codeword sizes
@@ -118,21 +186,28 @@ std::size_t countCodewords(const Bitstring& bs, int16_t bits) {
         Bitstring copy = bs;
         return createCodewordsWide(bits, copy).size();
     }
+    switch (bits) {
+        case 6: return countStuffedOf<5>(bs);  // the row sizes
+        case 8: return countStuffedOf<7>(bs);
+        case 10: return countStuffedOf<9>(bs);
+        case 12: return countStuffedOf<11>(bs);
+        default: break;
+    }
     std::size_t count = 0;
     walkCodewords(bs, static_cast<unsigned>(bits - 1), [&](uint32_t) { ++count; });
     return count;
 }
 
 std::size_t writeStuffedCodewords(const Bitstring& bs, int16_t bits, int16_t* out) {
-    int16_t* at = out;
-    const auto put = [&](uint32_t word) { *at++ = static_cast<int16_t>(word); };
     switch (bits) {
-        case 6: walkCodewords(bs, 5, put); break;  // the row sizes, with m a constant
-        case 8: walkCodewords(bs, 7, put); break;
-        case 10: walkCodewords(bs, 9, put); break;
-        case 12: walkCodewords(bs, 11, put); break;
-        default: walkCodewords(bs, static_cast<unsigned>(bits - 1), put); break;
+        case 6: return writeStuffedOf<5>(bs, out);  // the row sizes
+        case 8: return writeStuffedOf<7>(bs, out);
+        case 10: return writeStuffedOf<9>(bs, out);
+        case 12: return writeStuffedOf<11>(bs, out);
+        default: break;
     }
+    int16_t* at = out;
+    walkCodewords(bs, static_cast<unsigned>(bits - 1), [&](uint32_t word) { *at++ = static_cast<int16_t>(word); });
     return static_cast<std::size_t>(at - out);
 }
 

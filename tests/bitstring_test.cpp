@@ -192,6 +192,16 @@ TEST(Bitstring, PackedAccess) {
         }
         EXPECT_EQ(bs.bit(pos), model[pos] == '1');
     }
+    // 64 bits at once, from inside the words, from a word boundary and
+    // across the end (past which they read as 0).
+    for (std::size_t pos : {std::size_t{0}, std::size_t{5}, std::size_t{64}, std::size_t{100},
+                            model.size() - 64, model.size() - 20, model.size()}) {
+        uint64_t expected = 0;
+        for (std::size_t b = 0; b < 64; ++b) {
+            expected = (expected << 1) | (pos + b < model.size() && model[pos + b] == '1' ? 1u : 0u);
+        }
+        EXPECT_EQ(bs.peek64(pos), expected) << pos;
+    }
     // Past the end reads the fill bit.
     EXPECT_EQ(bs.peek(model.size() - 1, 3, true) & 3u, 3u);
     EXPECT_EQ(bs.peek(model.size() - 1, 3, false) & 3u, 0u);

@@ -102,17 +102,20 @@ TEST(CreateCodewords, TwelveBitsWithoutStuffingMakeTwoCodewords) {
 }
 
 // The packed walk against the field-by-field rule on random streams, with
-// runs of zeros and ones mixed in so that stuffing is frequent, for every
+// runs of zeros and ones mixed in so that stuffing is frequent (or, in every
+// third stream, rare, so that whole windows pass without any), for every
 // codeword size up to 15 bits and every stream length near the edges; the
-// pipeline's writer (its own loop for the row sizes) gives the same words.
+// pipeline's writer and count (their own window loop for the row sizes)
+// give the same words.
 TEST(CreateCodewords, PackedWalkEqualsTheInterfaceRule) {
     std::mt19937 rng(20240611);
     for (int16_t B = 2; B <= 15; ++B) {
         for (int trial = 0; trial < 60; ++trial) {
             const std::size_t length = static_cast<std::size_t>(rng() % 400);  // windows of 64 and the tail
+            const bool rare = trial % 3 == 0;
             std::string text;
             while (text.size() < length) {
-                const unsigned kind = rng() % 4;
+                const unsigned kind = !rare ? rng() % 4 : rng() % 16 == 0 ? rng() % 2 : 2;
                 const std::size_t run = 1 + rng() % (2 * static_cast<unsigned>(B));
                 for (std::size_t k = 0; k < run && text.size() < length; ++k) {
                     text += kind == 0 ? '0' : kind == 1 ? '1' : (rng() & 1) ? '1' : '0';

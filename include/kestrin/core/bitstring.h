@@ -110,6 +110,17 @@ public:
         return static_cast<uint32_t>(hi >> (64 - width));
     }
 
+    // The 64 bits from position pos, most significant first; positions at
+    // or past size() read as 0.
+    uint64_t peek64(std::size_t pos) const {
+        if (pos > size() || size() - pos < 64) return (uint64_t{peek(pos, 32)} << 32) | peek(pos + 32, 32);
+        const std::size_t a = begin_ + pos;
+        const unsigned off = static_cast<unsigned>(a & 63);
+        uint64_t v = w_[a >> 6] << off;
+        if (off != 0) v |= w_[(a >> 6) + 1] >> (64 - off);
+        return v;
+    }
+
     // Removes n bits from the front (n <= size()).
     void dropFront(std::size_t n);
     // Removes n bits from the back (n <= size()).
