@@ -74,13 +74,11 @@ std::size_t mostCodewords(int16_t size) {
 // The figures of one data stream that every row is measured against.
 class Demand {
 public:
-    // What counting a row's data codewords leaves behind: nothing, or the
-    // stuffed codewords of the codeword size counted last, for
-    // keepStuffedWordsOf to hand over without cutting them again.
-    enum class Stuffing { CountOnly, KeepWords };
-
-    Demand(const Bitstring& data, const EncodeOptions& options, Stuffing stuffing = Stuffing::CountOnly)
-        : configs_(symbolConfigs()), data_(data), options_(options), stuffing_(stuffing) {
+    // Without `stuffed`, rows are measured by counting their codewords;
+    // with it, the codewords of the size measured last are cut into it,
+    // for keepStuffedWordsOf to leave there without cutting them again.
+    Demand(const Bitstring& data, const EncodeOptions& options, CodewordList* stuffed = nullptr)
+        : configs_(symbolConfigs()), data_(data), options_(options), stuffed_(stuffed) {
         // Whole-number ceilings of exact quotients (the level is 0..99).
         const int64_t share = 100 - options.errorCorrectionLevel;
         scaledDataBits_ = (static_cast<int64_t>(data.size()) * 100 + share - 1) / share;
@@ -99,9 +97,9 @@ public:
         const auto k = static_cast<std::size_t>(size / 2 - 3);
         int32_t& n = counts_[k];
         if (n < 0) {
-            if (stuffing_ == Stuffing::KeepWords) {
+            if (stuffed_ != nullptr) {
                 cut(size);
-                n = static_cast<int32_t>(stuffed_.size());
+                n = static_cast<int32_t>(stuffed_->size());
             } else {
                 n = static_cast<int32_t>(countCodewords(data_, size));
             }
@@ -109,14 +107,11 @@ public:
         return n;
     }
 
-    // Keep the stuffed words of this row: `words` becomes the row's data
-    // codewords, with room behind them for the row's check words.
-    void keepStuffedWordsOf(int16_t row, CodewordList& words) {
+    // Leaves the row's data codewords in the list given at construction,
+    // with room behind them for the row's check words.
+    void keepStuffedWordsOf(int16_t row) {
         const int16_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
         if (stuffedSize_ != size) cut(size);
-        words = std::move(stuffed_);
-        stuffed_.clear();
-        stuffedSize_ = 0;
     }
 
     // Whether the row can carry the data at all, with whatever check words
@@ -142,28 +137,28 @@ public:
     }
 
 private:
-    // The stuffed codewords of one codeword size into stuffed_, with room
+    // The stuffed codewords of one codeword size into *stuffed_, with room
     // for the check words of any row of that size when they outgrow the
     // list's own storage.
     void cut(int16_t size) const {
         const std::size_t bound = stuffedCodewordBound(data_.size(), size);
-        stuffed_.clear();
-        stuffed_.reserve(bound > CodewordList::inlineCapacity() ? std::max(bound, mostCodewords(size)) : bound);
-        stuffed_.resize(bound);
-        stuffed_.resize(writeStuffedCodewords(data_, size, stuffed_.data()));
+        CodewordList& words = *stuffed_;
+        words.clear();
+        words.reserve(bound > CodewordList::inlineCapacity() ? std::max(bound, mostCodewords(size)) : bound);
+        words.resize(bound);
+        words.resize(writeStuffedCodewords(data_, size, words.data()));
         stuffedSize_ = size;
     }
 
     const ConfigTable& configs_;
     const Bitstring& data_;
     const EncodeOptions& options_;
-    const Stuffing stuffing_;
+    CodewordList* const stuffed_;  // where the codewords are cut, if anywhere
     int64_t scaledDataBits_ = 0;    // data bits * 100 / (100 - level), rounded up
     int64_t scaledSpareWords_ = 0;  // 300 / (100 - level), rounded up: three spare codewords per codeword bit
     // Caches of the const measures.
     mutable std::array<int32_t, 4> counts_{-1, -1, -1, -1};  // by codeword size 6, 8, 10, 12
-    mutable CodewordList stuffed_;                           // the stuffed codewords of stuffedSize_
-    mutable int16_t stuffedSize_ = 0;                        // codeword size in stuffed_ (0: none)
+    mutable int16_t stuffedSize_ = 0;                        // codeword size in *stuffed_ (0: none)
 };
 
 // Explains why a row that the search could not avoid cannot carry the data.
@@ -314,6 +309,14 @@ EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
 }
 
 void encodeSymbolInto(std::string_view code, const EncodeOptions& options, EncodeResult& result) {
+    // A result of an earlier call keeps the storage of its stages; the
+    // matrix is written whole at the end.
+    result.selectedConfiguration = -1;
+    result.controlChars.clear();
+    result.dataBits.clear();
+    result.codewords.clear();
+    result.dataCodewords = 0;
+    result.modeMessage.clear();
     validateRune(options);
 
     if (options.rune >= 0) {
@@ -336,14 +339,14 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
         throwError(ErrorKind::EmptyMessage,
                    "empty message: the message holds only FNC1 or ECI escapes and no data to encode");
     }
-    Demand demand(result.dataBits, options, Demand::Stuffing::KeepWords);
+    Demand demand(result.dataBits, options, &result.codewords);
     const int16_t row = chooseRow(demand, result.dataBits, options);
     const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];
     result.selectedConfiguration = row;
 
     // The stuffed codewords the selection made for this codeword size, then
     // the check words behind them.
-    demand.keepStuffedWordsOf(row, result.codewords);
+    demand.keepStuffedWordsOf(row);
     const auto n = static_cast<int32_t>(result.codewords.size());
     const int32_t nc = std::max<int32_t>(config.codewords - n, 0);
     result.dataCodewords = n;

@@ -1,3 +1,5 @@
+#include <array>
+#include <memory>
 #include <string>
 
 #include "kestrin/encoder/pipeline.h"
@@ -41,11 +43,80 @@ bool Symbol::isDark(int x, int y) const {
     return Bitmap::isBlack(result_->bitmap.cellAt(x, y));
 }
 
+namespace {
+
+// The results of symbols that are gone, a few kept per thread for the next
+// encode: their matrix, codewords and bit streams keep their storage, so a
+// symbol of a size the thread made before needs no allocation but the
+// shared count's.  The pool holds at most two results of at most 128 KB of
+// storage each; symbols that outlive their thread's pool free their own.
+class ResultPool {
+public:
+    enum class State { NotMade, Alive, Gone };
+
+    ResultPool() { state() = State::Alive; }
+    ~ResultPool() {
+        state() = State::Gone;
+        for (std::size_t i = 0; i < kept_; ++i) delete free_[i];
+    }
+    ResultPool(const ResultPool&) = delete;
+    ResultPool& operator=(const ResultPool&) = delete;
+
+    // This thread's pool, made on first use; nullptr once it is destroyed.
+    static ResultPool* get() {
+        if (state() == State::Gone) return nullptr;
+        thread_local ResultPool pool;
+        return &pool;
+    }
+
+    // This thread's pool if it exists now.
+    static ResultPool* existing() { return state() == State::Alive ? get() : nullptr; }
+
+    EncodeResult* take() { return kept_ > 0 ? free_[--kept_] : nullptr; }
+
+    // False when the result is not kept (the caller deletes it).
+    bool keep(EncodeResult* result) {
+        if (kept_ == free_.size() || storageBytes(*result) > kMostBytes) return false;
+        free_[kept_++] = result;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMostBytes = 128 * 1024;
+
+    // A plain flag: it outlives the pool within the thread.
+    static State& state() {
+        thread_local State value = State::NotMade;
+        return value;
+    }
+
+    static std::size_t storageBytes(const EncodeResult& r) {
+        const auto cells = static_cast<std::size_t>(r.bitmap.matrixWidth()) *
+                           static_cast<std::size_t>(r.bitmap.matrixHeight());
+        return cells * sizeof(int16_t) + r.codewords.capacity() * sizeof(int16_t) +
+               r.controlChars.capacity() * sizeof(int32_t) + r.dataBits.size() / 8;
+    }
+
+    std::array<EncodeResult*, 2> free_{};
+    std::size_t kept_ = 0;
+};
+
+struct Recycle {
+    void operator()(EncodeResult* result) const noexcept {
+        ResultPool* pool = ResultPool::existing();
+        if (pool == nullptr || !pool->keep(result)) delete result;
+    }
+};
+
+}  // namespace
+
 Symbol encode(std::string_view message, const EncodeOptions& options) {
-    // One allocation for the stages and the matrix, built in place.
-    auto result = std::make_shared_for_overwrite<EncodeResult>();  // no zeroing before the constructors
+    ResultPool* pool = ResultPool::get();
+    EncodeResult* taken = pool != nullptr ? pool->take() : nullptr;
+    // A fresh result: default-initialised, no zeroing before the constructors.
+    std::unique_ptr<EncodeResult, Recycle> result(taken != nullptr ? taken : new EncodeResult);
     encodeSymbolInto(message, options, *result);
-    return Symbol(std::shared_ptr<const EncodeResult>(std::move(result)));
+    return Symbol(std::shared_ptr<const EncodeResult>(result.release(), Recycle{}));
 }
 
 }  // namespace kestrin

@@ -1,8 +1,11 @@
 // Configuration choice and the whole road from message to matrix.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kestrin/encoder/mode_message.h"
 #include "kestrin/encoder/pipeline.h"
@@ -269,6 +272,108 @@ TEST(Pipeline, MatrixIsTheStagesPlacedByThePublicMembers) {
         expected.placeDominos(stream, compact);
         EXPECT_EQ(s.bitmap(), expected);
     }
+}
+
+// Every stage of a symbol against a fresh encodeSymbol of the same message.
+void expectFreshStages(const Symbol& s, std::string_view message, const EncodeOptions& o) {
+    const EncodeResult fresh = encodeSymbol(message, o);
+    const EncodeResult& r = s.stages();
+    EXPECT_EQ(r.bitmap, fresh.bitmap);
+    EXPECT_EQ(r.selectedConfiguration, fresh.selectedConfiguration);
+    EXPECT_EQ(r.controlChars, fresh.controlChars);
+    EXPECT_EQ(r.dataBits, fresh.dataBits);
+    EXPECT_EQ(r.codewords, fresh.codewords);
+    EXPECT_EQ(r.dataCodewords, fresh.dataCodewords);
+    EXPECT_EQ(r.modeMessage, fresh.modeMessage);
+}
+
+struct ReuseCase {
+    const char* what;
+    std::string message;
+    EncodeOptions options;
+    bool fails = false;
+};
+
+std::vector<ReuseCase> reuseCases() {
+    EncodeOptions rune;
+    rune.rune = 17;
+    EncodeOptions binary;
+    binary.encoding = ENC_BINARY;
+    EncodeOptions exact;
+    exact.compaction = Compaction::Exact;
+    EncodeOptions marked;  // escapes leave markers behind
+    marked.processTilde = true;
+    EncodeOptions full;
+    full.configurationType = CONFIGURATION_FULL;
+    EncodeOptions tooSmall;  // a row that cannot hold the message: an error
+    tooSmall.autoConfigurate = false;
+    std::vector<ReuseCase> cases = {
+        {"a large symbol", std::string(1800, '7'), {}},
+        {"a short text", "AZTEC TEST", {}},
+        {"a Rune", "", rune},
+        {"bytes", std::string("\x01\xFF\x80 binary \x00\x7F", 13), binary},
+        {"a row too small", std::string(400, 'x'), tooSmall, true},
+        {"the exact encoder", "https://example.com/a?b=c", exact},
+        {"escapes", "~1~E000026 text", marked},
+        {"full range", "Hello, World!", full},
+        {"a large one", std::string(3000, '1'), {}},
+        {"too long for any symbol", std::string(40000, 'q'), {}, true},
+    };
+    return cases;
+}
+
+// Results of symbols that are gone are used again for the next ones: what
+// an earlier symbol left in them (a larger matrix, more codewords, markers,
+// a Rune's mode message, a failed encode) never shows in a later one.
+TEST(Pipeline, ReusedResultsHoldOnlyTheirOwnSymbol) {
+    const std::vector<ReuseCase> cases = reuseCases();
+    for (int round = 0; round < 2; ++round) {
+        std::optional<Symbol> kept;  // one symbol alive across the next encodes
+        std::optional<std::pair<std::string, EncodeOptions>> keptFrom;
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            // Forwards, then backwards.
+            const ReuseCase& c = cases[round == 0 ? k : cases.size() - 1 - k];
+            SCOPED_TRACE(c.what);
+            if (c.fails) {
+                EXPECT_THROW(encode(c.message, c.options), Error);
+                continue;
+            }
+            const Symbol s = encode(c.message, c.options);
+            expectFreshStages(s, c.message, c.options);
+            if (kept) {
+                const auto& [message, options] = *keptFrom;
+                expectFreshStages(*kept, message, options);
+            }
+            if (k % 3 == 0) {
+                kept = s;
+                keptFrom.emplace(c.message, c.options);
+            }
+        }
+    }
+}
+
+// A symbol may outlive the thread that made it, and end in another thread.
+TEST(Pipeline, SymbolsOutliveTheThreadThatMadeThem) {
+    const std::vector<ReuseCase> cases = reuseCases();
+    std::vector<std::optional<Symbol>> made(cases.size());
+    std::thread maker([&] {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            if (!cases[k].fails) made[k] = encode(cases[k].message, cases[k].options);
+        }
+    });
+    maker.join();
+    std::vector<std::thread> enders;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        if (!made[k]) continue;
+        expectFreshStages(*made[k], cases[k].message, cases[k].options);
+        // Each ends in a thread of its own, which encodes once more first.
+        enders.emplace_back([&, k] {
+            const Symbol again = encode(cases[k].message, cases[k].options);
+            if (!(again.bitmap() == made[k]->bitmap())) ADD_FAILURE() << cases[k].what;
+            made[k].reset();
+        });
+    }
+    for (std::thread& t : enders) t.join();
 }
 
 TEST(Pipeline, Rune) {
