@@ -1,4 +1,5 @@
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -45,50 +46,63 @@ bool Symbol::isDark(int x, int y) const {
 
 namespace {
 
-// The results of symbols that are gone, a few kept per thread for the next
-// encode: their matrix, codewords and bit streams keep their storage, so a
-// symbol of a size the thread made before needs no allocation but the
-// shared count's.  The pool holds at most two results of at most 128 KB of
-// storage each; symbols that outlive their thread's pool free their own.
+// Results kept per thread for the next encode.  A result whose symbols are
+// all gone is used again: its matrix, codewords and bit streams keep their
+// storage, so a symbol of a size the thread made before takes no allocation
+// at all.  Two are kept, each of at most 128 KB of storage; a result still
+// held by a symbol is left alone, and lives on with it after the thread.
 class ResultPool {
 public:
-    enum class State { NotMade, Alive, Gone };
-
-    ResultPool() { state() = State::Alive; }
-    ~ResultPool() {
-        state() = State::Gone;
-        for (std::size_t i = 0; i < kept_; ++i) delete free_[i];
-    }
+    ResultPool() = default;
     ResultPool(const ResultPool&) = delete;
     ResultPool& operator=(const ResultPool&) = delete;
+    ~ResultPool() { gone() = true; }
 
-    // This thread's pool, made on first use; nullptr once it is destroyed.
-    static ResultPool* get() {
-        if (state() == State::Gone) return nullptr;
-        thread_local ResultPool pool;
-        return &pool;
+    // Set once this thread's pool is destroyed (an encode run by a later
+    // thread-exit destructor then makes a result of its own).
+    static bool& gone() {
+        thread_local bool value = false;
+        return value;
     }
 
-    // This thread's pool if it exists now.
-    static ResultPool* existing() { return state() == State::Alive ? get() : nullptr; }
+    // A result no symbol holds, made if need be.  `pooled` tells whether
+    // it is one of the pool's.
+    std::shared_ptr<EncodeResult> take(bool& pooled) {
+        for (std::shared_ptr<EncodeResult>& r : kept_) {
+            // Only this pool holds it: no other thread can reach it, and
+            // the fence orders its last owner's writes before ours.
+            if (r != nullptr && r.use_count() == 1) {
+                std::atomic_thread_fence(std::memory_order_acquire);
+                if (storageBytes(*r) > kMostBytes) {  // grown by an encode that failed
+                    r.reset();
+                    continue;
+                }
+                pooled = true;
+                return r;
+            }
+        }
+        auto fresh = std::make_shared_for_overwrite<EncodeResult>();  // no zeroing before the constructors
+        pooled = false;
+        for (std::shared_ptr<EncodeResult>& r : kept_) {
+            if (r == nullptr) {
+                r = fresh;
+                pooled = true;
+                break;
+            }
+        }
+        return fresh;
+    }
 
-    EncodeResult* take() { return kept_ > 0 ? free_[--kept_] : nullptr; }
-
-    // False when the result is not kept (the caller deletes it).
-    bool keep(EncodeResult* result) {
-        if (kept_ == free_.size() || storageBytes(*result) > kMostBytes) return false;
-        free_[kept_++] = result;
-        return true;
+    // After an encode: a result grown past the limit leaves the pool.
+    void trim(const std::shared_ptr<EncodeResult>& result) {
+        if (storageBytes(*result) <= kMostBytes) return;
+        for (std::shared_ptr<EncodeResult>& r : kept_) {
+            if (r == result) r.reset();
+        }
     }
 
 private:
     static constexpr std::size_t kMostBytes = 128 * 1024;
-
-    // A plain flag: it outlives the pool within the thread.
-    static State& state() {
-        thread_local State value = State::NotMade;
-        return value;
-    }
 
     static std::size_t storageBytes(const EncodeResult& r) {
         const auto cells = static_cast<std::size_t>(r.bitmap.matrixWidth()) *
@@ -97,26 +111,23 @@ private:
                r.controlChars.capacity() * sizeof(int32_t) + r.dataBits.size() / 8;
     }
 
-    std::array<EncodeResult*, 2> free_{};
-    std::size_t kept_ = 0;
-};
-
-struct Recycle {
-    void operator()(EncodeResult* result) const noexcept {
-        ResultPool* pool = ResultPool::existing();
-        if (pool == nullptr || !pool->keep(result)) delete result;
-    }
+    std::array<std::shared_ptr<EncodeResult>, 2> kept_;
 };
 
 }  // namespace
 
 Symbol encode(std::string_view message, const EncodeOptions& options) {
-    ResultPool* pool = ResultPool::get();
-    EncodeResult* taken = pool != nullptr ? pool->take() : nullptr;
-    // A fresh result: default-initialised, no zeroing before the constructors.
-    std::unique_ptr<EncodeResult, Recycle> result(taken != nullptr ? taken : new EncodeResult);
+    if (ResultPool::gone()) {
+        auto result = std::make_shared_for_overwrite<EncodeResult>();
+        encodeSymbolInto(message, options, *result);
+        return Symbol(std::shared_ptr<const EncodeResult>(std::move(result)));
+    }
+    thread_local ResultPool pool;
+    bool pooled = false;
+    std::shared_ptr<EncodeResult> result = pool.take(pooled);
     encodeSymbolInto(message, options, *result);
-    return Symbol(std::shared_ptr<const EncodeResult>(result.release(), Recycle{}));
+    if (pooled) pool.trim(result);
+    return Symbol(std::shared_ptr<const EncodeResult>(std::move(result)));
 }
 
 }  // namespace kestrin
