@@ -64,6 +64,7 @@ enum Arrival : uint8_t {
     kPair,      // a Punct pair: in Punct mode, or P/S and the pair
     kFlg,       // FLG(n) at a marked position
     kBinary,    // a Binary Shift run ending here
+    kByte,      // B/S and the one byte (the fast search's own arrival)
 };
 
 struct LatchSequence {
@@ -81,7 +82,6 @@ struct ByteCost {
     uint8_t group;         // bytes with the same costs, kinds and pair role (fewer than kGroups)
     bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
     bool pairSecond;       // LF or the space (may close one)
-    bool dead;             // no mode writes it: only a Binary Shift run does
 };
 
 constexpr int kGroups = 16;
@@ -142,7 +142,6 @@ Tables buildTables() {
         }
         b.pairFirst = c == '\r' || c == '.' || c == ',' || c == ':';
         b.pairSecond = c == '\n' || c == ' ';
-        b.dead = mask == 0;
         std::array<int32_t, kModes> key;
         for (int m = 0; m < kModes; ++m) key[static_cast<std::size_t>(m)] = b.add[static_cast<std::size_t>(m)];
         std::array<int32_t, 2 * kModes + 2> groupKey;
@@ -409,20 +408,26 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
 // ---- the fast search ---------------------------------------------------------
 // The same shortest path, organised for speed.  Every position keeps its five
 // costs and a back word: for each mode, the mode its latches start from and
-// how that mode was reached (its byte, P/S, U/S, a pair, FLG(n) or a Binary
-// Shift run), so the way back is one lookup a step.
+// how that mode was reached (its byte, P/S, U/S, B/S and the byte, a pair,
+// FLG(n) or a longer Binary Shift run), so the way back is one lookup a step
+// and writes the stream from its end.
 //  - A byte's own arrivals and the latch closure depend only on the costs
 //    relative to Upper and on the byte's group: they are looked up in the
-//    thread's automaton of relative costs, one table load a byte.
+//    thread's automaton of relative costs, one table load a byte.  A byte
+//    that leaves the state as it was repeats the step over the rest of its
+//    group (a word, a number) with additions only.
 //  - A Punct pair or FLG(n) is worked out in full where one can end.
 //  - A run of the bytes p..j-1 from origin o costs at least
 //    cost(p) + 10 + 8(j - p).  With g(p) = cost(p) - 8p and `least` the
 //    smallest g of the starts so far, no run can lower the cost of its origin
 //    at j while g(j) <= least + 10, nor another mode's (the costs are closed
-//    under the latches).  Only where that bound fails are the best runs
-//    found: per count range the smallest g of its window, carried forward
-//    lazily from where it was last needed, and scanned again when the start
-//    it holds has left the window.
+//    under the latches).  Only where that bound fails are the runs worked
+//    out: the start of `least` gives the best one while it lies in the short
+//    count range (and the best long one while in the long range); otherwise
+//    the smallest g of the range's window, carried forward lazily from where
+//    it was last needed and scanned again when its start has left the window.
+//  - Everything but the usual step is out of line (fullStep), so the loop
+//    keeps its few values in registers.
 
 using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed origins (and a spare lane)
 
@@ -487,6 +492,23 @@ inline void closeLatches(const int32_t* pre, const uint8_t* kind, int32_t* post,
     post[kDigit] = d;
     back = backEntry(kUpper, fu, kind[fu]) | backEntry(kLower, fl, kind[fl]) | backEntry(kMixed, fm, kind[fm]) |
            backEntry(kPunct, fp, kind[fp]) | backEntry(kDigit, fd, kind[fd]);
+}
+
+// A byte's own arrivals at each mode from the costs before it: in the mode
+// or through P/S or U/S, and in Upper, Lower and Mixed also the byte alone
+// behind B/S (10 + 8 bits), often cheaper than latching for a byte the mode
+// lacks and the only way for a byte no mode has.
+inline void ownArrivals(const int32_t* before, const int32_t* add, const uint8_t* kind, int32_t* pre, uint8_t* how) {
+    for (int m = 0; m < kModes; ++m) {
+        pre[m] = before[m] + add[m];
+        how[m] = kind[m];
+    }
+    for (int o = 0; o < kOrigins; ++o) {
+        if (before[o] + 18 < pre[o]) {
+            pre[o] = before[o] + 18;
+            how[o] = kByte;
+        }
+    }
 }
 
 // Takes the costs of `other` where they are lower, with their back entries.
@@ -559,10 +581,11 @@ struct Automaton {
     // while there is room.
     __attribute__((noinline)) const Transition& learn(std::size_t at, int32_t state, uint8_t group, const Tables& t) {
         int32_t pre[kModes], post[kModes];
+        uint8_t how[kModes];
         const Costs r = rel[static_cast<std::size_t>(state)];
-        for (int m = 0; m < kModes; ++m) pre[m] = r.v[m] + t.groupAdd[group][static_cast<std::size_t>(m)];
+        ownArrivals(r.v, t.groupAdd[group].data(), t.groupKind[group].data(), pre, how);
         Transition tr;
-        closeLatches(pre, t.groupKind[group].data(), post, tr.back);
+        closeLatches(pre, how, post, tr.back);
         tr.delta = post[kUpper];
         tr.state = intern(post);
         if (tr.state < 0) {
@@ -605,33 +628,6 @@ struct CarriedRuns {
         start = splat(from);
         at = from;
     }
-};
-
-// Writes a stream from its end: codes come last first, gather in a 64-bit
-// word and leave it 32 bits at a time towards the front of `chunks`; the
-// stream then goes to the bit string front first.
-class BackwardWriter {
-public:
-    explicit BackwardWriter(uint32_t* end) : end_(end), at_(end) {}
-    void put(uint32_t code, unsigned width) {
-        acc_ |= static_cast<uint64_t>(code) << pending_;
-        pending_ += width;
-        if (pending_ >= 32) {
-            *--at_ = static_cast<uint32_t>(acc_);
-            acc_ >>= 32;
-            pending_ -= 32;
-        }
-    }
-    void appendTo(Bitstring& out) const {
-        if (pending_ > 0) out.append(static_cast<uint32_t>(acc_), pending_);
-        for (const uint32_t* p = at_; p != end_; ++p) out.append(*p, 32);
-    }
-
-private:
-    uint32_t* const end_;
-    uint32_t* at_;
-    uint64_t acc_ = 0;
-    unsigned pending_ = 0;  // bits in acc_ (< 32 between calls)
 };
 
 template <bool Markers>
@@ -748,7 +744,7 @@ __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
         least_ = Lanes{post[0], post[1], post[2], post[3]} - 8 * j;
         leastAt_ = splat(j);
     } else {
-        const Transition* tr = state_ >= 0 && !b.dead ? &automaton_.step(state_, b.group, t_) : nullptr;
+        const Transition* tr = state_ >= 0 ? &automaton_.step(state_, b.group, t_) : nullptr;
         if (tr != nullptr && tr->state >= 0) {
             const int32_t up = base_ + tr->delta;
             const Costs& rel = automaton_.rel[static_cast<std::size_t>(tr->state)];
@@ -757,8 +753,9 @@ __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
             next = tr->state;
         } else {
             int32_t pre[kModes];
-            for (int m = 0; m < kModes; ++m) pre[m] = cost_[j - 1].v[m] + b.add[m];
-            closeLatches(pre, b.kind, post, word);
+            uint8_t how[kModes];
+            ownArrivals(cost_[j - 1].v, b.add, b.kind, pre, how);
+            closeLatches(pre, how, post, word);
         }
         if (b.pairSecond && j >= 2 && pairCode(s_[j - 2], c) != 0 && !isMarker(j - 2)) {
             int32_t pre[kModes], paired[kModes];
@@ -843,7 +840,7 @@ int32_t FastSearch<Markers>::forward() {
         const ByteCost& b = costOf[s[j - 1]];
         // The usual position: a learned step of the automaton, no pair can
         // end here, and the bound rules out every run.
-        if (state >= 0 && !b.dead && !isMarker(j - 1) && !(b.pairSecond && j >= 2 && costOf[s[j - 2]].pairFirst)) {
+        if (state >= 0 && !isMarker(j - 1) && !(b.pairSecond && j >= 2 && costOf[s[j - 2]].pairFirst)) {
             const Transition& tr = next[static_cast<std::size_t>(state) * kGroups + b.group];
             if (tr.state >= 0) {
                 const int32_t up = base + tr.delta;
@@ -922,7 +919,7 @@ void FastSearch<Markers>::write(Bitstring& out) const {
     const int32_t bits = cost_[n_].v[best_];
     const std::size_t chunks = static_cast<std::size_t>(bits) / 32 + 1;
     if (w_.chunks.size() < chunks) w_.chunks.resize(chunks);
-    BackwardWriter wr(w_.chunks.data() + chunks);
+    BackwardWriter wr(w_.chunks.data(), w_.chunks.data() + chunks);
     const auto latches = [&](unsigned from, unsigned to) {
         const LatchSequence& q = t_.sequence[from][to];
         for (unsigned k = q.count; k-- > 0;) wr.put(q.code[k], q.width[k]);
@@ -984,6 +981,12 @@ void FastSearch<Markers>::write(Bitstring& out) const {
                 --j;
                 break;
             }
+            case kByte:
+                wr.put(c, 8);
+                wr.put(1, 5);
+                wr.put(31, 5);  // B/S
+                --j;
+                break;
             case kBinary: {
                 const int32_t run = w_.runs[static_cast<std::size_t>(j)][from];
                 for (int32_t k = j - 1; k >= j - run; --k) wr.put(s[k], 8);
