@@ -267,7 +267,7 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
     const Tables& t = tables();
     const auto n = static_cast<int32_t>(text.size());
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto workspace = std::make_unique<ReferenceWorkspace>();
+    thread_local const auto workspace = std::make_unique<ReferenceWorkspace>();  // kept: its queues are large
     ReferenceWorkspace& w = *workspace;
     if (w.records.size() < static_cast<std::size_t>(n) + 1) w.records.resize(static_cast<std::size_t>(n) + 1);
     Record* rec = w.records.data();
