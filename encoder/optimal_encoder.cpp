@@ -434,14 +434,17 @@ using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed 
 Lanes select(Lanes mask, Lanes a, Lanes b) { return (mask & a) | (~mask & b); }
 Lanes splat(int32_t v) { return Lanes{v, v, v, v}; }
 
-// Bit o set where lane o (of the three origins) of a comparison holds.
-unsigned originMask(Lanes v) {
+// Bit k set where lane k of a comparison holds.
+unsigned laneMask(Lanes v) {
 #if defined(__SSE2__)
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(v)))) & 7u;
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(v))));
 #else
-    return static_cast<unsigned>((v[0] & 1) | (v[1] & 2) | (v[2] & 4));
+    return static_cast<unsigned>((v[0] & 1) | (v[1] & 2) | (v[2] & 4) | (v[3] & 8));
 #endif
 }
+
+// The same for the three origins.
+unsigned originMask(Lanes v) { return laneMask(v) & 7u; }
 
 struct alignas(32) Costs {
     int32_t v[8];  // the five modes, then unused lanes
@@ -453,11 +456,21 @@ constexpr uint32_t backEntry(unsigned mode, unsigned from, unsigned kind) {
     return (from | kind << 3) << (6 * mode);
 }
 
+// The costs of one position after its latches: Upper, Lower, Mixed and
+// Punct side by side, Digit apart, and the back word.  Worked out in
+// registers and stored once (a vector load of values just stored one by one
+// would stall).
+struct Closed {
+    Lanes low;
+    int32_t digit;
+    uint32_t back;
+};
+
 // The latch closure of the arrival costs `pre` (reached as `kind` says),
 // from the shape of the latch table: every shortest sequence into Lower,
 // Mixed or Digit that starts elsewhere than Upper, Lower or Mixed passes
 // Upper, and every one into Punct ends with Mixed's P/L.
-inline void closeLatches(const int32_t* pre, const uint8_t* kind, int32_t* post, uint32_t& back) {
+inline Closed closeLatches(const int32_t* pre, const uint8_t* kind) {
     const auto take = [](int32_t& best, unsigned& from, int32_t v, unsigned f) {
         if (v < best) {
             best = v;
@@ -485,13 +498,9 @@ inline void closeLatches(const int32_t* pre, const uint8_t* kind, int32_t* post,
     unsigned fd = kDigit;
     take(d, fd, pre[kLower] + 5, kLower);
     take(d, fd, u + 5, fu);
-    post[kUpper] = u;
-    post[kLower] = l;
-    post[kMixed] = m;
-    post[kPunct] = p;
-    post[kDigit] = d;
-    back = backEntry(kUpper, fu, kind[fu]) | backEntry(kLower, fl, kind[fl]) | backEntry(kMixed, fm, kind[fm]) |
-           backEntry(kPunct, fp, kind[fp]) | backEntry(kDigit, fd, kind[fd]);
+    return {Lanes{u, l, m, p}, d,
+            backEntry(kUpper, fu, kind[fu]) | backEntry(kLower, fl, kind[fl]) | backEntry(kMixed, fm, kind[fm]) |
+                backEntry(kPunct, fp, kind[fp]) | backEntry(kDigit, fd, kind[fd])};
 }
 
 // A byte's own arrivals at each mode from the costs before it: in the mode
@@ -511,18 +520,28 @@ inline void ownArrivals(const int32_t* before, const int32_t* add, const uint8_t
     }
 }
 
-// Takes the costs of `other` where they are lower, with their back entries.
-inline bool takeLower(int32_t* post, uint32_t& back, const int32_t* other, uint32_t otherBack) {
-    bool changed = false;
-    for (unsigned m = 0; m < kModes; ++m) {
-        if (other[m] < post[m]) {
-            post[m] = other[m];
-            const uint32_t field = 63u << (6 * m);
-            back = (back & ~field) | (otherBack & field);
-            changed = true;
+// The back-word fields of the modes in a 5-bit set.
+constexpr std::array<uint32_t, 32> kFieldsOf = [] {
+    std::array<uint32_t, 32> f{};
+    for (unsigned set = 0; set < 32; ++set) {
+        for (unsigned m = 0; m < kModes; ++m) {
+            if (set & (1u << m)) f[set] |= 63u << (6 * m);
         }
     }
-    return changed;
+    return f;
+}();
+
+// Takes the costs of `other` where they are lower, with their back entries;
+// whether there were any.
+inline bool takeLower(Closed& post, const Closed& other) {
+    const Lanes lower = other.low < post.low;
+    const bool digit = other.digit < post.digit;
+    const unsigned set = laneMask(lower) | (digit ? 16u : 0u);
+    if (set == 0) return false;
+    post.low = select(lower, other.low, post.low);
+    if (digit) post.digit = other.digit;
+    post.back = (post.back & ~kFieldsOf[set]) | (other.back & kFieldsOf[set]);
+    return true;
 }
 
 // One step of the automaton: the state after a byte of a group, how much the
@@ -580,12 +599,14 @@ struct Automaton {
     // Works a transition out (a byte that some mode writes) and remembers it
     // while there is room.
     __attribute__((noinline)) const Transition& learn(std::size_t at, int32_t state, uint8_t group, const Tables& t) {
-        int32_t pre[kModes], post[kModes];
+        int32_t pre[kModes];
         uint8_t how[kModes];
         const Costs r = rel[static_cast<std::size_t>(state)];
         ownArrivals(r.v, t.groupAdd[group].data(), t.groupKind[group].data(), pre, how);
+        const Closed c = closeLatches(pre, how);
+        const int32_t post[kModes] = {c.low[0], c.low[1], c.low[2], c.low[3], c.digit};
         Transition tr;
-        closeLatches(pre, how, post, tr.back);
+        tr.back = c.back;
         tr.delta = post[kUpper];
         tr.state = intern(post);
         if (tr.state < 0) {
@@ -616,26 +637,79 @@ FastWorkspace& fastWorkspace() {
     return w;
 }
 
-// The smallest g (cost - 8p) of the starts p in [first, at) of one count
-// range, per origin, with the latest start among equals.
-struct CarriedRuns {
-    Lanes value;
-    Lanes start;
-    int32_t at;
+// The smallest g (cost - 8p) per origin over a window of run starts that
+// only moves forward, with the latest start among equals.  The window is
+// split in two: a block whose suffix minima were worked out when it was
+// made, and the starts after it, whose minimum is carried.  When the window
+// has left the block, a new block is made of the whole window, at most once
+// per window length, so a position costs a few vector operations however
+// the minimum moves.
+class SlidingMin {
+public:
+    explicit SlidingMin(std::size_t length) : value_(length), start_(length) {}
 
-    void reset(int32_t from) {
-        value = splat(kInf);
-        start = splat(from);
-        at = from;
+    void reset(int32_t at) {
+        blockFirst_ = blockEnd_ = tailEnd_ = at;
+        tailValue_ = splat(kInf);
+        tailStart_ = splat(at);
     }
+
+    // The minimum over the starts [first, last] (last - first < length; first
+    // and last no smaller than at the previous query), g(p) giving the values.
+    template <class G>
+    void query(int32_t first, int32_t last, const G& g, Lanes& value, Lanes& start) {
+        if (first >= blockEnd_ || first < blockFirst_) {
+            // A new block of the whole window; the tail starts empty after it.
+            Lanes v = splat(kInf), at = splat(last);
+            for (int32_t p = last; p >= first; --p) {
+                const Lanes x = g(p);
+                const Lanes take = x < v;
+                v = select(take, x, v);
+                at = select(take, splat(p), at);
+                value_[static_cast<std::size_t>(p - first)] = v;
+                start_[static_cast<std::size_t>(p - first)] = at;
+            }
+            blockFirst_ = first;
+            blockEnd_ = tailEnd_ = last + 1;
+            tailValue_ = splat(kInf);
+            tailStart_ = splat(last + 1);
+        }
+        for (; tailEnd_ <= last; ++tailEnd_) {
+            const Lanes x = g(tailEnd_);
+            const Lanes take = x <= tailValue_;
+            tailValue_ = select(take, x, tailValue_);
+            tailStart_ = select(take, splat(tailEnd_), tailStart_);
+        }
+        const auto k = static_cast<std::size_t>(first - blockFirst_);
+        const Lanes later = tailValue_ <= value_[k];
+        value = select(later, tailValue_, value_[k]);
+        start = select(later, tailStart_, start_[k]);
+    }
+
+private:
+    std::vector<Lanes> value_, start_;  // for p in the block: the minimum over [p, blockEnd_)
+    int32_t blockFirst_ = 0, blockEnd_ = 0;
+    Lanes tailValue_{}, tailStart_{};  // the minimum over [blockEnd_, tailEnd_)
+    int32_t tailEnd_ = 0;
 };
+
+struct RunWindows {
+    SlidingMin shortRuns{kShortRun};
+    SlidingMin longRuns{kLongRun - kShortRun};
+};
+
+RunWindows& runWindows() {
+    thread_local RunWindows r;
+    return r;
+}
 
 template <bool Markers>
 class FastSearch {
 public:
     FastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars)
         : t_(tables()), s_(reinterpret_cast<const uint8_t*>(text.data())), n_(static_cast<int32_t>(text.size())),
-          marked_(marked), controlChars_(controlChars), w_(fastWorkspace()), automaton_(automaton()) {
+          marked_(marked), controlChars_(controlChars), w_(fastWorkspace()), automaton_(automaton()),
+          windows_(runWindows()) {
         if (w_.costs.size() < static_cast<std::size_t>(n_) + 1) {
             w_.costs.resize(static_cast<std::size_t>(n_) + 1);
             w_.back.resize(static_cast<std::size_t>(n_) + 1);
@@ -667,13 +741,6 @@ private:
         std::memcpy(&v, cost_[p].v, sizeof v);
         return v - 8 * p;
     }
-    void include(CarriedRuns& r, int32_t p) const {
-        const Lanes v = g(p);
-        const Lanes take = v <= r.value;
-        r.value = select(take, v, r.value);
-        r.start = select(take, splat(p), r.start);
-    }
-    void window(CarriedRuns& r, int32_t first, int32_t last) const;
     void fullStep(int32_t j);
 
     const Tables& t_;
@@ -683,6 +750,7 @@ private:
     const ControlChars& controlChars_;
     FastWorkspace& w_;
     Automaton& automaton_;
+    RunWindows& windows_;
     Costs* cost_;
     uint32_t* back_;
     int best_ = kUpper;
@@ -693,31 +761,7 @@ private:
     Lanes least_{};       // the smallest g of the starts of runs so far
     Lanes leastAt_{};     // and the latest start that has it
     int32_t runStart_ = 0;  // runs start here or later (after the last marker)
-    CarriedRuns shortRuns_{}, longRuns_{};
 };
-
-// Brings a count range's window up to [first, last] and scans again the
-// origins whose start has left it.
-template <bool Markers>
-void FastSearch<Markers>::window(CarriedRuns& r, int32_t first, int32_t last) const {
-    if (r.at < first) r.reset(first);
-    for (int32_t p = r.at; p <= last; ++p) include(r, p);
-    r.at = last + 1;
-    const unsigned late = originMask(r.start < first);
-    for (int o = 0; o < kOrigins; ++o) {
-        if ((late & (1u << o)) == 0) continue;
-        int32_t best = kInf, at = first;
-        for (int32_t p = last; p >= first; --p) {
-            const int32_t v = cost_[p].v[o] - 8 * p;
-            if (v < best) {
-                best = v;
-                at = p;
-            }
-        }
-        r.value[o] = best;
-        r.start[o] = at;
-    }
-}
 
 // Position j in full: FLG(n), a byte no learned transition covers, a
 // possible pair, and runs where the bound lets one win.
@@ -725,10 +769,7 @@ template <bool Markers>
 __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
     const uint8_t c = s_[j - 1];
     const ByteCost& b = t_.cost[c];
-    // The costs are worked out here and stored once: a vector load of values
-    // just stored one by one would stall.
-    alignas(16) int32_t post[8] = {};
-    uint32_t word = 0;
+    Closed post;
     int32_t next = -1;  // the automaton state at j, -1 while unknown
     if (isMarker(j - 1)) {
         // FLG(n): in Punct directly, elsewhere after P/S; the mode stays.
@@ -736,53 +777,56 @@ __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
         int32_t pre[kModes];
         for (int m = 0; m < kModes; ++m) pre[m] = cost_[j - 1].v[m] + tail + (m == kPunct ? 0 : kWidth[m]);
         static constexpr uint8_t kinds[kModes] = {kFlg, kFlg, kFlg, kFlg, kFlg};
-        closeLatches(pre, kinds, post, word);
+        post = closeLatches(pre, kinds);
         // Runs start after the marker.
         runStart_ = j;
-        shortRuns_.reset(j);
-        longRuns_.reset(j);
-        least_ = Lanes{post[0], post[1], post[2], post[3]} - 8 * j;
+        windows_.shortRuns.reset(j);
+        windows_.longRuns.reset(j);
+        least_ = post.low - 8 * j;
         leastAt_ = splat(j);
     } else {
         const Transition* tr = state_ >= 0 ? &automaton_.step(state_, b.group, t_) : nullptr;
         if (tr != nullptr && tr->state >= 0) {
             const int32_t up = base_ + tr->delta;
             const Costs& rel = automaton_.rel[static_cast<std::size_t>(tr->state)];
-            for (int m = 0; m < 8; ++m) post[m] = up + rel.v[m];
-            word = tr->back;
+            std::memcpy(&post.low, rel.v, sizeof post.low);
+            post.low += up;
+            post.digit = up + rel.v[kDigit];
+            post.back = tr->back;
             next = tr->state;
         } else {
             int32_t pre[kModes];
             uint8_t how[kModes];
             ownArrivals(cost_[j - 1].v, b.add, b.kind, pre, how);
-            closeLatches(pre, how, post, word);
+            post = closeLatches(pre, how);
         }
         if (b.pairSecond && j >= 2 && pairCode(s_[j - 2], c) != 0 && !isMarker(j - 2)) {
-            int32_t pre[kModes], paired[kModes];
+            int32_t pre[kModes];
             for (int m = 0; m < kModes; ++m) pre[m] = cost_[j - 2].v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
             static constexpr uint8_t kinds[kModes] = {kPair, kPair, kPair, kPair, kPair};
-            uint32_t pairedBack;
-            closeLatches(pre, kinds, paired, pairedBack);
-            if (takeLower(post, word, paired, pairedBack)) next = -1;
+            if (takeLower(post, closeLatches(pre, kinds))) next = -1;
         }
         // Runs, where the bound lets one win.  Where the smallest g lies in the
         // short range it gives the best run; elsewhere the range is scanned,
         // and the smallest g gives the best long run while it is in range.
-        if (originMask(Lanes{post[0], post[1], post[2], post[3]} - 8 * j > least_ + 10) != 0) {
+        if (originMask(post.low - 8 * j > least_ + 10) != 0) {
             const Lanes near = leastAt_ >= j - kShortRun;
             Lanes value = least_ + 10, start = leastAt_;
             if ((originMask(near) ^ 7u) != 0) {
-                window(shortRuns_, std::max(runStart_, j - kShortRun), j - 1);
-                value = select(near, value, shortRuns_.value + 10);
-                start = select(near, start, shortRuns_.start);
+                const auto gOf = [this](int32_t p) { return g(p); };
+                Lanes windowValue, windowStart;
+                windows_.shortRuns.query(std::max(runStart_, j - kShortRun), j - 1, gOf, windowValue, windowStart);
+                value = select(near, value, windowValue + 10);
+                start = select(near, start, windowStart);
                 const int32_t last = j - (kShortRun + 1);
                 if (last >= runStart_) {
                     const Lanes inRange = leastAt_ >= j - kLongRun;
                     Lanes longer = least_ + 21, longStart = leastAt_;
                     if ((originMask(inRange | near) ^ 7u) != 0) {
-                        window(longRuns_, std::max(runStart_, j - kLongRun), last);
-                        longer = select(inRange, longer, longRuns_.value + 21);
-                        longStart = select(inRange, longStart, longRuns_.start);
+                        windows_.longRuns.query(std::max(runStart_, j - kLongRun), last, gOf, windowValue,
+                                                windowStart);
+                        longer = select(inRange, longer, windowValue + 21);
+                        longStart = select(inRange, longStart, windowStart);
                     }
                     const Lanes take = ~near & (longer < value);
                     value = select(take, longer, value);
@@ -792,10 +836,7 @@ __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
             value += 8 * j;
             const int32_t pre[kModes] = {value[0], value[1], value[2], kInf, kInf};
             static constexpr uint8_t kinds[kModes] = {kBinary, kBinary, kBinary, kBinary, kBinary};
-            int32_t ran[kModes];
-            uint32_t ranBack;
-            closeLatches(pre, kinds, ran, ranBack);
-            if (takeLower(post, word, ran, ranBack)) {
+            if (takeLower(post, closeLatches(pre, kinds))) {
                 next = -1;
                 const Lanes length = splat(j) - start;
                 w_.runs[static_cast<std::size_t>(j)] = {static_cast<uint16_t>(length[0]),
@@ -803,15 +844,16 @@ __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
                                                         static_cast<uint16_t>(length[2])};
             }
         }
-        const Lanes v = Lanes{post[0], post[1], post[2], post[3]} - 8 * j;
+        const Lanes v = post.low - 8 * j;
         const Lanes take = v <= least_;
         least_ = select(take, v, least_);
         leastAt_ = select(take, splat(j), leastAt_);
     }
-    std::memcpy(cost_[j].v, post, sizeof post);
-    back_[j] = word;
-    base_ = post[kUpper];
-    if (next < 0) next = base_ < kInf ? automaton_.intern(post) : -1;
+    std::memcpy(cost_[j].v, &post.low, sizeof post.low);
+    cost_[j].v[kDigit] = post.digit;
+    back_[j] = post.back;
+    base_ = post.low[0];  // Upper
+    if (next < 0) next = base_ < kInf ? automaton_.intern(cost_[j].v) : -1;
     state_ = next;
 }
 
@@ -824,8 +866,8 @@ int32_t FastSearch<Markers>::forward() {
     base_ = 0;
     least_ = g(0);
     leastAt_ = splat(0);
-    shortRuns_.reset(0);
-    longRuns_.reset(0);
+    windows_.shortRuns.reset(0);
+    windows_.longRuns.reset(0);
 
     const ByteCost* const costOf = t_.cost.data();
     const uint8_t* const s = s_;
