@@ -82,6 +82,7 @@ struct ByteCost {
     uint8_t group;         // bytes with the same costs, kinds and pair role (fewer than kGroups)
     bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
     bool pairSecond;       // LF or the space (may close one)
+    bool dead;             // no mode has it: only Binary Shift writes it
 };
 
 constexpr int kGroups = 16;
@@ -142,6 +143,7 @@ Tables buildTables() {
         }
         b.pairFirst = c == '\r' || c == '.' || c == ',' || c == ':';
         b.pairSecond = c == '\n' || c == ' ';
+        b.dead = mask == 0;
         std::array<int32_t, kModes> key;
         for (int m = 0; m < kModes; ++m) key[static_cast<std::size_t>(m)] = b.add[static_cast<std::size_t>(m)];
         std::array<int32_t, 2 * kModes + 2> groupKey;
@@ -741,7 +743,7 @@ private:
         std::memcpy(&v, cost_[p].v, sizeof v);
         return v - 8 * p;
     }
-    void fullStep(int32_t j);
+    int32_t fullStep(int32_t j);
 
     const Tables& t_;
     const uint8_t* const s_;
@@ -763,10 +765,16 @@ private:
     int32_t runStart_ = 0;  // runs start here or later (after the last marker)
 };
 
+// The kinds of arrival in a back word, and all five of them Binary Shift runs.
+constexpr uint32_t kKindsOfBack = 07070707070u;
+constexpr uint32_t kAllRuns = 06060606060u;
+static_assert(kBinary == 6);
+
 // Position j in full: FLG(n), a byte no learned transition covers, a
-// possible pair, and runs where the bound lets one win.
+// possible pair, and runs where the bound lets one win; returns the last
+// position written (j, or more where runs go on over bytes no mode has).
 template <bool Markers>
-__attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
+__attribute__((noinline)) int32_t FastSearch<Markers>::fullStep(int32_t j) {
     const uint8_t c = s_[j - 1];
     const ByteCost& b = t_.cost[c];
     Closed post;
@@ -838,10 +846,47 @@ __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
             static constexpr uint8_t kinds[kModes] = {kBinary, kBinary, kBinary, kBinary, kBinary};
             if (takeLower(post, closeLatches(pre, kinds))) {
                 next = -1;
-                const Lanes length = splat(j) - start;
+                Lanes length = splat(j) - start;
                 w_.runs[static_cast<std::size_t>(j)] = {static_cast<uint16_t>(length[0]),
                                                         static_cast<uint16_t>(length[1]),
                                                         static_cast<uint16_t>(length[2])};
+                // Every mode ends a run here, and no origin's own run is more
+                // than 10 above its cost (so no run started later can beat
+                // it): over the following bytes that no mode has, each run
+                // grows by a byte and every cost by 8 while the runs keep
+                // their count range; nothing else changes.
+                if ((post.back & kKindsOfBack) == kAllRuns && originMask(value - post.low > 10) == 0) {
+                    int32_t k = j;
+                    Lanes low = post.low;
+                    int32_t digit = post.digit;
+                    while (k < n_ && t_.cost[s_[k]].dead && !isMarker(k) &&
+                           originMask((length == kShortRun) | (length == kLongRun)) == 0) {
+                        ++k;
+                        length += 1;
+                        low += 8;
+                        digit += 8;
+                        std::memcpy(cost_[k].v, &low, sizeof low);
+                        cost_[k].v[kDigit] = digit;
+                        back_[k] = post.back;
+                        w_.runs[static_cast<std::size_t>(k)] = {static_cast<uint16_t>(length[0]),
+                                                                static_cast<uint16_t>(length[1]),
+                                                                static_cast<uint16_t>(length[2])};
+                    }
+                    if (k > j) {
+                        std::memcpy(cost_[j].v, &post.low, sizeof post.low);
+                        cost_[j].v[kDigit] = post.digit;
+                        back_[j] = post.back;
+                        const Lanes v = post.low - 8 * j;
+                        const Lanes take = v <= least_;
+                        least_ = select(take, v, least_);
+                        // The costs relative to Upper stay; g stays too, so the
+                        // latest start of the least is k where it is j.
+                        leastAt_ = select(take, splat(k), leastAt_);
+                        base_ = low[0];
+                        state_ = automaton_.intern(cost_[k].v);
+                        return k;
+                    }
+                }
             }
         }
         const Lanes v = post.low - 8 * j;
@@ -855,6 +900,7 @@ __attribute__((noinline)) void FastSearch<Markers>::fullStep(int32_t j) {
     base_ = post.low[0];  // Upper
     if (next < 0) next = base_ < kInf ? automaton_.intern(cost_[j].v) : -1;
     state_ = next;
+    return j;
 }
 
 template <bool Markers>
@@ -938,7 +984,7 @@ int32_t FastSearch<Markers>::forward() {
         base_ = base;
         least_ = least;
         leastAt_ = leastAt;
-        fullStep(j);
+        j = fullStep(j);
         state = state_;
         base = base_;
         least = least_;
