@@ -426,12 +426,14 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
 //    under the latches).  Only where that bound fails are the runs worked
 //    out: the start of `least` gives the best one while it lies in the short
 //    count range (and the best long one while in the long range); otherwise
-//    the smallest g of the range's window, carried forward lazily from where
-//    it was last needed and scanned again when its start has left the window.
+//    the sliding minimum of g over the range's window gives it.  Where every
+//    mode ends a run, the bytes no mode has that follow only lengthen them.
 //  - Everything but the usual step is out of line (fullStep), so the loop
 //    keeps its few values in registers.
 
-using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed origins (and a spare lane)
+// Four lanes: the costs of Upper, Lower, Mixed and Punct, or per origin of a
+// Binary Shift run (Upper, Lower, Mixed) a value and a spare lane.
+using Lanes = int32_t __attribute__((vector_size(16)));
 
 Lanes select(Lanes mask, Lanes a, Lanes b) { return (mask & a) | (~mask & b); }
 Lanes splat(int32_t v) { return Lanes{v, v, v, v}; }
