@@ -86,6 +86,7 @@ struct ByteCost {
 };
 
 constexpr int kGroups = 16;
+constexpr int kPairs = 4;  // CR LF, ". ", ", ", ": " (Punct codes 2 to 5)
 
 struct Tables {
     std::array<ByteCost, 256> cost{};
@@ -566,12 +567,14 @@ struct Automaton {
     static constexpr unsigned kSlotBits = 13;  // an open-addressing table of twice the states
     std::vector<Costs> rel;
     std::vector<Transition> next;  // state * kGroups + group
+    std::vector<Transition> pairs;  // state * kPairs + pair: two bytes that form a Punct pair
     std::vector<std::pair<uint32_t, int32_t>> slots = std::vector<std::pair<uint32_t, int32_t>>(1u << kSlotBits);
 
     void makeRoom() {
         if (rel.size() <= kMostStates / 2) return;
         rel.clear();
         next.clear();
+        pairs.clear();
         std::fill(slots.begin(), slots.end(), std::pair<uint32_t, int32_t>{0, 0});
     }
 
@@ -590,6 +593,7 @@ struct Automaton {
         for (int m = 0; m < kModes; ++m) r.v[m] = costs[m] - costs[0];
         rel.push_back(r);
         next.resize(next.size() + kGroups);
+        pairs.resize(pairs.size() + kPairs);
         slots[slot] = {key, id};
         return id;
     }
@@ -619,6 +623,38 @@ struct Automaton {
         }
         next[at] = tr;
         return next[at];
+    }
+
+    // Two bytes from `state` that form Punct pair `pair` (its code less 2):
+    // the second byte's arrivals after the first's step, or the pair's from
+    // before the first; delta counts from the state's own Upper cost.
+    __attribute__((noinline)) const Transition& learnPair(int32_t state, unsigned pair, const Tables& t) {
+        static constexpr uint8_t kFirst[kPairs] = {'\r', '.', ',', ':'};
+        static constexpr uint8_t kSecond[kPairs] = {'\n', ' ', ' ', ' '};
+        const Transition first = step(state, t.cost[kFirst[pair]].group, t);
+        if (first.state < 0) return scratch = Transition{};
+        const Transition second = step(first.state, t.cost[kSecond[pair]].group, t);
+        if (second.state < 0) return scratch = Transition{};
+        const Costs& after = rel[static_cast<std::size_t>(second.state)];
+        Closed own;
+        std::memcpy(&own.low, after.v, sizeof own.low);
+        own.low += first.delta + second.delta;
+        own.digit = after.v[kDigit] + first.delta + second.delta;
+        own.back = second.back;
+        const Costs& before = rel[static_cast<std::size_t>(state)];
+        int32_t pre[kModes];
+        for (int m = 0; m < kModes; ++m) pre[m] = before.v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
+        static constexpr uint8_t kinds[kModes] = {kPair, kPair, kPair, kPair, kPair};
+        takeLower(own, closeLatches(pre, kinds));
+        const int32_t post[kModes] = {own.low[0], own.low[1], own.low[2], own.low[3], own.digit};
+        Transition tr;
+        tr.back = own.back;
+        tr.delta = post[kUpper];
+        tr.state = intern(post);
+        if (tr.state < 0) return scratch = tr;
+        const std::size_t at = static_cast<std::size_t>(state) * kPairs + pair;
+        pairs[at] = tr;
+        return pairs[at];
     }
 
     Transition scratch;
@@ -926,60 +962,84 @@ int32_t FastSearch<Markers>::forward() {
     const Transition* next = automaton_.next.data();
     const Costs* rel = automaton_.rel.data();
     const int32_t n = n_;
+    // The position before the last, where the last came from it by a plain
+    // step: a Punct pair ending here is then a step of the automaton too.
+    bool lastPlain = false;
+    int32_t lastState = -1, lastBase = 0;
     for (int32_t j = 1; j <= n;) {
         const ByteCost& b = costOf[s[j - 1]];
-        // The usual position: a learned step of the automaton, no pair can
-        // end here, and the bound rules out every run.
-        if (state >= 0 && !isMarker(j - 1) && !(b.pairSecond && j >= 2 && costOf[s[j - 2]].pairFirst)) {
-            const Transition& tr = next[static_cast<std::size_t>(state) * kGroups + b.group];
-            if (tr.state >= 0) {
-                const int32_t up = base + tr.delta;
-                const Costs& r = rel[static_cast<std::size_t>(tr.state)];
-                Lanes low, high;
-                std::memcpy(&low, r.v, sizeof low);
-                std::memcpy(&high, r.v + 4, sizeof high);
-                low += up;
-                high += up;
-                const Lanes gj = low - 8 * j;
-                if (originMask(gj > least + 10) == 0) {
-                    std::memcpy(cost[j].v, &low, sizeof low);
-                    std::memcpy(cost[j].v + 4, &high, sizeof high);
-                    back[j] = tr.back;
-                    const Lanes take = gj <= least;
-                    least = select(take, gj, least);
-                    leastAt = select(take, splat(j), leastAt);
-                    base = up;
-                    // A byte that left the state as it was, followed by more
-                    // of its group: each repeats the step, every cost grows by
-                    // the same delta, and while that is at most 8 no run can
-                    // gain (g does not rise).
-                    if (tr.state == state && tr.delta <= 8) {
-                        // Locals, which the stores below cannot alias.
-                        const int32_t delta = tr.delta;
-                        const uint8_t group = b.group;
-                        const uint32_t word = tr.back;
-                        int32_t k = j;
-                        while (k < n && costOf[s[k]].group == group && !isMarker(k)) {
-                            ++k;
-                            low += delta;
-                            high += delta;
-                            std::memcpy(cost[k].v, &low, sizeof low);
-                            std::memcpy(cost[k].v + 4, &high, sizeof high);
-                            back[k] = word;
-                        }
-                        if (k > j) {
-                            base += delta * (k - j);
-                            const Lanes gk = low - 8 * k;
-                            const Lanes take = gk <= least;
-                            least = select(take, gk, least);
-                            leastAt = select(take, splat(k), leastAt);
-                            j = k;
-                        }
-                    }
-                    state = tr.state;
-                    ++j;
-                    continue;
+        // The usual position: a learned step of the automaton (of the byte, or
+        // of a pair from the position before), and the bound rules out every run.
+        const Transition* tr = nullptr;
+        int32_t from = base;
+        bool paired = false;
+        if (state >= 0 && !isMarker(j - 1)) {
+            const uint8_t code = b.pairSecond && j >= 2 && costOf[s[j - 2]].pairFirst ? pairCode(s[j - 2], s[j - 1]) : 0;
+            if (code == 0) {
+                tr = &next[static_cast<std::size_t>(state) * kGroups + b.group];
+            } else if (lastPlain) {
+                const auto pair = static_cast<unsigned>(code - 2);
+                tr = &automaton_.pairs[static_cast<std::size_t>(lastState) * kPairs + pair];
+                if (tr->state < 0) {
+                    tr = &automaton_.learnPair(lastState, pair, t_);
+                    next = automaton_.next.data();
+                    rel = automaton_.rel.data();
                 }
+                from = lastBase;
+                paired = true;
+            }
+        }
+        if (tr != nullptr && tr->state >= 0) {
+            const int32_t up = from + tr->delta;
+            const Costs& r = rel[static_cast<std::size_t>(tr->state)];
+            Lanes low, high;
+            std::memcpy(&low, r.v, sizeof low);
+            std::memcpy(&high, r.v + 4, sizeof high);
+            low += up;
+            high += up;
+            const Lanes gj = low - 8 * j;
+            if (originMask(gj > least + 10) == 0) {
+                std::memcpy(cost[j].v, &low, sizeof low);
+                std::memcpy(cost[j].v + 4, &high, sizeof high);
+                back[j] = tr->back;
+                const Lanes take = gj <= least;
+                least = select(take, gj, least);
+                leastAt = select(take, splat(j), leastAt);
+                lastPlain = !paired;
+                lastState = state;
+                lastBase = base;
+                base = up;
+                // A byte that left the state as it was, followed by more of
+                // its group: each repeats the step, every cost grows by the
+                // same delta, and while that is at most 8 no run can gain
+                // (g does not rise).
+                if (!paired && tr->state == state && tr->delta <= 8) {
+                    // Locals, which the stores below cannot alias.
+                    const int32_t delta = tr->delta;
+                    const uint8_t group = b.group;
+                    const uint32_t word = tr->back;
+                    int32_t k = j;
+                    while (k < n && costOf[s[k]].group == group && !isMarker(k)) {
+                        ++k;
+                        low += delta;
+                        high += delta;
+                        std::memcpy(cost[k].v, &low, sizeof low);
+                        std::memcpy(cost[k].v + 4, &high, sizeof high);
+                        back[k] = word;
+                    }
+                    if (k > j) {
+                        lastBase = base + delta * (k - j - 1);
+                        base += delta * (k - j);
+                        const Lanes gk = low - 8 * k;
+                        const Lanes take = gk <= least;
+                        least = select(take, gk, least);
+                        leastAt = select(take, splat(k), leastAt);
+                        j = k;
+                    }
+                }
+                state = tr->state;
+                ++j;
+                continue;
             }
         }
         state_ = state;
@@ -993,6 +1053,7 @@ int32_t FastSearch<Markers>::forward() {
         leastAt = leastAt_;
         next = automaton_.next.data();
         rel = automaton_.rel.data();
+        lastPlain = false;
         ++j;
     }
     best_ = 0;
