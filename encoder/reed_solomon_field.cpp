@@ -192,10 +192,14 @@ private:
                 }
             }
         }
-        constexpr std::size_t half = rs::kBlock<Word> / 2;
-        Word* heads = out.data() + rs::kBlock<Word> + rs::rowsOf(split) * rowLength;
-        for (std::size_t r = 0; r < rs::rowsOf(split); ++r)
-            std::copy_n(out.data() + rs::kBlock<Word> + r * rowLength, half, heads + r * half);
+        constexpr std::size_t quarter = rs::kBlock<Word> / 4;
+        const std::size_t rows = rs::rowsOf(split);
+        Word* heads = out.data() + rs::kBlock<Word> + rows * rowLength;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const Word* row = out.data() + rs::kBlock<Word> + r * rowLength;
+            std::copy_n(row, quarter, heads + r * quarter);
+            std::copy_n(row + quarter, quarter, heads + (rows + r) * quarter);
+        }
     }
 
     // The product tables of nc check words, made on first use and kept

@@ -33,7 +33,8 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
     constexpr std::size_t block = kBlock<Word>;
     constexpr std::size_t half = block / 2;  // words in the 128-bit window
     constexpr unsigned wordBits = 8 * sizeof(Word);
-    constexpr uint64_t wordMask = (uint64_t{1} << wordBits) - 1;
+    // The feedback word is a field element: below 2^8, or 2^(2 * Bits).
+    constexpr uint64_t fieldMask = (uint64_t{1} << (Groups == 1 ? 8 : 2 * Bits)) - 1;
     const std::size_t stride = strideOf<Word>(nc);
     const std::size_t rowLength = stride + block;
     const Word* rows0 = table + block;
@@ -41,20 +42,23 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
         if constexpr (Groups == 1) {
             return f;
         } else {
-            return (static_cast<std::size_t>(group) << Bits) + ((f >> (Bits * group)) & ((1u << Bits) - 1));
+            return group == 0 ? f & ((1u << Bits) - 1) : (std::size_t{1} << Bits) + (f >> Bits);
         }
     };
-    // The heads: the first half block of every row, 16 bytes apiece.
-    const Word* heads = rows0 + rowsOf(split) * rowLength;
+    // The heads: the first 8 bytes of every row, then the next 8.
+    constexpr std::size_t quarter = half / 2;
+    const Word* headsLo = rows0 + rowsOf(split) * rowLength;
+    const Word* headsHi = headsLo + rowsOf(split) * quarter;
     // rows[l][k]: the row of group k of the block's feedback word l.
     const Word* rows[block][Groups];
 
     for (std::size_t i = 0; i < nd; i += block) {
         const std::size_t steps = std::min(block, nd - i);
         // The feedback words, one after the other, from a 128-bit window
-        // (lo, hi) on the next words, shifted by a word per step.  The
-        // window's second half block comes from `ahead`, the block's words
-        // as they stand after the steps so far (a row read from m+1 words
+        // (lo, hi) on the next words, shifted by a word per step, each step
+        // adding its row's head.  The last step of the first half block
+        // takes the second half from `ahead` instead: the block's words as
+        // they stand after the steps before it (a row read from m+1 words
         // before its start adds to the words after m only: what lies before
         // a row is the previous row's zero tail).
         Vector ahead;
@@ -62,19 +66,20 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
         uint64_t lo = ahead[0];
         uint64_t hi = ahead[1];
         for (std::size_t m = 0; m < steps; ++m) {
-            if (m == half) {
+            const auto f = static_cast<unsigned>(lo & fieldMask);
+            if (m == half - 1) {
                 lo = ahead[2];
                 hi = ahead[3];
+            } else {
+                lo = (lo >> wordBits) | (hi << (64 - wordBits));
+                hi >>= wordBits;
             }
-            const auto f = static_cast<unsigned>(lo & wordMask);
-            lo = (lo >> wordBits) | (hi << (64 - wordBits));
-            hi >>= wordBits;
             for (int k = 0; k < Groups; ++k) {
                 const std::size_t r = index(k, f);
-                lo ^= load64(heads + r * half);
-                hi ^= load64(heads + r * half + half / 2);
+                lo ^= load64(headsLo + r * quarter);
+                hi ^= load64(headsHi + r * quarter);
                 rows[m][k] = rows0 + r * rowLength;
-                if (m < half) xorBlock(ahead, rows[m][k] - (m + 1));
+                if (m + 1 < half) xorBlock(ahead, rows[m][k] - (m + 1));
             }
         }
         // The rows into the register: word i+steps+q gains row l's word

@@ -12,8 +12,9 @@
 // row is rowLengthOf(nc) long: the stride (nc rounded up to a whole block)
 // plus one block of zeros, so that a row may be read from up to a block
 // before its start to up to a block past its stride.  After the rows come
-// their heads, the first half block of each row again, packed: the steps
-// read these while they find the feedback words one after the other.
+// their heads, packed: the first 8 bytes of every row, then the next 8 of
+// every row.  The steps read these while they find the feedback words one
+// after the other.
 //
 // The kernels take the steps a block at a time (a block is one 32-byte
 // vector of words): first the block's feedback words, one after the other,

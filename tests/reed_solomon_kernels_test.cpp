@@ -41,10 +41,14 @@ std::vector<Word> productTables(const Case& c) {
             table[rs::kBlock<Word> + row * rowLength + j] =
                 static_cast<Word>(mult(g[c.nc - 1 - j], static_cast<int16_t>(x), t.log, t.alog, c.gf));
     }
-    const std::size_t half = rs::kBlock<Word> / 2;
-    const std::size_t heads = rs::kBlock<Word> + rs::rowsOf(c.split) * rowLength;
-    for (std::size_t row = 0; row < rs::rowsOf(c.split); ++row)
-        for (std::size_t j = 0; j < half; ++j) table[heads + row * half + j] = table[rs::kBlock<Word> + row * rowLength + j];
+    // The heads: words 0..quarter of every row, then words quarter..half.
+    const std::size_t quarter = rs::kBlock<Word> / 4;
+    const std::size_t rows = rs::rowsOf(c.split);
+    const std::size_t heads = rs::kBlock<Word> + rows * rowLength;
+    for (std::size_t row = 0; row < rows; ++row)
+        for (std::size_t j = 0; j < 2 * quarter; ++j)
+            table[heads + (j / quarter * rows + row) * quarter + j % quarter] =
+                table[rs::kBlock<Word> + row * rowLength + j];
     return table;
 }
 
