@@ -193,12 +193,24 @@ private:
             }
         }
         constexpr std::size_t quarter = rs::kBlock<Word> / 4;
-        const std::size_t rows = rs::rowsOf(split);
-        Word* heads = out.data() + rs::kBlock<Word> + rows * rowLength;
-        for (std::size_t r = 0; r < rows; ++r) {
-            const Word* row = out.data() + rs::kBlock<Word> + r * rowLength;
-            std::copy_n(row, quarter, heads + r * quarter);
-            std::copy_n(row + quarter, quarter, heads + (rows + r) * quarter);
+        const std::size_t heads = rs::headsOf(split);
+        const std::size_t mask = (std::size_t{1} << split.bits) - 1;
+        const Word* rows = out.data() + rs::kBlock<Word>;
+        Word* head = out.data() + rs::kBlock<Word> + rs::rowsOf(split) * rowLength;
+        for (std::size_t e = 0; e < heads; ++e) {
+            for (std::size_t j = 0; j < 2 * quarter; ++j) {
+                Word w = 0;
+                if (rs::elementHeads(split)) {
+                    for (int k = 0; k < split.groups; ++k) {
+                        const std::size_t r =
+                            (static_cast<std::size_t>(k) << split.bits) + ((e >> (split.bits * k)) & mask);
+                        w = static_cast<Word>(w ^ rows[r * rowLength + j]);
+                    }
+                } else {
+                    w = rows[e * rowLength + j];
+                }
+                head[(j / quarter * heads + e) * quarter + j % quarter] = w;
+            }
         }
     }
 

@@ -45,10 +45,11 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
             return group == 0 ? f & ((1u << Bits) - 1) : (std::size_t{1} << Bits) + (f >> Bits);
         }
     };
-    // The heads: the first 8 bytes of every row, then the next 8.
+    // The heads: the first 8 bytes of each, then the next 8.
+    constexpr bool perElement = elementHeads(Split{Groups, Bits});
     constexpr std::size_t quarter = half / 2;
     const Word* headsLo = rows0 + rowsOf(split) * rowLength;
-    const Word* headsHi = headsLo + rowsOf(split) * quarter;
+    const Word* headsHi = headsLo + headsOf(split) * quarter;
     // rows[l][k]: the row of group k of the block's feedback word l.
     const Word* rows[block][Groups];
 
@@ -76,8 +77,13 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
             }
             for (int k = 0; k < Groups; ++k) {
                 const std::size_t r = index(k, f);
-                lo ^= load64(headsLo + r * quarter);
-                hi ^= load64(headsHi + r * quarter);
+                if (!perElement) {
+                    lo ^= load64(headsLo + r * quarter);
+                    hi ^= load64(headsHi + r * quarter);
+                } else if (k == 0) {
+                    lo ^= load64(headsLo + f * quarter);
+                    hi ^= load64(headsHi + f * quarter);
+                }
                 rows[m][k] = rows0 + r * rowLength;
                 if (m + 1 < half) xorBlock(ahead, rows[m][k] - (m + 1));
             }
@@ -123,7 +129,7 @@ template <class Word>
 __attribute__((always_inline)) inline void divideAny(Word* work, std::size_t nd, std::size_t nc, const Word* table,
                                                      Split split) {
     if constexpr (sizeof(Word) == 1) {
-        return divideBlocks<Word, 1, 8>(work, nd, nc, table, split);
+        return divideBlocks<Word, 1, 8>(work, nd, nc, table, split);  // (Bits only sets the heads' kind)
     } else {
         if (split.bits == 5) return divideBlocks<Word, 2, 5>(work, nd, nc, table, split);
         return divideBlocks<Word, 2, 6>(work, nd, nc, table, split);

@@ -12,9 +12,12 @@
 // row is rowLengthOf(nc) long: the stride (nc rounded up to a whole block)
 // plus one block of zeros, so that a row may be read from up to a block
 // before its start to up to a block past its stride.  After the rows come
-// their heads, packed: the first 8 bytes of every row, then the next 8 of
-// every row.  The steps read these while they find the feedback words one
-// after the other.
+// the heads, the first 8 bytes of every head, then the next 8 bytes of
+// every head.  The steps read these while they find the feedback words one
+// after the other.  In fields of up to 10 bits there is a head per element
+// f, the first half block of f's product row (the XOR of its groups' rows);
+// in wider fields, where that would crowd the level-1 cache, a head per row,
+// that row's first half block.
 //
 // The kernels take the steps a block at a time (a block is one 32-byte
 // vector of words): first the block's feedback words, one after the other,
@@ -56,10 +59,18 @@ struct Split {
 // Rows of a table of this split.
 constexpr std::size_t rowsOf(Split split) { return static_cast<std::size_t>(split.groups) << split.bits; }
 
+// Whether a table of this split has a head per field element (else per row).
+constexpr bool elementHeads(Split split) { return split.groups * split.bits <= 10; }
+
+// Heads of a table of this split.
+constexpr std::size_t headsOf(Split split) {
+    return elementHeads(split) ? std::size_t{1} << (split.groups * split.bits) : rowsOf(split);
+}
+
 // Words of a whole product table: the leading block, the rows, the heads.
 template <class Word>
 constexpr std::size_t tableSizeOf(std::size_t nc, Split split) {
-    return kBlock<Word> + rowsOf(split) * (rowLengthOf<Word>(nc) + kBlock<Word> / 2);
+    return kBlock<Word> + rowsOf(split) * rowLengthOf<Word>(nc) + headsOf(split) * kBlock<Word> / 2;
 }
 
 // Long division in place: work[0..nd) holds the data words, all of them

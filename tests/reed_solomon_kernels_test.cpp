@@ -41,14 +41,18 @@ std::vector<Word> productTables(const Case& c) {
             table[rs::kBlock<Word> + row * rowLength + j] =
                 static_cast<Word>(mult(g[c.nc - 1 - j], static_cast<int16_t>(x), t.log, t.alog, c.gf));
     }
-    // The heads: words 0..quarter of every row, then words quarter..half.
+    // The heads: words 0..quarter of each, then words quarter..half; a head
+    // is an element's product row, or one row of the table.
     const std::size_t quarter = rs::kBlock<Word> / 4;
-    const std::size_t rows = rs::rowsOf(c.split);
-    const std::size_t heads = rs::kBlock<Word> + rows * rowLength;
-    for (std::size_t row = 0; row < rows; ++row)
-        for (std::size_t j = 0; j < 2 * quarter; ++j)
-            table[heads + (j / quarter * rows + row) * quarter + j % quarter] =
-                table[rs::kBlock<Word> + row * rowLength + j];
+    const std::size_t heads = rs::headsOf(c.split);
+    const std::size_t start = rs::kBlock<Word> + rs::rowsOf(c.split) * rowLength;
+    for (std::size_t e = 0; e < heads; ++e) {
+        for (std::size_t j = 0; j < 2 * quarter && j < c.nc; ++j)
+            table[start + (j / quarter * heads + e) * quarter + j % quarter] =
+                rs::elementHeads(c.split)
+                    ? static_cast<Word>(mult(g[c.nc - 1 - j], static_cast<int16_t>(e), t.log, t.alog, c.gf))
+                    : table[rs::kBlock<Word> + e * rowLength + j];
+    }
     return table;
 }
 
