@@ -115,7 +115,22 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
             std::memcpy(out + q + 2 * block, &a2, sizeof a2);
             std::memcpy(out + q + 3 * block, &a3, sizeof a3);
         }
-        for (; q < stride; q += block) {
+        if (q + 2 * block <= stride) {
+            Vector a0, a1;
+            std::memcpy(&a0, out + q, sizeof a0);
+            std::memcpy(&a1, out + q + block, sizeof a1);
+            for (std::size_t l = 0; l < steps; ++l) {
+                for (int k = 0; k < Groups; ++k) {
+                    const Word* r = rows[l][k] + (shift - l) + q;
+                    xorBlock(a0, r);
+                    xorBlock(a1, r + block);
+                }
+            }
+            std::memcpy(out + q, &a0, sizeof a0);
+            std::memcpy(out + q + block, &a1, sizeof a1);
+            q += 2 * block;
+        }
+        if (q < stride) {
             Vector a;
             std::memcpy(&a, out + q, sizeof a);
             for (std::size_t l = 0; l < steps; ++l)
