@@ -154,10 +154,10 @@ private:
         std::vector<std::unique_ptr<std::vector<Word>>> owned;
     };
 
-    // Fields of up to 8 bits: a row per field element (at most 74 KiB for
+    // Fields of up to 8 bits: a row per field element (at most 76 KiB for
     // the longest register, and the feedback word is the row's index).
-    // Wider fields: two groups of half the width, whose 64 or 128 rows stay
-    // near the level-1 cache where a row per element would not.
+    // Wider fields: two groups of half the (even) width, whose 64 or 128
+    // rows stay near the level-1 cache where a row per element would not.
     template <class Word>
     rs::Split splitOf() const {
         if constexpr (sizeof(Word) == 1) {

@@ -26,6 +26,27 @@ __attribute__((always_inline)) inline void xorBlock(Vector& v, const Word* p) {
     v ^= w;
 }
 
+// N blocks of the register from word q on gain the rows of a block's steps:
+// word q+j after the block gains row l's word q+j+steps-1-l.  Zeros beyond
+// nc keep the stride's tail 0.
+template <std::size_t N, class Word, std::size_t Groups>
+__attribute__((always_inline)) inline void addRows(Word* out, std::size_t q,
+                                                   const Word* const (&rows)[kBlock<Word>][Groups], std::size_t steps) {
+    constexpr std::size_t block = kBlock<Word>;
+    Vector acc[N];
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < N; ++b) std::memcpy(&acc[b], out + q + b * block, sizeof(Vector));
+    for (std::size_t l = 0; l < steps; ++l) {
+        for (std::size_t k = 0; k < Groups; ++k) {
+            const Word* r = rows[l][k] + (steps - 1 - l) + q;
+#pragma GCC unroll 4
+            for (std::size_t b = 0; b < N; ++b) xorBlock(acc[b], r + b * block);
+        }
+    }
+#pragma GCC unroll 4
+    for (std::size_t b = 0; b < N; ++b) std::memcpy(out + q + b * block, &acc[b], sizeof(Vector));
+}
+
 // Groups == 1: one row per field element.  Otherwise Groups groups of Bits.
 template <class Word, int Groups, int Bits>
 __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t nd, std::size_t nc,
@@ -88,55 +109,16 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
                 if (m + 1 < half) xorBlock(ahead, rows[m][k] - (m + 1));
             }
         }
-        // The rows into the register: word i+steps+q gains row l's word
-        // q+steps-1-l.  Zeros beyond nc keep the stride's tail 0.  Four
-        // blocks of the register at a time while they last, so that each
-        // row's pointer is read once for four.
+        // The rows into the register, four blocks of it at a time while they
+        // last, so that each row's pointer is read once for four.
         Word* out = work + i + steps;
-        const std::size_t shift = steps - 1;
         std::size_t q = 0;
-        for (; q + 4 * block <= stride; q += 4 * block) {
-            Vector a0, a1, a2, a3;
-            std::memcpy(&a0, out + q, sizeof a0);
-            std::memcpy(&a1, out + q + block, sizeof a1);
-            std::memcpy(&a2, out + q + 2 * block, sizeof a2);
-            std::memcpy(&a3, out + q + 3 * block, sizeof a3);
-            for (std::size_t l = 0; l < steps; ++l) {
-                for (int k = 0; k < Groups; ++k) {
-                    const Word* r = rows[l][k] + (shift - l) + q;
-                    xorBlock(a0, r);
-                    xorBlock(a1, r + block);
-                    xorBlock(a2, r + 2 * block);
-                    xorBlock(a3, r + 3 * block);
-                }
-            }
-            std::memcpy(out + q, &a0, sizeof a0);
-            std::memcpy(out + q + block, &a1, sizeof a1);
-            std::memcpy(out + q + 2 * block, &a2, sizeof a2);
-            std::memcpy(out + q + 3 * block, &a3, sizeof a3);
-        }
+        for (; q + 4 * block <= stride; q += 4 * block) addRows<4>(out, q, rows, steps);
         if (q + 2 * block <= stride) {
-            Vector a0, a1;
-            std::memcpy(&a0, out + q, sizeof a0);
-            std::memcpy(&a1, out + q + block, sizeof a1);
-            for (std::size_t l = 0; l < steps; ++l) {
-                for (int k = 0; k < Groups; ++k) {
-                    const Word* r = rows[l][k] + (shift - l) + q;
-                    xorBlock(a0, r);
-                    xorBlock(a1, r + block);
-                }
-            }
-            std::memcpy(out + q, &a0, sizeof a0);
-            std::memcpy(out + q + block, &a1, sizeof a1);
+            addRows<2>(out, q, rows, steps);
             q += 2 * block;
         }
-        if (q < stride) {
-            Vector a;
-            std::memcpy(&a, out + q, sizeof a);
-            for (std::size_t l = 0; l < steps; ++l)
-                for (int k = 0; k < Groups; ++k) xorBlock(a, rows[l][k] + (shift - l) + q);
-            std::memcpy(out + q, &a, sizeof a);
-        }
+        if (q < stride) addRows<1>(out, q, rows, steps);
     }
 }
 
@@ -144,7 +126,7 @@ template <class Word>
 __attribute__((always_inline)) inline void divideAny(Word* work, std::size_t nd, std::size_t nc, const Word* table,
                                                      Split split) {
     if constexpr (sizeof(Word) == 1) {
-        return divideBlocks<Word, 1, 8>(work, nd, nc, table, split);  // (Bits only sets the heads' kind)
+        return divideBlocks<Word, 1, 8>(work, nd, nc, table, split);
     } else {
         if (split.bits == 5) return divideBlocks<Word, 2, 5>(work, nd, nc, table, split);
         return divideBlocks<Word, 2, 6>(work, nd, nc, table, split);
