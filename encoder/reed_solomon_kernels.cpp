@@ -3,6 +3,7 @@
 #include "reed_solomon_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kestrin::rs {
@@ -54,6 +55,7 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
     constexpr std::size_t block = kBlock<Word>;
     constexpr std::size_t half = block / 2;  // words in the 128-bit window
     constexpr unsigned wordBits = 8 * sizeof(Word);
+    constexpr bool little = std::endian::native == std::endian::little;
     // The feedback word is a field element: below 2^8, or 2^(2 * Bits).
     constexpr uint64_t fieldMask = (uint64_t{1} << (Groups == 1 ? 8 : 2 * Bits)) - 1;
     const std::size_t stride = strideOf<Word>(nc);
@@ -88,13 +90,18 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
         uint64_t lo = ahead[0];
         uint64_t hi = ahead[1];
         for (std::size_t m = 0; m < steps; ++m) {
-            const auto f = static_cast<unsigned>(lo & fieldMask);
+            // The window's first word is its low end where the processor
+            // stores words low end first, else its high end.
+            const auto f = static_cast<unsigned>((little ? lo : lo >> (64 - wordBits)) & fieldMask);
             if (m == half - 1) {
                 lo = ahead[2];
                 hi = ahead[3];
-            } else {
+            } else if (little) {
                 lo = (lo >> wordBits) | (hi << (64 - wordBits));
                 hi >>= wordBits;
+            } else {
+                lo = (lo << wordBits) | (hi >> (64 - wordBits));
+                hi <<= wordBits;
             }
             for (int k = 0; k < Groups; ++k) {
                 const std::size_t r = index(k, f);

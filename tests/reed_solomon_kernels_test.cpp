@@ -110,16 +110,19 @@ INSTANTIATE_TEST_SUITE_P(Fields, ByteKernels,
                                            Case{64, 67, {1, 6}, 16, 63}, Case{256, 301, {1, 8}, 56, 32},
                                            Case{256, 301, {1, 8}, 64, 1}, Case{256, 301, {1, 8}, 31, 17},
                                            Case{256, 301, {1, 8}, 17, 16}, Case{256, 301, {1, 8}, 156, 74},
-                                           Case{256, 301, {1, 8}, 7, 200}, Case{256, 301, {1, 8}, 65, 255}),
+                                           Case{256, 301, {1, 8}, 7, 200}, Case{256, 301, {1, 8}, 65, 255},
+                                           Case{256, 301, {1, 8}, 15, 90}),
                          caseName);
 
-// A block is 16 words and its window 8.
+// A block is 16 words and its window 8.  Registers of one to seven blocks
+// and longer ones take every way of adding four, two and one block.
 INSTANTIATE_TEST_SUITE_P(Fields, WordKernels,
                          ::testing::Values(Case{1024, 1033, {2, 5}, 147, 83}, Case{1024, 1033, {2, 5}, 662, 258},
                                            Case{1024, 1033, {2, 5}, 17, 16}, Case{1024, 1033, {2, 5}, 8, 17},
                                            Case{1024, 1033, {2, 5}, 1, 3}, Case{1024, 1033, {2, 5}, 33, 64},
                                            Case{4096, 4201, {2, 6}, 1278, 386}, Case{4096, 4201, {2, 6}, 100, 1563},
-                                           Case{4096, 4201, {2, 6}, 32, 15}, Case{4096, 4201, {2, 6}, 9, 4095}),
+                                           Case{4096, 4201, {2, 6}, 32, 15}, Case{4096, 4201, {2, 6}, 9, 4095},
+                                           Case{1024, 1033, {2, 5}, 7, 100}, Case{4096, 4201, {2, 6}, 15, 40}),
                          caseName);
 
 }  // namespace
