@@ -21,7 +21,7 @@
 //
 // The kernels take the steps a block at a time (a block is one 32-byte
 // vector of words): first the block's feedback words, one after the other,
-// from a 64-bit window on the next few words; then all the block's rows
+// from a 128-bit window on the next half block; then all the block's rows
 // added into the register at once, in whole vectors whose loads meet the
 // previous block's stores exactly.  Taken a step at a time, each step's loads
 // would straddle the previous step's stores and wait for them, one after the
