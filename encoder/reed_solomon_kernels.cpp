@@ -89,7 +89,7 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
         std::memcpy(&ahead, work + i, sizeof ahead);
         uint64_t lo = ahead[0];
         uint64_t hi = ahead[1];
-        for (std::size_t m = 0; m < steps; ++m) {
+        const auto step = [&](std::size_t m) {
             // The window's first word is its low end where the processor
             // stores words low end first, else its high end.
             const auto f = static_cast<unsigned>((little ? lo : lo >> (64 - wordBits)) & fieldMask);
@@ -115,6 +115,14 @@ __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t 
                 rows[m][k] = rows0 + r * rowLength;
                 if (m + 1 < half) xorBlock(ahead, rows[m][k] - (m + 1));
             }
+        };
+        // A whole block's steps unrolled: the step's position is then known
+        // to the compiler, and its tests cost nothing.
+        if (steps == block) {
+#pragma GCC unroll 32
+            for (std::size_t m = 0; m < block; ++m) step(m);
+        } else {
+            for (std::size_t m = 0; m < steps; ++m) step(m);
         }
         // The rows into the register, four blocks of it at a time while they
         // last, so that each row's pointer is read once for four.
