@@ -48,10 +48,11 @@ __attribute__((always_inline)) inline void addRows(Word* out, std::size_t q,
     for (std::size_t b = 0; b < N; ++b) std::memcpy(out + q + b * block, &acc[b], sizeof(Vector));
 }
 
-// Groups == 1: one row per field element.  Otherwise Groups groups of Bits.
+// Groups == 1: one row per field element.  Groups == 2: two groups of Bits.
 template <class Word, int Groups, int Bits>
 __attribute__((always_inline)) inline void divideBlocks(Word* work, std::size_t nd, std::size_t nc,
                                                         const Word* table, Split split) {
+    static_assert(Groups == 1 || Groups == 2);
     constexpr std::size_t block = kBlock<Word>;
     constexpr std::size_t half = block / 2;  // words in the 128-bit window
     constexpr unsigned wordBits = 8 * sizeof(Word);
