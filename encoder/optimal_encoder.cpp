@@ -64,6 +64,7 @@ enum Arrival : uint8_t {
     kPair,      // a Punct pair: in Punct mode, or P/S and the pair
     kFlg,       // FLG(n) at a marked position
     kBinary,    // a Binary Shift run ending here
+    kByte,      // B/S and the one byte (the fast search's own arrival)
 };
 
 struct LatchSequence {
@@ -78,18 +79,21 @@ struct LatchSequence {
 struct ByteCost {
     int32_t add[kModes];
     uint8_t kind[kModes];  // kDirect, kPunctShift or kUpperShift
-    uint8_t group;         // bytes with the same costs and pair role (fewer than kGroups)
+    uint8_t group;         // bytes with the same costs, kinds and pair role (fewer than kGroups)
     bool pairFirst;        // CR, '.', ',' or ':' (may open a Punct pair)
     bool pairSecond;       // LF or the space (may close one)
+    bool dead;             // no mode has it: only Binary Shift writes it
 };
 
 constexpr int kGroups = 16;
+constexpr int kPairs = 4;  // CR LF, ". ", ", ", ": " (Punct codes 2 to 5)
 
 struct Tables {
     std::array<ByteCost, 256> cost{};
     std::array<std::array<int32_t, kModes>, kGroups> groupAdd{};  // the costs of each group
+    std::array<std::array<uint8_t, kModes>, kGroups> groupKind{};  // and how each mode writes it
     std::array<uint8_t, 256> mask{};                     // bit m: the byte is in mode m
-    std::array<std::array<uint8_t, kModes>, 256> code{};  // its code there
+    std::array<std::array<uint8_t, 256>, kModes> code{};  // per mode, the code of each byte there
     std::array<std::array<int32_t, kModes>, kModes> latch{};  // bits of the shortest latch sequence
     std::array<std::array<LatchSequence, kModes>, kModes> sequence{};
 };
@@ -113,12 +117,12 @@ Tables buildTables() {
             const int16_t v = findInSet(static_cast<int16_t>(c), kCharSetOf[m]);
             if (v > 0) {
                 t.mask[static_cast<std::size_t>(c)] |= static_cast<uint8_t>(1u << m);
-                t.code[static_cast<std::size_t>(c)][static_cast<std::size_t>(m)] = static_cast<uint8_t>(v);
+                t.code[static_cast<std::size_t>(m)][static_cast<std::size_t>(c)] = static_cast<uint8_t>(v);
             }
         }
     }
     // Costs per byte, and groups of bytes with equal costs and pair roles.
-    std::vector<std::array<int32_t, kModes + 2>> groups;
+    std::vector<std::array<int32_t, 2 * kModes + 2>> groups;
     for (int c = 0; c < 256; ++c) {
         ByteCost& b = t.cost[static_cast<std::size_t>(c)];
         const uint8_t mask = t.mask[static_cast<std::size_t>(c)];
@@ -140,18 +144,23 @@ Tables buildTables() {
         }
         b.pairFirst = c == '\r' || c == '.' || c == ',' || c == ':';
         b.pairSecond = c == '\n' || c == ' ';
+        b.dead = mask == 0;
         std::array<int32_t, kModes> key;
         for (int m = 0; m < kModes; ++m) key[static_cast<std::size_t>(m)] = b.add[static_cast<std::size_t>(m)];
-        std::array<int32_t, kModes + 2> groupKey;
-        for (int m = 0; m < kModes; ++m) groupKey[static_cast<std::size_t>(m)] = key[static_cast<std::size_t>(m)];
-        groupKey[kModes] = b.pairFirst;
-        groupKey[kModes + 1] = b.pairSecond;
+        std::array<int32_t, 2 * kModes + 2> groupKey;
+        for (int m = 0; m < kModes; ++m) {
+            groupKey[static_cast<std::size_t>(m)] = key[static_cast<std::size_t>(m)];
+            groupKey[static_cast<std::size_t>(kModes + m)] = b.kind[static_cast<std::size_t>(m)];
+        }
+        groupKey[2 * kModes] = b.pairFirst;
+        groupKey[2 * kModes + 1] = b.pairSecond;
         std::size_t g = 0;
         while (g < groups.size() && groups[g] != groupKey) ++g;
         if (g == groups.size()) groups.push_back(groupKey);
         if (g >= kGroups) throw std::logic_error("optimal encoder: more byte groups than the automaton has room for");
         b.group = static_cast<uint8_t>(g);
         t.groupAdd[g] = key;
+        for (int m = 0; m < kModes; ++m) t.groupKind[g][static_cast<std::size_t>(m)] = b.kind[static_cast<std::size_t>(m)];
     }
     // Shortest latch sequences: relax the single latches until nothing
     // shortens (at most three latches make a sequence).
@@ -247,17 +256,6 @@ struct MinQueue {
     const Entry& front() const { return e[head & (Size - 1)]; }
 };
 
-// One step of the way back, in reverse order of writing.
-struct Step {
-    uint8_t kind;   // an Arrival, kLatchStep or kStretch
-    uint8_t mode;   // the mode the step is written in (for a latch: the target)
-    uint8_t from;   // a latch's source mode; a stretch's kind of arrival
-    int32_t run;    // a run's length; a stretch's number of bytes
-    int32_t end;    // position after the step
-};
-constexpr uint8_t kLatchStep = 255;
-constexpr uint8_t kStretch = 254;  // bytes that all arrive the same way in one mode
-
 struct ReferenceWorkspace {
     std::vector<Record> records;
     MinQueue<32> shortRuns[kOrigins];
@@ -272,7 +270,7 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
     const Tables& t = tables();
     const auto n = static_cast<int32_t>(text.size());
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const auto workspace = std::make_unique<ReferenceWorkspace>();
+    thread_local const auto workspace = std::make_unique<ReferenceWorkspace>();  // kept: its queues are large
     ReferenceWorkspace& w = *workspace;
     if (w.records.size() < static_cast<std::size_t>(n) + 1) w.records.resize(static_cast<std::size_t>(n) + 1);
     Record* rec = w.records.data();
@@ -411,100 +409,157 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
 }
 
 // ---- the fast search ---------------------------------------------------------
-// The same shortest path, organised for speed:
-//  - a byte's own arrivals (in the mode, P/S, U/S) come from one row of
-//    costs per byte, so a position starts with five additions;
-//  - the best Binary Shift run ending at a position, per count range and
-//    origin, is carried forward as one value and its start (a run one byte
-//    longer costs 8 more, a fresh one 18 or 277 more than the cost at its
-//    start), the three origins side by side in one vector; only when a start
-//    falls out of its count range is the range scanned again;
-//  - the forward pass keeps the five costs of each position and, where a
-//    pair or a run arrived, which and how long; the way back works out the
-//    latches and the byte's own arrivals again, on the one path it follows;
-//  - away from pairs, markers and winning runs, a position is the latch
-//    closure of the byte's own costs, looked up in an automaton of costs
-//    relative to Upper (tryRegion); the runs are left alone where no origin
-//    grows by more than 8 a byte and caught up where the region ends;
-//  - a stretch of bytes of one group where every mode's cost grows by the
-//    same amount per byte repeats its decisions: its positions only add the
-//    growth, and the way back crosses it in one step.
+// The same shortest path, organised for speed.  Every position keeps its five
+// costs and a back word: for each mode, the mode its latches start from and
+// how that mode was reached (its byte, P/S, U/S, B/S and the byte, a pair,
+// FLG(n) or a longer Binary Shift run), so the way back is one lookup a step
+// and writes the stream from its end.
+//  - A byte's own arrivals and the latch closure depend only on the costs
+//    relative to Upper and on the byte's group: they are looked up in the
+//    thread's automaton of relative costs, one table load a byte.  A byte
+//    that leaves the state as it was repeats the step over the rest of its
+//    group (a word, a number) with additions only.
+//  - A Punct pair or FLG(n) is worked out in full where one can end.
+//  - A run of the bytes p..j-1 from origin o costs at least
+//    cost(p) + 10 + 8(j - p).  With g(p) = cost(p) - 8p and `least` the
+//    smallest g of the starts so far, no run can lower the cost of its origin
+//    at j while g(j) <= least + 10, nor another mode's (the costs are closed
+//    under the latches).  Only where that bound fails are the runs worked
+//    out: the start of `least` gives the best one while it lies in the short
+//    count range (and the best long one while in the long range); otherwise
+//    the sliding minimum of g over the range's window gives it.  Where every
+//    mode ends a run, the bytes no mode has that follow only lengthen them.
+//  - Everything but the usual step is out of line (fullStep), so the loop
+//    keeps its few values in registers.
 
-using Lanes = int32_t __attribute__((vector_size(16)));  // Upper, Lower, Mixed origins (and a spare lane)
+// Four lanes: the costs of Upper, Lower, Mixed and Punct, or per origin of a
+// Binary Shift run (Upper, Lower, Mixed) a value and a spare lane.
+using Lanes = int32_t __attribute__((vector_size(16)));
 
 Lanes select(Lanes mask, Lanes a, Lanes b) { return (mask & a) | (~mask & b); }
+Lanes splat(int32_t v) { return Lanes{v, v, v, v}; }
 
-// Bit o set where lane o (of the three origins) of a comparison holds.
-unsigned originMask(Lanes v) {
+// Bit k set where lane k of a comparison holds.
+unsigned laneMask(Lanes v) {
 #if defined(__SSE2__)
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(v)))) & 7u;
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(v))));
 #else
-    return static_cast<unsigned>((v[0] & 1) | (v[1] & 2) | (v[2] & 4));
+    return static_cast<unsigned>((v[0] & 1) | (v[1] & 2) | (v[2] & 4) | (v[3] & 8));
 #endif
 }
+
+// The same for the three origins.
+unsigned originMask(Lanes v) { return laneMask(v) & 7u; }
 
 struct alignas(32) Costs {
     int32_t v[8];  // the five modes, then unused lanes
 };
 
-struct FastRecord {
-    uint8_t pairMask;    // modes reached by a Punct pair
-    uint8_t binaryMask;  // origins reached by a Binary Shift run
-    uint16_t run[kOrigins];  // its length
-};
-static_assert(sizeof(FastRecord) == 8);
-
-struct FastWorkspace {
-    std::vector<FastRecord> records;
-    std::vector<Costs> costs;
-    std::vector<Step> steps;
-    std::vector<std::pair<int32_t, int32_t>> stretches;  // first and last position of each repeated stretch
-};
-
-FastWorkspace& fastWorkspace() {
-    thread_local FastWorkspace w;
-    return w;
+// Back words: six bits a mode, the mode the latches start from (3 bits) and
+// the Arrival by which that mode was reached.
+constexpr uint32_t backEntry(unsigned mode, unsigned from, unsigned kind) {
+    return (from | kind << 3) << (6 * mode);
 }
 
-// The best run of origin o ending at j, by a scan of its starts.
-inline void rescan(const Costs* costs, int o, int32_t j, int32_t first, int32_t last, int32_t head, int32_t& value,
-                   int32_t& start) {
-    value = kInf;
-    for (int32_t p = last; p >= first; --p) {
-        const int32_t v = costs[p].v[o] + head + 8 * (j - p);
-        if (v < value) {
-            value = v;
-            start = p;
+// The costs of one position after its latches: Upper, Lower, Mixed and
+// Punct side by side, Digit apart, and the back word.  Worked out in
+// registers and stored once (a vector load of values just stored one by one
+// would stall).
+struct Closed {
+    Lanes low;
+    int32_t digit;
+    uint32_t back;
+};
+
+// The latch closure of the arrival costs `pre` (reached as `kind` says),
+// from the shape of the latch table: every shortest sequence into Lower,
+// Mixed or Digit that starts elsewhere than Upper, Lower or Mixed passes
+// Upper, and every one into Punct ends with Mixed's P/L.
+inline Closed closeLatches(const int32_t* pre, const uint8_t* kind) {
+    const auto take = [](int32_t& best, unsigned& from, int32_t v, unsigned f) {
+        if (v < best) {
+            best = v;
+            from = f;
+        }
+    };
+    int32_t u = pre[kUpper];
+    unsigned fu = kUpper;
+    take(u, fu, pre[kLower] + 9, kLower);
+    take(u, fu, pre[kMixed] + 5, kMixed);
+    take(u, fu, pre[kPunct] + 5, kPunct);
+    take(u, fu, pre[kDigit] + 4, kDigit);
+    int32_t l = pre[kLower];
+    unsigned fl = kLower;
+    take(l, fl, pre[kMixed] + 5, kMixed);
+    take(l, fl, u + 5, fu);
+    int32_t m = pre[kMixed];
+    unsigned fm = kMixed;
+    take(m, fm, pre[kLower] + 5, kLower);
+    take(m, fm, u + 5, fu);
+    int32_t p = pre[kPunct];
+    unsigned fp = kPunct;
+    take(p, fp, m + 5, fm);
+    int32_t d = pre[kDigit];
+    unsigned fd = kDigit;
+    take(d, fd, pre[kLower] + 5, kLower);
+    take(d, fd, u + 5, fu);
+    return {Lanes{u, l, m, p}, d,
+            backEntry(kUpper, fu, kind[fu]) | backEntry(kLower, fl, kind[fl]) | backEntry(kMixed, fm, kind[fm]) |
+                backEntry(kPunct, fp, kind[fp]) | backEntry(kDigit, fd, kind[fd])};
+}
+
+// A byte's own arrivals at each mode from the costs before it: in the mode
+// or through P/S or U/S, and in Upper, Lower and Mixed also the byte alone
+// behind B/S (10 + 8 bits), often cheaper than latching for a byte the mode
+// lacks and the only way for a byte no mode has.
+inline void ownArrivals(const int32_t* before, const int32_t* add, const uint8_t* kind, int32_t* pre, uint8_t* how) {
+    for (int m = 0; m < kModes; ++m) {
+        pre[m] = before[m] + add[m];
+        how[m] = kind[m];
+    }
+    for (int o = 0; o < kOrigins; ++o) {
+        if (before[o] + 18 < pre[o]) {
+            pre[o] = before[o] + 18;
+            how[o] = kByte;
         }
     }
 }
 
-// The latch closure at one position, from the shape of the latch table:
-// every shortest sequence into Lower, Mixed or Digit that starts elsewhere
-// than Upper, Lower or Mixed passes Upper, and every one into Punct ends
-// with Mixed's P/L.
-inline void closeLatches(const int32_t* pre, int32_t* post) {
-    const int32_t u = std::min({pre[kUpper], pre[kLower] + 9, pre[kMixed] + 5, pre[kPunct] + 5, pre[kDigit] + 4});
-    const int32_t m = std::min({pre[kMixed], pre[kLower] + 5, u + 5});
-    post[kUpper] = u;
-    post[kLower] = std::min({pre[kLower], pre[kMixed] + 5, u + 5});
-    post[kMixed] = m;
-    post[kPunct] = std::min(pre[kPunct], m + 5);
-    post[kDigit] = std::min({pre[kDigit], pre[kLower] + 5, u + 5});
+// The back-word fields of the modes in a 5-bit set.
+constexpr std::array<uint32_t, 32> kFieldsOf = [] {
+    std::array<uint32_t, 32> f{};
+    for (unsigned set = 0; set < 32; ++set) {
+        for (unsigned m = 0; m < kModes; ++m) {
+            if (set & (1u << m)) f[set] |= 63u << (6 * m);
+        }
+    }
+    return f;
+}();
+
+// Takes the costs of `other` where they are lower, with their back entries;
+// whether there were any.
+inline bool takeLower(Closed& post, const Closed& other) {
+    const Lanes lower = other.low < post.low;
+    const bool digit = other.digit < post.digit;
+    const unsigned set = laneMask(lower) | (digit ? 16u : 0u);
+    if (set == 0) return false;
+    post.low = select(lower, other.low, post.low);
+    if (digit) post.digit = other.digit;
+    post.back = (post.back & ~kFieldsOf[set]) | (other.back & kFieldsOf[set]);
+    return true;
 }
 
-int32_t runHeader(int32_t run) { return run <= kShortRun ? 10 : 21; }
-
 // One step of the automaton: the state after a byte of a group, how much the
-// Upper cost grows, and whether the step keeps every run from gaining (the
-// Upper, Lower and Mixed costs grow by at most 8).
+// Upper cost grows, and the back word of the position.
 struct Transition {
     int32_t state = -1;  // -1: not worked out yet (or no room for it)
     int32_t delta = 0;
-    bool quiet = false;
+    uint32_t back = 0;
+    uint32_t unused = 0;
 };
 
-// States are the five costs relative to Upper after a position's latches.
+// States are the five costs relative to Upper after a position's latches
+// (within a few latches of each other, so each fits seven bits of the key).
 // A cache: a search starts by clearing it when it is more than half full, so
 // that texts of new kinds still find room (within one search it only grows).
 struct Automaton {
@@ -512,16 +567,18 @@ struct Automaton {
     static constexpr unsigned kSlotBits = 13;  // an open-addressing table of twice the states
     std::vector<Costs> rel;
     std::vector<Transition> next;  // state * kGroups + group
+    std::vector<Transition> pairs;  // state * kPairs + pair: two bytes that form a Punct pair
     std::vector<std::pair<uint32_t, int32_t>> slots = std::vector<std::pair<uint32_t, int32_t>>(1u << kSlotBits);
 
     void makeRoom() {
         if (rel.size() <= kMostStates / 2) return;
         rel.clear();
         next.clear();
+        pairs.clear();
         std::fill(slots.begin(), slots.end(), std::pair<uint32_t, int32_t>{0, 0});
     }
 
-    // The state of these costs, or -1 when the automaton is full.
+    // The state of these (closed, finite) costs, or -1 when the automaton is full.
     int32_t intern(const int32_t* costs) {
         uint32_t key = 1;  // 0 marks an empty slot
         for (int m = 1; m < kModes; ++m) key = (key << 7) ^ static_cast<uint8_t>(costs[m] - costs[0] + 64);
@@ -536,28 +593,71 @@ struct Automaton {
         for (int m = 0; m < kModes; ++m) r.v[m] = costs[m] - costs[0];
         rel.push_back(r);
         next.resize(next.size() + kGroups);
+        pairs.resize(pairs.size() + kPairs);
         slots[slot] = {key, id};
         return id;
     }
 
-    Transition step(int32_t state, uint8_t group, const Tables& t) {
+    const Transition& step(int32_t state, uint8_t group, const Tables& t) {
         const std::size_t at = static_cast<std::size_t>(state) * kGroups + group;
         if (next[at].state >= 0) return next[at];
-        int32_t pre[kModes], post[kModes];
-        const Costs r = rel[static_cast<std::size_t>(state)];
-        for (int m = 0; m < kModes; ++m) pre[m] = r.v[m] + t.groupAdd[group][static_cast<std::size_t>(m)];
-        closeLatches(pre, post);
-        Transition tr;
-        tr.delta = post[0];
-        tr.quiet = post[0] - r.v[0] <= 8 && post[1] - r.v[1] <= 8 && post[2] - r.v[2] <= 8;
-        // Relative costs of a reachable state stay within a few latches; a
-        // byte no mode writes leaves only runs, never quiet.
-        const int32_t id = intern(post);
-        if (id < 0) return tr;  // not remembered: the automaton is full
-        tr.state = id;
-        next[at] = tr;
-        return tr;
+        return learn(at, state, group, t);
     }
+
+    // Works a transition out (a byte that some mode writes) and remembers it
+    // while there is room.
+    __attribute__((noinline)) const Transition& learn(std::size_t at, int32_t state, uint8_t group, const Tables& t) {
+        int32_t pre[kModes];
+        uint8_t how[kModes];
+        const Costs r = rel[static_cast<std::size_t>(state)];
+        ownArrivals(r.v, t.groupAdd[group].data(), t.groupKind[group].data(), pre, how);
+        const Closed c = closeLatches(pre, how);
+        const int32_t post[kModes] = {c.low[0], c.low[1], c.low[2], c.low[3], c.digit};
+        Transition tr;
+        tr.back = c.back;
+        tr.delta = post[kUpper];
+        tr.state = intern(post);
+        if (tr.state < 0) {
+            scratch = tr;  // not remembered: the automaton is full
+            return scratch;
+        }
+        next[at] = tr;
+        return next[at];
+    }
+
+    // Two bytes from `state` that form Punct pair `pair` (its code less 2):
+    // the second byte's arrivals after the first's step, or the pair's from
+    // before the first; delta counts from the state's own Upper cost.
+    __attribute__((noinline)) const Transition& learnPair(int32_t state, unsigned pair, const Tables& t) {
+        static constexpr uint8_t kFirst[kPairs] = {'\r', '.', ',', ':'};
+        static constexpr uint8_t kSecond[kPairs] = {'\n', ' ', ' ', ' '};
+        const Transition first = step(state, t.cost[kFirst[pair]].group, t);
+        if (first.state < 0) return scratch = Transition{};
+        const Transition second = step(first.state, t.cost[kSecond[pair]].group, t);
+        if (second.state < 0) return scratch = Transition{};
+        const Costs& after = rel[static_cast<std::size_t>(second.state)];
+        Closed own;
+        std::memcpy(&own.low, after.v, sizeof own.low);
+        own.low += first.delta + second.delta;
+        own.digit = after.v[kDigit] + first.delta + second.delta;
+        own.back = second.back;
+        const Costs& before = rel[static_cast<std::size_t>(state)];
+        int32_t pre[kModes];
+        for (int m = 0; m < kModes; ++m) pre[m] = before.v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
+        static constexpr uint8_t kinds[kModes] = {kPair, kPair, kPair, kPair, kPair};
+        takeLower(own, closeLatches(pre, kinds));
+        const int32_t post[kModes] = {own.low[0], own.low[1], own.low[2], own.low[3], own.digit};
+        Transition tr;
+        tr.back = own.back;
+        tr.delta = post[kUpper];
+        tr.state = intern(post);
+        if (tr.state < 0) return scratch = tr;
+        const std::size_t at = static_cast<std::size_t>(state) * kPairs + pair;
+        pairs[at] = tr;
+        return pairs[at];
+    }
+
+    Transition scratch;
 };
 
 Automaton& automaton() {
@@ -565,424 +665,512 @@ Automaton& automaton() {
     return a;
 }
 
-template <bool Markers>
-int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars, Bitstring* out,
-                   int16_t* endMode) {
-    const Tables& t = tables();
-    const auto n = static_cast<int32_t>(text.size());
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    FastWorkspace& w = fastWorkspace();
-    if (w.records.size() < static_cast<std::size_t>(n) + 1) {
-        w.records.resize(static_cast<std::size_t>(n) + 1);
-        w.costs.resize(static_cast<std::size_t>(n) + 1);
-    }
-    FastRecord* rec = w.records.data();
-    Costs* cost = w.costs.data();
-    Automaton& automaton = kestrin::automaton();
-    automaton.makeRoom();
+struct FastWorkspace {
+    std::vector<Costs> costs;
+    std::vector<uint32_t> back;
+    std::vector<std::array<uint16_t, kOrigins>> runs;  // where a run arrives: its length per origin
+    std::vector<uint32_t> chunks;                      // the stream from its end, 32 bits a chunk
+};
 
-    auto isMarker = [&](int32_t i) {
+FastWorkspace& fastWorkspace() {
+    thread_local FastWorkspace w;
+    return w;
+}
+
+// The smallest g (cost - 8p) per origin over a window of run starts that
+// only moves forward, with the latest start among equals.  The window is
+// split in two: a block whose suffix minima were worked out when it was
+// made, and the starts after it, whose minimum is carried.  When the window
+// has left the block, a new block is made of the whole window, at most once
+// per window length, so a position costs a few vector operations however
+// the minimum moves.
+class SlidingMin {
+public:
+    explicit SlidingMin(std::size_t length) : value_(length), start_(length) {}
+
+    void reset(int32_t at) {
+        blockFirst_ = blockEnd_ = tailEnd_ = at;
+        tailValue_ = splat(kInf);
+        tailStart_ = splat(at);
+    }
+
+    // The minimum over the starts [first, last] (last - first < length; first
+    // and last no smaller than at the previous query), g(p) giving the values.
+    template <class G>
+    void query(int32_t first, int32_t last, const G& g, Lanes& value, Lanes& start) {
+        if (first >= blockEnd_ || first < blockFirst_) {
+            // A new block of the whole window; the tail starts empty after it.
+            Lanes v = splat(kInf), at = splat(last);
+            for (int32_t p = last; p >= first; --p) {
+                const Lanes x = g(p);
+                const Lanes take = x < v;
+                v = select(take, x, v);
+                at = select(take, splat(p), at);
+                value_[static_cast<std::size_t>(p - first)] = v;
+                start_[static_cast<std::size_t>(p - first)] = at;
+            }
+            blockFirst_ = first;
+            blockEnd_ = tailEnd_ = last + 1;
+            tailValue_ = splat(kInf);
+            tailStart_ = splat(last + 1);
+        }
+        for (; tailEnd_ <= last; ++tailEnd_) {
+            const Lanes x = g(tailEnd_);
+            const Lanes take = x <= tailValue_;
+            tailValue_ = select(take, x, tailValue_);
+            tailStart_ = select(take, splat(tailEnd_), tailStart_);
+        }
+        const auto k = static_cast<std::size_t>(first - blockFirst_);
+        const Lanes later = tailValue_ <= value_[k];
+        value = select(later, tailValue_, value_[k]);
+        start = select(later, tailStart_, start_[k]);
+    }
+
+private:
+    std::vector<Lanes> value_, start_;  // for p in the block: the minimum over [p, blockEnd_)
+    int32_t blockFirst_ = 0, blockEnd_ = 0;
+    Lanes tailValue_{}, tailStart_{};  // the minimum over [blockEnd_, tailEnd_)
+    int32_t tailEnd_ = 0;
+};
+
+struct RunWindows {
+    SlidingMin shortRuns{kShortRun};
+    SlidingMin longRuns{kLongRun - kShortRun};
+};
+
+RunWindows& runWindows() {
+    thread_local RunWindows r;
+    return r;
+}
+
+template <bool Markers>
+class FastSearch {
+public:
+    FastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars)
+        : t_(tables()), s_(reinterpret_cast<const uint8_t*>(text.data())), n_(static_cast<int32_t>(text.size())),
+          marked_(marked), controlChars_(controlChars), w_(fastWorkspace()), automaton_(automaton()),
+          windows_(runWindows()) {
+        if (w_.costs.size() < static_cast<std::size_t>(n_) + 1) {
+            w_.costs.resize(static_cast<std::size_t>(n_) + 1);
+            w_.back.resize(static_cast<std::size_t>(n_) + 1);
+            w_.runs.resize(static_cast<std::size_t>(n_) + 1);
+        }
+        cost_ = w_.costs.data();
+        back_ = w_.back.data();
+        automaton_.makeRoom();
+    }
+
+    // The forward pass; returns the length of the shortest stream and sets
+    // the mode it ends in.
+    int32_t forward();
+    // The stream itself, after forward().
+    void write(Bitstring& out) const;
+
+    int endMode() const { return best_; }
+
+private:
+    bool isMarker(int32_t i) const {
         if constexpr (!Markers) {
             return false;
         } else {
-            return i < marked && controlChars[static_cast<std::size_t>(i)] != MARK_NONE;
+            return i < marked_ && controlChars_[static_cast<std::size_t>(i)] != MARK_NONE;
         }
-    };
-
-    int32_t post[kModes];
-    for (int m = 0; m < kModes; ++m) post[m] = t.latch[kUpper][static_cast<std::size_t>(m)];
-    cost[0] = {{post[0], post[1], post[2], post[3], post[4], 0, 0, 0}};
-    rec[0] = {0, 0, {0, 0, 0}};
-    // Per origin: the best short (up to 31 bytes) and long run ending at the
-    // current position, and where each starts.
-    const Lanes inf = {kInf, kInf, kInf, kInf};
-    const Lanes shortHead = {18, 18, 18, kInf};
-    const Lanes longHead = {21 + 8 * (kShortRun + 1), 21 + 8 * (kShortRun + 1), 21 + 8 * (kShortRun + 1), kInf};
-    Lanes shortCost = inf, shortStart = {0, 0, 0, 0}, longCost = inf, longStart = {0, 0, 0, 0};
-    int32_t runStart = 0;  // runs start here or later (after the last marker)
-    w.stretches.clear();
-
-    auto load = [&](int32_t p) {
+    }
+    Lanes g(int32_t p) const {
         Lanes v;
-        std::memcpy(&v, cost[p].v, sizeof v);
-        return v;
-    };
-    // The short runs one position on.
-    auto advanceShort = [&](int32_t j) {
-        const Lanes fresh = load(j - 1) + shortHead;
-        const Lanes more = shortCost + 8;
-        const Lanes take = fresh <= more;
-        shortCost = select(take, fresh, more);
-        shortStart = select(take, Lanes{j - 1, j - 1, j - 1, j - 1}, shortStart);
-        const unsigned late = originMask((Lanes{j, j, j, j} - shortStart) > kShortRun);
-        if (late != 0) {
-            for (int o = 0; o < kOrigins; ++o) {
-                if ((late & (1u << o)) == 0) continue;
-                int32_t v, p = 0;
-                rescan(cost, o, j, std::max(runStart, j - kShortRun), j - 1, 10, v, p);
-                shortCost[o] = v;
-                shortStart[o] = p;
-            }
-        }
-    };
-    auto advanceLong = [&](int32_t j) {
-        const int32_t first = j - (kShortRun + 1);
-        if (first < runStart) return;
-        const Lanes fresh = load(first) + longHead;
-        const Lanes more = longCost + 8;
-        const Lanes take = fresh <= more;
-        longCost = select(take, fresh, more);
-        longStart = select(take, Lanes{first, first, first, first}, longStart);
-        const unsigned late = originMask((Lanes{j, j, j, j} - longStart) > kLongRun);
-        if (late != 0) {
-            for (int o = 0; o < kOrigins; ++o) {
-                if ((late & (1u << o)) == 0) continue;
-                int32_t v, p = 0;
-                rescan(cost, o, j, std::max(runStart, j - kLongRun), first, 21, v, p);
-                longCost[o] = v;
-                longStart[o] = p;
-            }
-        }
-    };
+        std::memcpy(&v, cost_[p].v, sizeof v);
+        return v - 8 * p;
+    }
+    int32_t fullStep(int32_t j);
 
-    // Brings the runs from position j, where they are exact, to `end` across
-    // quiet positions (every origin's cost grows by at most 8 a byte): from
-    // inside the stretch the latest start is the best, from before it the
-    // runs carried to j grow by 8 a byte; a start out of range is scanned.
-    auto catchUpRuns = [&](int32_t j, int32_t end) {
-        const Lanes at = {end, end, end, end};
-        const int32_t last = end - (kShortRun + 1);  // the latest start of a long run
-        if (last >= runStart) {
-            Lanes g = select(longCost < kInf, longCost + 8 * (end - j), inf);
-            Lanes gs = longStart;
-            // Starts that entered the long range during the region: those
-            // before j one by one, those inside it by the latest.
-            for (int32_t p = std::max(runStart, j - kShortRun); p <= std::min(last, j - 1); ++p) {
-                const Lanes v = load(p) + (21 + 8 * (end - p));
-                const Lanes take = v < g;
-                g = select(take, v, g);
-                gs = select(take, Lanes{p, p, p, p}, gs);
-            }
-            if (last >= j) {
-                const Lanes v = load(last) + longHead;
-                const Lanes take = v <= g;
-                g = select(take, v, g);
-                gs = select(take, Lanes{last, last, last, last}, gs);
-            }
-            longCost = g;
-            longStart = gs;
-            const unsigned late = originMask((at - gs) > kLongRun);
-            for (int o = 0; o < kOrigins; ++o) {
-                if ((late & (1u << o)) == 0) continue;
-                int32_t v, p = 0;
-                rescan(cost, o, end, std::max(runStart, end - kLongRun), last, 21, v, p);
-                longCost[o] = v;
-                longStart[o] = p;
-            }
-        }
-        const Lanes inside = load(end - 1) + shortHead;
-        const Lanes inRange = shortStart >= end - kShortRun;
-        const Lanes carried = shortCost + 8 * (end - j);
-        const Lanes keep = inRange & (carried < inside);
-        shortCost = select(keep, carried, inside);
-        shortStart = select(keep, shortStart, Lanes{end - 1, end - 1, end - 1, end - 1});
-        // A start out of range leaves the latest one inside, unless the range
-        // reaches back before j.
-        const unsigned late = end - kShortRun < j ? originMask(~inRange) : 0u;
-        for (int o = 0; o < kOrigins; ++o) {
-            if ((late & (1u << o)) == 0) continue;
-            int32_t v, p = 0;
-            rescan(cost, o, end, std::max(runStart, end - kShortRun), end - 1, 10, v, p);
-            shortCost[o] = v;
-            shortStart[o] = p;
-        }
-    };
+    const Tables& t_;
+    const uint8_t* const s_;
+    const int32_t n_;
+    const int32_t marked_;
+    const ControlChars& controlChars_;
+    FastWorkspace& w_;
+    Automaton& automaton_;
+    RunWindows& windows_;
+    Costs* cost_;
+    uint32_t* back_;
+    int best_ = kUpper;
+    // Carried between the steps; the forward loop keeps them in registers
+    // and hands them over around fullStep.
+    int32_t state_ = -1;  // the automaton state of the current position, -1 if none
+    int32_t base_ = 0;    // the Upper cost there
+    Lanes least_{};       // the smallest g of the starts of runs so far
+    Lanes leastAt_{};     // and the latest start that has it
+    int32_t runStart_ = 0;  // runs start here or later (after the last marker)
+};
 
-    // A region from position j on where no pair can end, no marker lies and
-    // no Binary Shift run wins: each position is the latch closure of the
-    // byte's own costs, which depends only on the costs relative to Upper and
-    // on the byte's group, and is looked up in the thread's automaton.  Where
-    // every origin grows by at most 8 a byte ("quiet") no run can gain (a run
-    // costs at least 8 a byte above the cost where it starts), and the runs
-    // are left alone; at a louder byte they are caught up, moved one position
-    // on and compared with the looked-up costs, and the region ends where one
-    // would win.  Positions where the relative costs and the group repeat
-    // make a stretch that the way back crosses in one step.
-    auto tryRegion = [&](int32_t& at) {
-        const int32_t j = at;
-        int32_t state = automaton.intern(post);
-        if (state < 0) return false;
-        int32_t base = post[kUpper];
-        int32_t exact = j;  // the runs are exact at this position
-        int32_t q = j;  // positions j + 1 .. q are written
-        int32_t lastGroup = -1, stretchFirst = -1;
-        while (q < n) {
-            const uint8_t c = s[q];
-            const ByteCost& b = t.cost[c];
-            if (isMarker(q)) break;
-            if (b.pairSecond && q >= 1 && pairCode(s[q - 1], c) != 0 && !isMarker(q - 1)) break;
-            const Transition tr = automaton.step(state, b.group, t);
-            if (tr.state < 0) break;
-            if (!tr.quiet) {
-                // A byte that raises some origin by more than 8: the runs up
-                // to date, one position on, and checked against its costs.
-                if (q > exact) catchUpRuns(exact, q);
-                const Lanes saved[4] = {shortCost, shortStart, longCost, longStart};
-                advanceShort(q + 1);
-                advanceLong(q + 1);
-                const Costs& r = automaton.rel[static_cast<std::size_t>(tr.state)];
-                const Lanes own = Lanes{r.v[0], r.v[1], r.v[2], kInf} + (base + tr.delta);
-                if (originMask(select(shortCost <= longCost, shortCost, longCost) < own) != 0) {
-                    shortCost = saved[0];
-                    shortStart = saved[1];
-                    longCost = saved[2];
-                    longStart = saved[3];
-                    exact = q;
-                    break;
-                }
-                exact = q + 1;
-            }
-            const bool repeat = tr.state == state && b.group == lastGroup && !b.pairFirst && tr.quiet && tr.delta < 8;
-            if (repeat) {
-                if (stretchFirst < 0) stretchFirst = q + 1;
-            } else if (stretchFirst >= 0) {
-                w.stretches.emplace_back(stretchFirst, q);
-                stretchFirst = -1;
-            }
-            lastGroup = b.group;
-            state = tr.state;
-            base += tr.delta;
-            ++q;
-            const Costs& rel = automaton.rel[static_cast<std::size_t>(state)];
-            for (int m = 0; m < kModes; ++m) cost[q].v[m] = base + rel.v[m];
-            rec[q] = {0, 0, {0, 0, 0}};
-            if (!repeat) continue;
-            // The rest of the group repeats the step: every cost grows by delta.
-            int32_t end = q;
-            while (end < n && t.cost[s[end]].group == b.group && !isMarker(end)) ++end;
-            Lanes low = load(q);  // in registers while the stretch is written
-            int32_t digit = cost[q].v[kDigit];
-            for (int32_t p = q + 1; p <= end; ++p) {
-                low += tr.delta;
-                digit += tr.delta;
-                std::memcpy(cost[p].v, &low, sizeof low);
-                cost[p].v[kDigit] = digit;
-                rec[p] = {0, 0, {0, 0, 0}};
-            }
-            base += tr.delta * (end - q);
-            q = end;
-        }
-        if (stretchFirst >= 0) w.stretches.emplace_back(stretchFirst, q);
-        if (q == j) return false;
-        if (q > exact) catchUpRuns(exact, q);
-        for (int m = 0; m < kModes; ++m) post[m] = cost[q].v[m];
-        at = q;
-        return true;
-    };
+// The kinds of arrival in a back word, and all five of them Binary Shift runs.
+constexpr uint32_t kKindsOfBack = 07070707070u;
+constexpr uint32_t kAllRuns = 06060606060u;
+static_assert(kBinary == 6);
 
-    for (int32_t at = 0; at < n;) {
-        if (tryRegion(at)) continue;
-        const int32_t j = at + 1;
-        at = j;
-        const uint8_t c = s[j - 1];
-        FastRecord& r = rec[j];
+// Position j in full: FLG(n), a byte no learned transition covers, a
+// possible pair, and runs where the bound lets one win; returns the last
+// position written (j, or more where runs go on over bytes no mode has).
+template <bool Markers>
+__attribute__((noinline)) int32_t FastSearch<Markers>::fullStep(int32_t j) {
+    const uint8_t c = s_[j - 1];
+    const ByteCost& b = t_.cost[c];
+    Closed post;
+    int32_t next = -1;  // the automaton state at j, -1 while unknown
+    if (isMarker(j - 1)) {
+        // FLG(n): in Punct directly, elsewhere after P/S; the mode stays.
+        const int32_t tail = 5 + 3 + 4 * markerDigits(controlChars_[static_cast<std::size_t>(j - 1)]);
         int32_t pre[kModes];
-        if (isMarker(j - 1)) {
-            const int32_t tail = 5 + 3 + 4 * markerDigits(controlChars[static_cast<std::size_t>(j - 1)]);
-            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + tail + (m == kPunct ? 0 : kWidth[m]);
-            shortCost = longCost = inf;
-            runStart = j;
-            r = {0, 0, {0, 0, 0}};
+        for (int m = 0; m < kModes; ++m) pre[m] = cost_[j - 1].v[m] + tail + (m == kPunct ? 0 : kWidth[m]);
+        static constexpr uint8_t kinds[kModes] = {kFlg, kFlg, kFlg, kFlg, kFlg};
+        post = closeLatches(pre, kinds);
+        // Runs start after the marker.
+        runStart_ = j;
+        windows_.shortRuns.reset(j);
+        windows_.longRuns.reset(j);
+        least_ = post.low - 8 * j;
+        leastAt_ = splat(j);
+    } else {
+        const Transition* tr = state_ >= 0 ? &automaton_.step(state_, b.group, t_) : nullptr;
+        if (tr != nullptr && tr->state >= 0) {
+            const int32_t up = base_ + tr->delta;
+            const Costs& rel = automaton_.rel[static_cast<std::size_t>(tr->state)];
+            std::memcpy(&post.low, rel.v, sizeof post.low);
+            post.low += up;
+            post.digit = up + rel.v[kDigit];
+            post.back = tr->back;
+            next = tr->state;
         } else {
-            const ByteCost& b = t.cost[c];
-            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + b.add[m];
-            uint8_t pairs = 0;
-            if (b.pairSecond && j >= 2 && pairCode(s[j - 2], c) != 0 && !isMarker(j - 2)) {
-                for (int m = 0; m < kModes; ++m) {
-                    const int32_t v = cost[j - 2].v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
-                    if (v < pre[m]) {
-                        pre[m] = v;
-                        pairs |= static_cast<uint8_t>(1u << m);
+            int32_t pre[kModes];
+            uint8_t how[kModes];
+            ownArrivals(cost_[j - 1].v, b.add, b.kind, pre, how);
+            post = closeLatches(pre, how);
+        }
+        if (b.pairSecond && j >= 2 && pairCode(s_[j - 2], c) != 0 && !isMarker(j - 2)) {
+            int32_t pre[kModes];
+            for (int m = 0; m < kModes; ++m) pre[m] = cost_[j - 2].v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
+            static constexpr uint8_t kinds[kModes] = {kPair, kPair, kPair, kPair, kPair};
+            if (takeLower(post, closeLatches(pre, kinds))) next = -1;
+        }
+        // Runs, where the bound lets one win.  Where the smallest g lies in the
+        // short range it gives the best run; elsewhere the range is scanned,
+        // and the smallest g gives the best long run while it is in range.
+        if (originMask(post.low - 8 * j > least_ + 10) != 0) {
+            const Lanes near = leastAt_ >= j - kShortRun;
+            Lanes value = least_ + 10, start = leastAt_;
+            if ((originMask(near) ^ 7u) != 0) {
+                const auto gOf = [this](int32_t p) { return g(p); };
+                Lanes windowValue, windowStart;
+                windows_.shortRuns.query(std::max(runStart_, j - kShortRun), j - 1, gOf, windowValue, windowStart);
+                value = select(near, value, windowValue + 10);
+                start = select(near, start, windowStart);
+                const int32_t last = j - (kShortRun + 1);
+                if (last >= runStart_) {
+                    const Lanes inRange = leastAt_ >= j - kLongRun;
+                    Lanes longer = least_ + 21, longStart = leastAt_;
+                    if ((originMask(inRange | near) ^ 7u) != 0) {
+                        windows_.longRuns.query(std::max(runStart_, j - kLongRun), last, gOf, windowValue,
+                                                windowStart);
+                        longer = select(inRange, longer, windowValue + 21);
+                        longStart = select(inRange, longStart, windowStart);
+                    }
+                    const Lanes take = ~near & (longer < value);
+                    value = select(take, longer, value);
+                    start = select(take, longStart, start);
+                }
+            }
+            value += 8 * j;
+            const int32_t pre[kModes] = {value[0], value[1], value[2], kInf, kInf};
+            static constexpr uint8_t kinds[kModes] = {kBinary, kBinary, kBinary, kBinary, kBinary};
+            if (takeLower(post, closeLatches(pre, kinds))) {
+                next = -1;
+                Lanes length = splat(j) - start;
+                w_.runs[static_cast<std::size_t>(j)] = {static_cast<uint16_t>(length[0]),
+                                                        static_cast<uint16_t>(length[1]),
+                                                        static_cast<uint16_t>(length[2])};
+                // Every mode ends a run here, and no origin's own run is more
+                // than 10 above its cost (so no run started later can beat
+                // it): over the following bytes that no mode has, each run
+                // grows by a byte and every cost by 8 while the runs keep
+                // their count range; nothing else changes.
+                if ((post.back & kKindsOfBack) == kAllRuns && originMask(value - post.low > 10) == 0) {
+                    int32_t k = j;
+                    Lanes low = post.low;
+                    int32_t digit = post.digit;
+                    while (k < n_ && t_.cost[s_[k]].dead && !isMarker(k) &&
+                           originMask((length == kShortRun) | (length == kLongRun)) == 0) {
+                        ++k;
+                        length += 1;
+                        low += 8;
+                        digit += 8;
+                        std::memcpy(cost_[k].v, &low, sizeof low);
+                        cost_[k].v[kDigit] = digit;
+                        back_[k] = post.back;
+                        w_.runs[static_cast<std::size_t>(k)] = {static_cast<uint16_t>(length[0]),
+                                                                static_cast<uint16_t>(length[1]),
+                                                                static_cast<uint16_t>(length[2])};
+                    }
+                    if (k > j) {
+                        std::memcpy(cost_[j].v, &post.low, sizeof post.low);
+                        cost_[j].v[kDigit] = post.digit;
+                        back_[j] = post.back;
+                        const Lanes v = post.low - 8 * j;
+                        const Lanes take = v <= least_;
+                        least_ = select(take, v, least_);
+                        // The costs relative to Upper stay; g stays too, so the
+                        // latest start of the least is k where it is j.
+                        leastAt_ = select(take, splat(k), leastAt_);
+                        base_ = low[0];
+                        state_ = automaton_.intern(cost_[k].v);
+                        return k;
                     }
                 }
             }
-            advanceShort(j);
-            advanceLong(j);
-            const Lanes shorter = shortCost <= longCost;
-            const Lanes run = Lanes{j, j, j, j} - select(shorter, shortStart, longStart);
-            const Lanes best = select(shorter, shortCost, longCost);
-            const Lanes own = {pre[0], pre[1], pre[2], kInf};
-            const Lanes win = best < own;
-            const auto runs = static_cast<uint8_t>(originMask(win));
-            if (runs != 0) {
-                for (int o = 0; o < kOrigins; ++o) pre[o] = std::min(pre[o], best[o]);
-            }
-            r = {pairs, runs, {static_cast<uint16_t>(run[0]), static_cast<uint16_t>(run[1]), static_cast<uint16_t>(run[2])}};
         }
-        closeLatches(pre, post);
-        cost[j] = {{post[0], post[1], post[2], post[3], post[4], 0, 0, 0}};
+        const Lanes v = post.low - 8 * j;
+        const Lanes take = v <= least_;
+        least_ = select(take, v, least_);
+        leastAt_ = select(take, splat(j), leastAt_);
     }
+    std::memcpy(cost_[j].v, &post.low, sizeof post.low);
+    cost_[j].v[kDigit] = post.digit;
+    back_[j] = post.back;
+    base_ = post.low[0];  // Upper
+    if (next < 0) next = base_ < kInf ? automaton_.intern(cost_[j].v) : -1;
+    state_ = next;
+    return j;
+}
 
+template <bool Markers>
+int32_t FastSearch<Markers>::forward() {
+    // Position 0: Upper mode, then the latches.
+    for (int m = 0; m < kModes; ++m) cost_[0].v[m] = t_.latch[kUpper][static_cast<std::size_t>(m)];
+    back_[0] = 0;
+    state_ = automaton_.intern(cost_[0].v);
+    base_ = 0;
+    least_ = g(0);
+    leastAt_ = splat(0);
+    windows_.shortRuns.reset(0);
+    windows_.longRuns.reset(0);
 
-    int best = 0;
-    for (int m = 1; m < kModes; ++m) {
-        if (post[m] < post[best]) best = m;
-    }
-    const int32_t bits = post[best];
-    if (endMode != nullptr) *endMode = kCharSetOf[best];
-    if (out == nullptr) return bits;
-
-    // The way back, then the stream forwards.  At each position the arrival
-    // costs are worked out again and the mode whose arrival the current cost
-    // came from is found; within a repeated stretch the path stays in one
-    // mode, and the stretch is one step.
-    if (w.steps.size() < 2 * static_cast<std::size_t>(n) + 2) w.steps.resize(2 * static_cast<std::size_t>(n) + 2);
-    Step* const steps = w.steps.data();
-    std::size_t count = 0;
-    auto stretch = static_cast<std::ptrdiff_t>(w.stretches.size()) - 1;
-    int32_t j = n;
-    auto m = static_cast<uint8_t>(best);
-    // The stretch at or before j: [stretchFirst, stretchLast].
-    int32_t stretchFirst = -1, stretchLast = -1;
-    auto findStretch = [&] {
-        while (stretch >= 0 && w.stretches[static_cast<std::size_t>(stretch)].first > j) --stretch;
-        stretchFirst = stretch >= 0 ? w.stretches[static_cast<std::size_t>(stretch)].first : -1;
-        stretchLast = stretch >= 0 ? w.stretches[static_cast<std::size_t>(stretch)].second : -1;
-    };
-    findStretch();
-    while (j > 0) {
-        if (j < stretchFirst) findStretch();
-        const bool inStretch = j <= stretchLast;
-        const FastRecord& r = rec[j];
-        const bool marker = isMarker(j - 1);
-        // The usual position: the byte in the mode or through a shift, no latch.
-        if (!inStretch && !marker && (r.pairMask | r.binaryMask) == 0) {
-            const uint8_t c = s[j - 1];
-            if (cost[j - 1].v[m] + t.cost[c].add[m] == cost[j].v[m]) {
-                steps[count++] = {t.cost[c].kind[m], m, m, 0, j};
-                --j;
+    const ByteCost* const costOf = t_.cost.data();
+    const uint8_t* const s = s_;
+    Costs* const cost = cost_;
+    uint32_t* const back = back_;
+    int32_t state = state_, base = base_;
+    Lanes least = least_, leastAt = leastAt_;
+    const Transition* next = automaton_.next.data();
+    const Costs* rel = automaton_.rel.data();
+    const int32_t n = n_;
+    // The position before the last, where the last came from it by a plain
+    // step: a Punct pair ending here is then a step of the automaton too.
+    bool lastPlain = false;
+    int32_t lastState = -1, lastBase = 0;
+    for (int32_t j = 1; j <= n;) {
+        const ByteCost& b = costOf[s[j - 1]];
+        // The usual position: a learned step of the automaton (of the byte, or
+        // of a pair from the position before), and the bound rules out every run.
+        const Transition* tr = nullptr;
+        int32_t from = base;
+        bool paired = false;
+        if (state >= 0 && !isMarker(j - 1)) {
+            const uint8_t code = b.pairSecond && j >= 2 && costOf[s[j - 2]].pairFirst ? pairCode(s[j - 2], s[j - 1]) : 0;
+            if (code == 0) {
+                tr = &next[static_cast<std::size_t>(state) * kGroups + b.group];
+            } else if (lastPlain) {
+                const auto pair = static_cast<unsigned>(code - 2);
+                tr = &automaton_.pairs[static_cast<std::size_t>(lastState) * kPairs + pair];
+                if (tr->state < 0) {
+                    tr = &automaton_.learnPair(lastState, pair, t_);
+                    next = automaton_.next.data();
+                    rel = automaton_.rel.data();
+                }
+                from = lastBase;
+                paired = true;
+            }
+        }
+        if (tr != nullptr && tr->state >= 0) {
+            const int32_t up = from + tr->delta;
+            const Costs& r = rel[static_cast<std::size_t>(tr->state)];
+            Lanes low, high;
+            std::memcpy(&low, r.v, sizeof low);
+            std::memcpy(&high, r.v + 4, sizeof high);
+            low += up;
+            high += up;
+            const Lanes gj = low - 8 * j;
+            if (originMask(gj > least + 10) == 0) {
+                std::memcpy(cost[j].v, &low, sizeof low);
+                std::memcpy(cost[j].v + 4, &high, sizeof high);
+                back[j] = tr->back;
+                const Lanes take = gj <= least;
+                least = select(take, gj, least);
+                leastAt = select(take, splat(j), leastAt);
+                lastPlain = !paired;
+                lastState = state;
+                lastBase = base;
+                base = up;
+                // A byte that left the state as it was, followed by more of
+                // its group: each repeats the step, every cost grows by the
+                // same delta, and while that is at most 8 no run can gain
+                // (g does not rise).
+                if (!paired && tr->state == state && tr->delta <= 8) {
+                    // Locals, which the stores below cannot alias.
+                    const int32_t delta = tr->delta;
+                    const uint8_t group = b.group;
+                    const uint32_t word = tr->back;
+                    int32_t k = j;
+                    while (k < n && costOf[s[k]].group == group && !isMarker(k)) {
+                        ++k;
+                        low += delta;
+                        high += delta;
+                        std::memcpy(cost[k].v, &low, sizeof low);
+                        std::memcpy(cost[k].v + 4, &high, sizeof high);
+                        back[k] = word;
+                    }
+                    if (k > j) {
+                        lastBase = base + delta * (k - j - 1);
+                        base += delta * (k - j);
+                        const Lanes gk = low - 8 * k;
+                        const Lanes take = gk <= least;
+                        least = select(take, gk, least);
+                        leastAt = select(take, splat(k), leastAt);
+                        j = k;
+                    }
+                }
+                state = tr->state;
+                ++j;
                 continue;
             }
         }
-        // The arrival cost of mode x at j, as the forward pass had it.
-        auto arrival = [&](int x) {
-            if (marker) {
-                return cost[j - 1].v[x] + 5 + 3 + 4 * markerDigits(controlChars[static_cast<std::size_t>(j - 1)]) +
-                       (x == kPunct ? 0 : kWidth[x]);
-            }
-            if (x < kOrigins && (r.binaryMask & (1u << x))) {
-                const int32_t run = r.run[x];
-                return cost[j - run].v[x] + runHeader(run) + 8 * run;
-            }
-            if (r.pairMask & (1u << x)) return cost[j - 2].v[x] + 5 + (x == kPunct ? 0 : kWidth[x]);
-            return cost[j - 1].v[x] + t.cost[s[j - 1]].add[x];
-        };
-        const int32_t v = cost[j].v[m];
-        if (arrival(m) != v) {
-            uint8_t f = m;
-            for (int x = 0; x < kModes; ++x) {
-                if (x != m && arrival(x) + t.latch[static_cast<std::size_t>(x)][m] == v) {
-                    f = static_cast<uint8_t>(x);
-                    break;
-                }
-            }
-            steps[count++] = {kLatchStep, m, f, 0, j};
-            m = f;
-        }
-        if (inStretch) {
-            const int32_t first = stretchFirst;
-            steps[count++] = {kStretch, m, t.cost[s[j - 1]].kind[m], j - first + 1, j};
-            j = first - 1;
-            --stretch;
-            findStretch();
-            continue;
-        }
-        uint8_t kind;
-        int32_t run = 0;
-        if (marker) {
-            kind = kFlg;
-        } else if (m < kOrigins && (r.binaryMask & (1u << m))) {
-            kind = kBinary;
-            run = r.run[m];
-        } else if (r.pairMask & (1u << m)) {
-            kind = kPair;
-        } else {
-            kind = t.cost[s[j - 1]].kind[m];
-        }
-        steps[count++] = {kind, m, m, run, j};
-        j -= kind == kBinary ? run : kind == kPair ? 2 : 1;
+        state_ = state;
+        base_ = base;
+        least_ = least;
+        leastAt_ = leastAt;
+        j = fullStep(j);
+        state = state_;
+        base = base_;
+        least = least_;
+        leastAt = leastAt_;
+        next = automaton_.next.data();
+        rel = automaton_.rel.data();
+        lastPlain = false;
+        ++j;
     }
-    // Position 0 is Upper mode, then latches.
-    if (m != kUpper) steps[count++] = {kLatchStep, m, kUpper, 0, 0};
+    best_ = 0;
+    for (int m = 1; m < kModes; ++m) {
+        if (cost_[n_].v[m] < cost_[n_].v[best_]) best_ = m;
+    }
+    return cost_[n_].v[best_];
+}
 
-
-    out->reserve(out->size() + static_cast<std::size_t>(bits));
-    BitWriter wr(*out);
-    for (std::size_t i = count; i-- > 0;) {
-        const Step& st = steps[i];
-        const unsigned width = static_cast<unsigned>(kWidth[st.mode]);
-        switch (st.kind) {
-            case kLatchStep: {
-                const LatchSequence& q = t.sequence[st.from][st.mode];
-                for (unsigned k = 0; k < q.count; ++k) wr.put(q.code[k], q.width[k]);
-                break;
+// The way back, from the end: per step the latches into the mode, then the
+// step's own codes, written last first.
+template <bool Markers>
+void FastSearch<Markers>::write(Bitstring& out) const {
+    const int32_t bits = cost_[n_].v[best_];
+    const std::size_t chunks = static_cast<std::size_t>(bits) / 32 + 1;
+    if (w_.chunks.size() < chunks) w_.chunks.resize(chunks);
+    BackwardWriter wr(w_.chunks.data(), w_.chunks.data() + chunks);
+    const auto latches = [&](unsigned from, unsigned to) {
+        const LatchSequence& q = t_.sequence[from][to];
+        for (unsigned k = q.count; k-- > 0;) wr.put(q.code[k], q.width[k]);
+    };
+    const uint8_t* const s = s_;
+    int32_t j = n_;
+    auto m = static_cast<unsigned>(best_);
+    while (j > 0) {
+        {
+            // The usual steps: bytes written in the mode itself.
+            const unsigned shift = 6 * m;
+            const uint32_t direct = m | kDirect << 3;
+            const uint8_t* const codes = t_.code[m].data();
+            const auto width = static_cast<unsigned>(kWidth[m]);
+            while (j > 0 && ((back_[j] >> shift) & 63u) == direct) {
+                wr.put(codes[s[j - 1]], width);
+                --j;
             }
-            case kDirect: wr.put(t.code[s[st.end - 1]][st.mode], width); break;
-            case kStretch: {
-                const uint8_t* q = s + st.end - st.run;
-                const uint8_t* const e = s + st.end;
-                if (st.from == kDirect) {
-                    for (; q != e; ++q) wr.put(t.code[*q][st.mode], width);
-                } else {  // P/S or U/S before each
-                    const uint32_t shift = st.from == kPunctShift ? 0u : st.mode == kDigit ? 15u : 28u;
-                    const std::size_t set = st.from == kPunctShift ? kPunct : kUpper;
-                    for (; q != e; ++q) wr.put((shift << 5) | t.code[*q][set], width + 5);
-                }
+            if (j == 0) break;
+        }
+        const uint32_t entry = (back_[j] >> (6 * m)) & 63u;
+        const unsigned from = entry & 7u;
+        if (from != m) latches(from, m);
+        const auto width = static_cast<unsigned>(kWidth[from]);
+        const uint8_t c = s[j - 1];
+        switch (entry >> 3) {
+            case kDirect:
+                wr.put(t_.code[from][c], width);
+                --j;
                 break;
-            }
             case kPunctShift:
+                wr.put(t_.code[kPunct][c], 5);
                 wr.put(0, width);
-                wr.put(t.code[s[st.end - 1]][kPunct], 5);
+                --j;
                 break;
             case kUpperShift:
-                wr.put(st.mode == kDigit ? 15u : 28u, width);
-                wr.put(t.code[s[st.end - 1]][kUpper], 5);
+                wr.put(t_.code[kUpper][c], 5);
+                wr.put(from == kDigit ? 15u : 28u, width);
+                --j;
                 break;
             case kPair:
-                if (st.mode != kPunct) wr.put(0, width);
-                wr.put(pairCode(s[st.end - 2], s[st.end - 1]), 5);
+                wr.put(pairCode(s[j - 2], c), 5);
+                if (from != kPunct) wr.put(0, width);
+                j -= 2;
                 break;
             case kFlg: {
-                const int32_t marker = controlChars[static_cast<std::size_t>(st.end - 1)];
-                if (st.mode != kPunct) wr.put(0, width);  // P/S
-                wr.put(0, 5);                             // FLG(n)
+                const int32_t marker = controlChars_[static_cast<std::size_t>(j - 1)];
                 const int32_t digits = markerDigits(marker);
-                wr.put(static_cast<uint32_t>(digits), 3);
                 if (marker == MARK_ECI_ZERO) {
                     wr.put(2, 4);
-                } else if (digits > 0) {
-                    unsigned d[6];
-                    int k = 0;
-                    for (int32_t v = marker; v > 0; v /= 10) d[k++] = static_cast<unsigned>(v % 10);
-                    while (k > 0) wr.put(d[--k] + 2, 4);  // the Digit code of d is d + 2
-                }
-                break;
-            }
-            case kBinary: {
-                wr.put(31, 5);  // B/S
-                if (st.run <= kShortRun) {
-                    wr.put(static_cast<uint32_t>(st.run), 5);
                 } else {
-                    wr.put(0, 5);
-                    wr.put(static_cast<uint32_t>(st.run - kShortRun), 11);
+                    for (int32_t v = marker, k = 0; k < digits; v /= 10, ++k) {
+                        wr.put(static_cast<uint32_t>(v % 10) + 2, 4);  // the Digit code of d is d + 2
+                    }
                 }
-                for (int32_t k = st.end - st.run; k < st.end; ++k) wr.put(s[k], 8);
+                wr.put(static_cast<uint32_t>(digits), 3);
+                wr.put(0, 5);                           // FLG(n)
+                if (from != kPunct) wr.put(0, width);   // P/S
+                --j;
                 break;
             }
-            default: break;
+            case kByte:
+                wr.put(c, 8);
+                wr.put(1, 5);
+                wr.put(31, 5);  // B/S
+                --j;
+                break;
+            case kBinary: {
+                const int32_t run = w_.runs[static_cast<std::size_t>(j)][from];
+                for (int32_t k = j - 1; k >= j - run; --k) wr.put(s[k], 8);
+                if (run <= kShortRun) {
+                    wr.put(static_cast<uint32_t>(run), 5);
+                } else {
+                    wr.put(static_cast<uint32_t>(run - kShortRun), 11);
+                    wr.put(0, 5);
+                }
+                wr.put(31, 5);  // B/S
+                j -= run;
+                break;
+            }
+            default: throw std::logic_error("optimal encoder: a position without a way back");
         }
+        m = from;
     }
-    wr.flush();
+    if (m != kUpper) latches(kUpper, m);
+    const std::size_t before = out.size();
+    out.reserve(before + static_cast<std::size_t>(bits));
+    wr.appendTo(out);
+    if (out.size() - before != static_cast<std::size_t>(bits)) {
+        throw std::logic_error("optimal encoder: the way back does not add up to the shortest length");
+    }
+}
+
+template <bool Markers>
+int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars, Bitstring* out,
+                   int16_t* endMode) {
+    FastSearch<Markers> search(text, marked, controlChars);
+    const int32_t bits = search.forward();
+    if (endMode != nullptr) *endMode = kCharSetOf[search.endMode()];
+    if (out != nullptr) search.write(*out);
     return bits;
 }
 

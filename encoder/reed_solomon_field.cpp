@@ -29,13 +29,15 @@ std::atomic<std::size_t> cachedBytes{0};
 class Field {
 public:
     Field(int16_t gf, int16_t pp)
-        : gf_(gf), pp_(pp), tables_(buildLogTables(gf, pp)), slots_(static_cast<std::size_t>(gf)) {
+        : gf_(gf),
+          pp_(pp),
+          tables_(buildLogTables(gf, pp)),
+          bytes_(gf <= 256 ? static_cast<std::size_t>(gf) : 0),
+          words_(gf <= 256 ? 0 : static_cast<std::size_t>(gf)) {
         const std::size_t period = gf > 1 ? static_cast<std::size_t>(gf - 1) : 1;
         alog2_.resize(2 * period + 1);
         for (std::size_t k = 0; k < alog2_.size(); ++k) alog2_[k] = tables_.alog[k % period];
-        int bits = 0;
-        while ((1 << bits) < gf) ++bits;
-        groups_ = (bits + 3) / 4;
+        while ((1 << width_) < gf) ++width_;
     }
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
@@ -45,37 +47,12 @@ public:
 
     // Check words of `data` into `check` (nc = check.size() >= 1, nc < gf).
     void checkWords(std::span<const int16_t> data, std::span<int16_t> check) const {
-        const std::size_t nc = check.size();
-        const std::size_t nd = data.size();
-        if (nc <= kShortRegister && gf_ <= 256 && shortCheckWords(data, check)) return;
-        thread_local std::vector<uint16_t> scratch;
-        thread_local std::vector<uint16_t> uncached;
-        const uint16_t* table = cachedTable(nc);
-        if (table == nullptr) {
-            fillTable(nc, uncached);
-            table = uncached.data();
+        if (check.size() <= kShortRegister && gf_ <= 256 && shortCheckWords(data, check)) return;
+        if (gf_ <= 256) {
+            divideWith(data, check, bytes_);
+        } else {
+            divideWith(data, check, words_);
         }
-        const std::size_t stride = rs::strideOf(nc);
-        if (scratch.size() < nd + stride) scratch.resize(nd + stride);
-        uint16_t* work = scratch.data();
-        for (std::size_t i = 0; i < nd; ++i) work[i] = static_cast<uint16_t>(data[i]);
-        std::fill(work + nd, work + nd + stride, uint16_t{0});
-
-        const std::size_t stop = rs::divide(work, nd, stride, table, groups_, static_cast<unsigned>(gf_));
-        if (stop == rs::kAllInField) {
-            for (std::size_t j = 0; j < nc; ++j) check[j] = static_cast<int16_t>(work[nd + j]);
-            return;
-        }
-        // The register as it stood before the failing step: the remainder so
-        // far, without the data words that had not been fed in yet.
-        for (std::size_t k = 0; k < nc; ++k) {
-            const std::size_t at = stop + k;
-            check[k] = static_cast<int16_t>(at < nd ? work[at] ^ static_cast<uint16_t>(data[at]) : work[at]);
-        }
-        const int32_t t = static_cast<int16_t>(work[stop]);  // data word XOR feedback
-        throwError(ErrorKind::Subscript, "subscript out of range: the word " + std::to_string(t) + " (data word " +
-                                             std::to_string(stop) + " plus feedback) is not an element of " +
-                                             fieldName(gf_, pp_));
     }
 
 private:
@@ -168,23 +145,71 @@ private:
         return c;
     }
 
-    std::size_t tableSize(std::size_t nc) const { return static_cast<std::size_t>(groups_) * 16 * rs::strideOf(nc); }
+    // The product tables of one word type (reed_solomon_kernels.h), one slot
+    // per check-word count.
+    template <class Word>
+    struct Tables {
+        explicit Tables(std::size_t counts) : slots(counts) {}
+        std::vector<std::atomic<const Word*>> slots;
+        std::vector<std::unique_ptr<std::vector<Word>>> owned;
+    };
 
-    void fillTable(std::size_t nc, std::vector<uint16_t>& out) const {
+    // Fields of up to 8 bits: a row per field element (at most 76 KiB for
+    // the longest register, and the feedback word is the row's index).
+    // Wider fields: two groups of half the (even) width, whose 64 or 128
+    // rows stay near the level-1 cache where a row per element would not.
+    template <class Word>
+    rs::Split splitOf() const {
+        if constexpr (sizeof(Word) == 1) {
+            return {1, width_};
+        } else {
+            return {2, width_ / 2};
+        }
+    }
+
+    template <class Word>
+    std::size_t tableSize(std::size_t nc) const {
+        return rs::tableSizeOf<Word>(nc, splitOf<Word>());
+    }
+
+    template <class Word>
+    void fillTable(std::size_t nc, std::vector<Word>& out) const {
         const std::vector<int16_t> c = coefficients(nc);
         std::vector<int32_t> logc(nc);
         for (std::size_t j = 0; j < nc; ++j) logc[j] = c[j] == 0 ? -1 : tables_.log[static_cast<std::size_t>(c[j])];
-        out.assign(tableSize(nc), 0);
-        for (int k = 0; k < groups_; ++k) {
-            for (int v = 1; v < 16; ++v) {
-                const int32_t x = v << (4 * k);
+        const rs::Split split = splitOf<Word>();
+        const std::size_t rowLength = rs::rowLengthOf<Word>(nc);
+        out.assign(tableSize<Word>(nc), 0);
+        for (int k = 0; k < split.groups; ++k) {
+            for (int v = 1; v < (1 << split.bits); ++v) {
+                const int32_t x = v << (split.bits * k);
                 if (x >= gf_) continue;
                 const int32_t lx = tables_.log[static_cast<std::size_t>(x)];
-                uint16_t* row =
-                    out.data() + (static_cast<std::size_t>(k) * 16 + static_cast<std::size_t>(v)) * rs::strideOf(nc);
+                Word* row = out.data() + rs::kBlock<Word> +
+                            ((static_cast<std::size_t>(k) << split.bits) + static_cast<std::size_t>(v)) * rowLength;
                 for (std::size_t j = 0; j < nc; ++j) {
-                    if (logc[j] >= 0) row[j] = static_cast<uint16_t>(alog2_[static_cast<std::size_t>(logc[j] + lx)]);
+                    if (logc[j] >= 0) row[j] = static_cast<Word>(alog2_[static_cast<std::size_t>(logc[j] + lx)]);
                 }
+            }
+        }
+        constexpr std::size_t quarter = rs::kBlock<Word> / 4;
+        const std::size_t heads = rs::headsOf(split);
+        const std::size_t mask = (std::size_t{1} << split.bits) - 1;
+        const Word* rows = out.data() + rs::kBlock<Word>;
+        Word* head = out.data() + rs::kBlock<Word> + rs::rowsOf(split) * rowLength;
+        for (std::size_t e = 0; e < heads; ++e) {
+            for (std::size_t j = 0; j < 2 * quarter; ++j) {
+                Word w = 0;
+                if (rs::elementHeads(split)) {
+                    for (int k = 0; k < split.groups; ++k) {
+                        const std::size_t r =
+                            (static_cast<std::size_t>(k) << split.bits) + ((e >> (split.bits * k)) & mask);
+                        w = static_cast<Word>(w ^ rows[r * rowLength + j]);
+                    }
+                } else {
+                    w = rows[e * rowLength + j];
+                }
+                head[(j / quarter * heads + e) * quarter + j % quarter] = w;
             }
         }
     }
@@ -192,32 +217,71 @@ private:
     // The product tables of nc check words, made on first use and kept
     // while the cache budget lasts (nullptr beyond it).  Safe to call from
     // several threads; a kept table is read without a lock.
-    const uint16_t* cachedTable(std::size_t nc) const {
-        std::atomic<const uint16_t*>& slot = slots_[nc];
-        if (const uint16_t* t = slot.load(std::memory_order_acquire)) return t;
+    template <class Word>
+    const Word* cachedTable(std::size_t nc, Tables<Word>& tables) const {
+        std::atomic<const Word*>& slot = tables.slots[nc];
+        if (const Word* t = slot.load(std::memory_order_acquire)) return t;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (const uint16_t* t = slot.load(std::memory_order_acquire)) return t;
-        const std::size_t bytes = tableSize(nc) * sizeof(uint16_t);
+        if (const Word* t = slot.load(std::memory_order_acquire)) return t;
+        const std::size_t bytes = tableSize<Word>(nc) * sizeof(Word);
         if (cachedBytes.fetch_add(bytes) + bytes > kCacheBudget) {
             cachedBytes.fetch_sub(bytes);
             return nullptr;
         }
-        auto made = std::make_unique<std::vector<uint16_t>>();
+        auto made = std::make_unique<std::vector<Word>>();
         fillTable(nc, *made);
-        const uint16_t* t = made->data();
-        owned_.push_back(std::move(made));
+        const Word* t = made->data();
+        tables.owned.push_back(std::move(made));
         slot.store(t, std::memory_order_release);
         return t;
+    }
+
+    // The general path, in bytes for fields of up to 8 bits.  A data word
+    // outside the field stops the division before its step: the words before
+    // it are divided alone, which leaves their remainder, the register as it
+    // stood before the failing step, and the error reports it.
+    template <class Word>
+    void divideWith(std::span<const int16_t> data, std::span<int16_t> check, Tables<Word>& tables) const {
+        const std::size_t nc = check.size();
+        thread_local std::vector<Word> scratch;
+        thread_local std::vector<Word> uncached;
+        const Word* table = cachedTable(nc, tables);
+        if (table == nullptr) {
+            fillTable(nc, uncached);
+            table = uncached.data();
+        }
+        const std::size_t stride = rs::strideOf<Word>(nc);
+        if (scratch.size() < data.size() + stride) scratch.resize(data.size() + stride);
+        Word* work = scratch.data();
+        uint32_t all = 0;  // OR of the data words
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const auto word = static_cast<uint16_t>(data[i]);
+            all |= word;
+            work[i] = static_cast<Word>(word);
+        }
+        std::size_t nd = data.size();
+        if (all >= static_cast<uint32_t>(gf_)) {
+            nd = 0;
+            while (static_cast<uint16_t>(data[nd]) < static_cast<uint16_t>(gf_)) ++nd;
+        }
+        std::fill(work + nd, work + nd + stride, Word{0});
+        rs::divide(work, nd, nc, table, splitOf<Word>());
+        for (std::size_t j = 0; j < nc; ++j) check[j] = static_cast<int16_t>(work[nd + j]);
+        if (nd == data.size()) return;
+        const int32_t t = static_cast<int16_t>(static_cast<uint16_t>(data[nd]) ^ work[nd]);  // data word XOR feedback
+        throwError(ErrorKind::Subscript, "subscript out of range: the word " + std::to_string(t) + " (data word " +
+                                             std::to_string(nd) + " plus feedback) is not an element of " +
+                                             fieldName(gf_, pp_));
     }
 
     int16_t gf_;
     int16_t pp_;
     LogTables tables_;
     std::vector<int16_t> alog2_;
-    int groups_ = 1;
+    int width_ = 0;  // bits of a field element
     mutable std::mutex mutex_;
-    mutable std::vector<std::atomic<const uint16_t*>> slots_;
-    mutable std::vector<std::unique_ptr<std::vector<uint16_t>>> owned_;
+    mutable Tables<uint8_t> bytes_;
+    mutable Tables<uint16_t> words_;
     mutable std::array<std::atomic<const uint64_t*>, kShortRegister + 1> shortSlots_{};
     mutable std::vector<std::unique_ptr<std::vector<uint64_t>>> ownedShort_;
 };

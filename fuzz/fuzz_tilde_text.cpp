@@ -87,10 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (initialSet != SET_UPPER) return 0;
     Bitstring optimal;
     if (addHeader) addStructuredAppend(optimal, sa);
+    const std::size_t headerBits = optimal.size();
     appendOptimalText(optimal, processed, useControlChars, markers);
     if (optimal.size() > bits.size()) {
         finding("the optimal stream has " + std::to_string(optimal.size()) + " bits, the greedy one " +
                 std::to_string(bits.size()) + ctx);
+    }
+    // The fast search finds the length of the plain one.
+    const std::size_t reference = referenceOptimalTextBits(processed, useControlChars, markers);
+    if (optimal.size() - headerBits != reference) {
+        finding("the fast search wrote " + std::to_string(optimal.size() - headerBits) +
+                " bits, the plain one finds " + std::to_string(reference) + ctx);
     }
     const auto read = decodeStream(optimal, SET_UPPER, &why);
     if (!read) finding("the optimal encoder wrote a malformed stream: " + why + ctx);

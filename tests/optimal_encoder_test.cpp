@@ -263,8 +263,9 @@ TEST(OptimalEncoder, RandomMessagesAreNeverLongerAndReadTheSame) {
 }
 
 // The fast search against the plain one where its shortcuts act: long
-// stretches of one kind of byte, runs that outgrow their count, markers
-// inside stretches.
+// stretches of one kind of byte, runs that outgrow their count (bytes no
+// mode has, across 31 and 2078), runs in every mode at once (UTF-8 text, a
+// mode change at every byte), markers inside stretches.
 TEST(OptimalEncoder, FastSearchEqualsTheReferenceOnLongStretches) {
     auto repeat = [](const std::string& unit, std::size_t times) {
         std::string s;
@@ -280,6 +281,8 @@ TEST(OptimalEncoder, FastSearchEqualsTheReferenceOnLongStretches) {
         {repeat("\xe9", 31) + "ab" + repeat("\xe9", 31) + "ab" + repeat("\xe9", 70), {}},
         {repeat("HELLO WORLD ", 100) + repeat("hello world. ", 100), {}},
         {repeat("!?", 200) + repeat("1.5, ", 100), {}},
+        {repeat("\xe4\xb8\x80\xe6\x97\xa5 ", 300), {}},
+        {repeat("a@B1.", 400), {}},
         {repeat("0", 300), ControlChars{-1, -1, -1, 0, -1, -1, -1, -1, 26, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3}},
     };
     for (const Generated& g : cases) {

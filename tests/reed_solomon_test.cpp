@@ -165,6 +165,53 @@ TEST(ReedSolomon, DataWordOutsideTheFieldIsASubscriptError) {
     }
 }
 
+// A stray word stops the fast form before its step: the error names the
+// word XOR the feedback and its index, and the check words hold the register
+// as it stood, the remainder of the words before it (reference routine).
+TEST(ReedSolomon, FastFormStopsAtTheFirstStrayWordWithTheRegisterSoFar) {
+    const struct {
+        FieldCase field;
+        int nd, nc, at;
+        int16_t stray;
+    } cases[] = {
+        {kFields[0], 6, 5, 0, 16},          // first word, short register
+        {kFields[1], 40, 12, 39, -1},       // last word, short register
+        {kFields[1], 40, 30, 17, 64},       // general byte path
+        {kFields[2], 56, 32, 33, 256},      // url-sized symbol, inside a block
+        {kFields[2], 90, 150, 64, 32767},   // at a block's first word
+        {kFields[3], 147, 83, 100, 1024},   // 10-bit words, inside a block
+        {kFields[3], 20, 300, 7, -32768},   // 10-bit words, a register longer than the data
+        {kFields[4], 700, 386, 511, 4096},  // 12-bit words, a block's last word
+    };
+    std::mt19937 rng(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("GF(" + std::to_string(c.field.gf) + "), nc " + std::to_string(c.nc) + ", word " +
+                     std::to_string(c.at));
+        std::vector<int16_t> data(static_cast<std::size_t>(c.nd));
+        for (auto& w : data) w = static_cast<int16_t>(rng() % static_cast<unsigned>(c.field.gf));
+        data[static_cast<std::size_t>(c.at)] = c.stray;
+        if (c.at + 1 < c.nd) data.back() = c.stray;  // a later stray word changes nothing
+        std::vector<int16_t> wd(data.begin(), data.begin() + c.at);
+        wd.resize(static_cast<std::size_t>(c.at + c.nc) + 1);
+        ReedSolomon(wd, static_cast<int16_t>(c.at), static_cast<int16_t>(c.nc), c.field.gf, c.field.pp);
+        const std::vector<int16_t> register_(wd.begin() + c.at, wd.end() - 1);
+        const auto t =
+            static_cast<int16_t>(static_cast<uint16_t>(c.stray) ^ static_cast<uint16_t>(register_[0]));
+        std::vector<int16_t> check(static_cast<std::size_t>(c.nc), 55);
+        try {
+            reedSolomonCheckWords(data, check, c.field.gf, c.field.pp);
+            ADD_FAILURE() << "a stray word accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Subscript);
+            EXPECT_EQ(std::string(e.what()), "subscript out of range: the word " + std::to_string(t) +
+                                                 " (data word " + std::to_string(c.at) +
+                                                 " plus feedback) is not an element of " +
+                                                 fieldName(c.field.gf, c.field.pp));
+        }
+        EXPECT_EQ(check, register_);
+    }
+}
+
 TEST(ReedSolomon, MoreCheckWordsThanTheFieldHasPowersIsAnError) {
     std::vector<int16_t> check(16);
     const std::vector<int16_t> data{1};
