@@ -419,7 +419,9 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
 //    thread's automaton of relative costs, one table load a byte.  A byte
 //    that leaves the state as it was repeats the step over the rest of its
 //    group (a word, a number) with additions only.
-//  - A Punct pair or FLG(n) is worked out in full where one can end.
+//  - A Punct pair is a step of the automaton too (from the state two bytes
+//    back) where its first byte came by a plain step; FLG(n), and a pair
+//    after anything else, are worked out in full.
 //  - A run of the bytes p..j-1 from origin o costs at least
 //    cost(p) + 10 + 8(j - p).  With g(p) = cost(p) - 8p and `least` the
 //    smallest g of the starts so far, no run can lower the cost of its origin
