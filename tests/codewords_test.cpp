@@ -83,6 +83,9 @@ TEST(CreateCodewords, StuffingAndPadding) {
         SCOPED_TRACE(std::to_string(c.B) + "-bit codewords of " + c.stream);
         Bitstring bs = bits(c.stream);
         EXPECT_EQ(countCodewords(bs, c.B), c.codewords.size());
+        std::vector<int16_t> written(stuffedCodewordBound(bs.size(), c.B));
+        written.resize(writeStuffedCodewords(bs, c.B, written.data()));
+        EXPECT_EQ(groups(written, c.B), c.codewords);
         EXPECT_EQ(groups(createCodewords(c.B, bs), c.B), c.codewords);
         EXPECT_TRUE(bs.empty());
     }
@@ -104,23 +107,33 @@ TEST(CreateCodewords, TwelveBitsWithoutStuffingMakeTwoCodewords) {
 // The packed walk against the field-by-field rule on random streams, with
 // runs of zeros and ones mixed in so that stuffing is frequent (or, in every
 // third stream, rare, so that whole windows pass without any), for every
-// codeword size up to 15 bits and every stream length near the edges; the
-// pipeline's writer and count (their own window loop for the row sizes)
-// give the same words.
+// codeword size up to 15 bits: random lengths, and every length around the
+// ends of the first two 64-bit windows, where the last field is cut by the
+// end of the stream.  The pipeline's writer and count (their own window
+// loop for the row sizes) give the same words.
 TEST(CreateCodewords, PackedWalkEqualsTheInterfaceRule) {
     std::mt19937 rng(20240611);
-    for (int16_t B = 2; B <= 15; ++B) {
-        for (int trial = 0; trial < 60; ++trial) {
-            const std::size_t length = static_cast<std::size_t>(rng() % 400);  // windows of 64 and the tail
-            const bool rare = trial % 3 == 0;
-            std::string text;
-            while (text.size() < length) {
-                const unsigned kind = !rare ? rng() % 4 : rng() % 16 == 0 ? rng() % 2 : 2;
-                const std::size_t run = 1 + rng() % (2 * static_cast<unsigned>(B));
-                for (std::size_t k = 0; k < run && text.size() < length; ++k) {
-                    text += kind == 0 ? '0' : kind == 1 ? '1' : (rng() & 1) ? '1' : '0';
-                }
+    const auto stream = [&](int16_t B, std::size_t length, bool rare) {
+        std::string text;
+        while (text.size() < length) {
+            const unsigned kind = !rare ? rng() % 4 : rng() % 16 == 0 ? rng() % 2 : 2;
+            const std::size_t run = 1 + rng() % (2 * static_cast<unsigned>(B));
+            for (std::size_t k = 0; k < run && text.size() < length; ++k) {
+                text += kind == 0 ? '0' : kind == 1 ? '1' : (rng() & 1) ? '1' : '0';
             }
+        }
+        return text;
+    };
+    std::vector<std::size_t> edges;
+    for (std::size_t n = 1; n <= 20; ++n) edges.push_back(n);
+    for (std::size_t n = 52; n <= 76; ++n) edges.push_back(n);
+    for (std::size_t n = 116; n <= 140; ++n) edges.push_back(n);
+    for (int16_t B = 2; B <= 15; ++B) {
+        std::vector<std::pair<std::size_t, bool>> shapes;  // length, rare stuffing
+        for (int trial = 0; trial < 60; ++trial) shapes.emplace_back(rng() % 400, trial % 3 == 0);
+        for (const std::size_t n : edges) shapes.emplace_back(n, true);
+        for (const auto& [length, rare] : shapes) {
+            const std::string text = stream(B, length, rare);
             Bitstring bs(text);
             const std::vector<int16_t> expected = byInterface(B, bs);
             EXPECT_EQ(countCodewords(bs, B), expected.size()) << "B " << B << ", stream " << text;

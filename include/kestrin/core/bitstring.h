@@ -113,11 +113,13 @@ public:
     // The 64 bits from position pos, most significant first; positions at
     // or past size() read as 0.
     uint64_t peek64(std::size_t pos) const {
-        if (pos > size() || size() - pos < 64) return (uint64_t{peek(pos, 32)} << 32) | peek(pos + 32, 32);
+        if (pos >= size()) return 0;
         const std::size_t a = begin_ + pos;
+        const std::size_t w = a >> 6;
         const unsigned off = static_cast<unsigned>(a & 63);
-        uint64_t v = w_[a >> 6] << off;
-        if (off != 0) v |= w_[(a >> 6) + 1] >> (64 - off);
+        uint64_t v = w_[w] << off;
+        // Bits at or past the end are zero in the words that hold any.
+        if (off != 0 && w + 1 < usedWords()) v |= w_[w + 1] >> (64 - off);
         return v;
     }
 
