@@ -66,10 +66,11 @@ template <unsigned Bits>
 std::size_t placeWordsOf(std::span<const int16_t> words, const uint32_t* cell, std::size_t cells, int16_t* out) {
     std::size_t k = 0;
     std::size_t i = words.size();
+    // The words that fit whole, in one counted loop: then either none is
+    // left or the walk ends inside the next one.
     if constexpr (Bits <= 8) {
         static constexpr WordCells<Bits> table{};
         constexpr uint32_t kMask = (1u << Bits) - 1u;
-        // The words that fit whole: one counted loop.
         const std::size_t whole = std::min(i, cells / Bits);
         const int16_t* w = words.data() + i;
         const uint32_t* at = cell;
@@ -79,10 +80,17 @@ std::size_t placeWordsOf(std::span<const int16_t> words, const uint32_t* cell, s
         }
         i -= whole;
         k = whole * Bits;
-    }
-    for (; i > 0 && k + Bits <= cells; --i, k += Bits) {
-        const auto w = static_cast<uint32_t>(static_cast<uint16_t>(words[i - 1]));
-        for (unsigned b = 0; b < Bits; ++b) out[cell[k + b]] = static_cast<int16_t>((w >> b) & 1u);
+    } else {
+        // Wider codewords: the same counted loop, each bit shifted out.
+        const std::size_t whole = std::min(i, cells / Bits);
+        const int16_t* w = words.data() + i;
+        const uint32_t* at = cell;
+        for (std::size_t q = 0; q < whole; ++q, at += Bits) {
+            const auto v = static_cast<uint32_t>(static_cast<uint16_t>(*--w));
+            for (unsigned b = 0; b < Bits; ++b) out[at[b]] = static_cast<int16_t>((v >> b) & 1u);
+        }
+        i -= whole;
+        k = whole * Bits;
     }
     if (i > 0) {  // the walk ends inside this word
         const auto w = static_cast<uint32_t>(static_cast<uint16_t>(words[i - 1]));

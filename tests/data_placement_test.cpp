@@ -354,9 +354,11 @@ TEST(PlaceSymbol, ConcurrentFirstUseGivesTheSameMatrices) {
 TEST(PlaceSymbol, ShortLongAndUncoveredPlansMatchThePublicMembers) {
     const Config row7 = configurations()[7];    // 31 x 31, 8-bit words
     const Config row0 = configurations()[0];    // 15 x 15, unrolled when full
-    for (const Config& c : {row7, row0}) {
+    const Config row12 = configurations()[12];  // 53 x 53, 10-bit words
+    const Config row26 = configurations()[26];  // 12-bit words
+    for (const Config& c : {row7, row0, row12, row26}) {
         Stages s = stagesOf(c, 3);
-        for (const int change : {-5, -1, 3}) {
+        for (const int change : {-5, -1, 1, 3}) {
             Stages t = s;
             t.words.resize(static_cast<std::size_t>(static_cast<int>(s.words.size()) + change), 0x15);
             EXPECT_EQ(placedByTheFastPath(c, t), placedByTheMembers(c, t)) << c.size << " with " << change;
