@@ -21,15 +21,6 @@ void checkCodewordSize(int16_t bits) {
     }
 }
 
-// Up to 64 bits of bs from pos (avail of them, 1..64, all inside the
-// stream), at the top of a word.
-inline uint64_t windowAt(const Bitstring& bs, std::size_t pos, unsigned avail) {
-    const unsigned high = avail >= 32 ? 32u : avail;
-    uint64_t w = uint64_t{bs.peek(pos, high)} << (64 - high);
-    if (avail > 32) w |= uint64_t{bs.peek(pos + 32, avail - 32)} << (64 - avail);
-    return w;
-}
-
 // Walks the stream as codeword formation does, from bit 0 of `bs`, and hands
 // each codeword to `emit`.  For sizes 2..15 every field fits one peek and no
 // codeword can leave the 16-bit range.
@@ -63,12 +54,12 @@ template <typename Emit>
             // Every field left, the one running past the end included, lies
             // inside this window.
             const auto avail = static_cast<unsigned>(left);  // 1..63
-            uint64_t window = windowAt(bs, pos, avail) | (~uint64_t{0} >> avail);
+            uint64_t window = bs.peek64(pos) | (~uint64_t{0} >> avail);
             for (unsigned consumed = 0; consumed < avail;) consumed += cut(window);
             return;
         }
         const unsigned avail = left >= 64 ? 64u : static_cast<unsigned>(left);
-        uint64_t window = windowAt(bs, pos, avail);
+        uint64_t window = bs.peek64(pos);  // zeros past the end
         unsigned consumed = 0;
         while (consumed + f <= avail) consumed += cut(window);
         pos += consumed;
