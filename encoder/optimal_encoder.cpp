@@ -551,6 +551,15 @@ inline bool takeLower(Closed& post, const Closed& other) {
     return true;
 }
 
+// A Punct pair's arrivals from the costs before its first byte (its code
+// in Punct, P/S and the code elsewhere; the mode stays), then the latches.
+inline Closed pairArrivals(const int32_t* before) {
+    int32_t pre[kModes];
+    for (int m = 0; m < kModes; ++m) pre[m] = before[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
+    static constexpr uint8_t kinds[kModes] = {kPair, kPair, kPair, kPair, kPair};
+    return closeLatches(pre, kinds);
+}
+
 // One step of the automaton: the state after a byte of a group, how much the
 // Upper cost grows, and the back word of the position.
 struct Transition {
@@ -643,11 +652,7 @@ struct Automaton {
         own.low += first.delta + second.delta;
         own.digit = after.v[kDigit] + first.delta + second.delta;
         own.back = second.back;
-        const Costs& before = rel[static_cast<std::size_t>(state)];
-        int32_t pre[kModes];
-        for (int m = 0; m < kModes; ++m) pre[m] = before.v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
-        static constexpr uint8_t kinds[kModes] = {kPair, kPair, kPair, kPair, kPair};
-        takeLower(own, closeLatches(pre, kinds));
+        takeLower(own, pairArrivals(rel[static_cast<std::size_t>(state)].v));
         const int32_t post[kModes] = {own.low[0], own.low[1], own.low[2], own.low[3], own.digit};
         Transition tr;
         tr.back = own.back;
@@ -784,6 +789,15 @@ private:
         return v - 8 * p;
     }
     int32_t fullStep(int32_t j);
+    void store(int32_t j, const Lanes& low, int32_t digit, uint32_t back) {
+        std::memcpy(cost_[j].v, &low, sizeof low);
+        cost_[j].v[kDigit] = digit;
+        back_[j] = back;
+    }
+    void storeRuns(int32_t j, const Lanes& length) {
+        w_.runs[static_cast<std::size_t>(j)] = {static_cast<uint16_t>(length[0]), static_cast<uint16_t>(length[1]),
+                                                static_cast<uint16_t>(length[2])};
+    }
 
     const Tables& t_;
     const uint8_t* const s_;
@@ -849,10 +863,7 @@ __attribute__((noinline)) int32_t FastSearch<Markers>::fullStep(int32_t j) {
             post = closeLatches(pre, how);
         }
         if (b.pairSecond && j >= 2 && pairCode(s_[j - 2], c) != 0 && !isMarker(j - 2)) {
-            int32_t pre[kModes];
-            for (int m = 0; m < kModes; ++m) pre[m] = cost_[j - 2].v[m] + 5 + (m == kPunct ? 0 : kWidth[m]);
-            static constexpr uint8_t kinds[kModes] = {kPair, kPair, kPair, kPair, kPair};
-            if (takeLower(post, closeLatches(pre, kinds))) next = -1;
+            if (takeLower(post, pairArrivals(cost_[j - 2].v))) next = -1;
         }
         // Runs, where the bound lets one win.  Where the smallest g lies in the
         // short range it gives the best run; elsewhere the range is scanned,
@@ -887,9 +898,7 @@ __attribute__((noinline)) int32_t FastSearch<Markers>::fullStep(int32_t j) {
             if (takeLower(post, closeLatches(pre, kinds))) {
                 next = -1;
                 Lanes length = splat(j) - start;
-                w_.runs[static_cast<std::size_t>(j)] = {static_cast<uint16_t>(length[0]),
-                                                        static_cast<uint16_t>(length[1]),
-                                                        static_cast<uint16_t>(length[2])};
+                storeRuns(j, length);
                 // Every mode ends a run here, and no origin's own run is more
                 // than 10 above its cost (so no run started later can beat
                 // it): over the following bytes that no mode has, each run
@@ -905,17 +914,11 @@ __attribute__((noinline)) int32_t FastSearch<Markers>::fullStep(int32_t j) {
                         length += 1;
                         low += 8;
                         digit += 8;
-                        std::memcpy(cost_[k].v, &low, sizeof low);
-                        cost_[k].v[kDigit] = digit;
-                        back_[k] = post.back;
-                        w_.runs[static_cast<std::size_t>(k)] = {static_cast<uint16_t>(length[0]),
-                                                                static_cast<uint16_t>(length[1]),
-                                                                static_cast<uint16_t>(length[2])};
+                        store(k, low, digit, post.back);
+                        storeRuns(k, length);
                     }
                     if (k > j) {
-                        std::memcpy(cost_[j].v, &post.low, sizeof post.low);
-                        cost_[j].v[kDigit] = post.digit;
-                        back_[j] = post.back;
+                        store(j, post.low, post.digit, post.back);
                         const Lanes v = post.low - 8 * j;
                         const Lanes take = v <= least_;
                         least_ = select(take, v, least_);
@@ -934,9 +937,7 @@ __attribute__((noinline)) int32_t FastSearch<Markers>::fullStep(int32_t j) {
         least_ = select(take, v, least_);
         leastAt_ = select(take, splat(j), leastAt_);
     }
-    std::memcpy(cost_[j].v, &post.low, sizeof post.low);
-    cost_[j].v[kDigit] = post.digit;
-    back_[j] = post.back;
+    store(j, post.low, post.digit, post.back);
     base_ = post.low[0];  // Upper
     if (next < 0) next = base_ < kInf ? automaton_.intern(cost_[j].v) : -1;
     state_ = next;
