@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -80,9 +79,9 @@ public:
     Demand(const Bitstring& data, const EncodeOptions& options, CodewordList* stuffed = nullptr)
         : configs_(symbolConfigs()), data_(data), options_(options), stuffed_(stuffed) {
         // Whole-number ceilings of exact quotients (the level is 0..99).
-        const int64_t share = 100 - options.errorCorrectionLevel;
-        scaledDataBits_ = (static_cast<int64_t>(data.size()) * 100 + share - 1) / share;
-        scaledSpareWords_ = (300 + share - 1) / share;
+        share_ = 100 - options.errorCorrectionLevel;
+        scaledDataBits_ = (static_cast<int64_t>(data.size()) * 100 + share_ - 1) / share_;
+        scaledSpareWords_ = (300 + share_ - 1) / share_;
     }
 
     // The check-word need of the sizing rule: data bits scaled to leave the
@@ -124,16 +123,29 @@ public:
         return !options_.readerInitialization || allowsReaderInitialization(row);
     }
 
+    // The sizing rule: the data bits leave the check-word need, and the
+    // stuffed codewords are no more than the rule lets unstuffed data make.
     bool largeEnough(int16_t row) const {
-        return configs_[static_cast<std::size_t>(row)].totalBits >= need(row) && holds(row);
+        return configs_[static_cast<std::size_t>(row)].totalBits >= need(row) && holds(row) &&
+               dataCodewords(row) <= capacityCodewords(row);
     }
 
-    // Data bits the row takes at this level under the sizing rule.
+    // Data bits the row takes at this level under the sizing rule: the
+    // largest D with need <= totalBits, floor((totalBits - spare) * share / 100).
     int32_t capacityBits(int16_t row) const {
         const ConfigRow& r = configs_[static_cast<std::size_t>(row)];
-        const double room = (r.totalBits - static_cast<double>(scaledSpareWords_) * r.codewordSize) *
-                            (100.0 - options_.errorCorrectionLevel) / 100.0;
-        return room > 0 ? static_cast<int32_t>(std::floor(room)) : 0;
+        const int64_t room = r.totalBits - scaledSpareWords_ * r.codewordSize;
+        return room > 0 ? static_cast<int32_t>(room * share_ / 100) : 0;
+    }
+
+    // Data codewords the row takes at this level: those that the longest
+    // stream the rule takes there makes without stuffing.  Stuffed data held
+    // to it keeps every check word that the rule leaves any other data, so
+    // streams that stuff heavily move on to a larger row, and a stream that
+    // does not stuff meets it whenever it meets the bit count.
+    int32_t capacityCodewords(int16_t row) const {
+        const int32_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
+        return (capacityBits(row) + size - 1) / size;
     }
 
 private:
@@ -154,6 +166,7 @@ private:
     const Bitstring& data_;
     const EncodeOptions& options_;
     CodewordList* const stuffed_;  // where the codewords are cut, if anywhere
+    int64_t share_ = 100;           // the data share of the symbol, 100 - level per cent
     int64_t scaledDataBits_ = 0;    // data bits * 100 / (100 - level), rounded up
     int64_t scaledSpareWords_ = 0;  // 300 / (100 - level), rounded up: three spare codewords per codeword bit
     // Caches of the const measures.
@@ -167,22 +180,30 @@ private:
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
     const std::string level = std::to_string(o.errorCorrectionLevel) + "% error correction";
     const int32_t n = demand.dataCodewords(row);
+    const std::string bits = std::to_string(data.size()) + " data bits";
     if (o.readerInitialization && !allowsReaderInitialization(row)) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: reader initialisation is not possible in " + configurationName(row) +
                        " (only 15x15 compact and full-range symbols up to 109x109)");
     }
-    if (n > r.codewords || searched) {
-        if (searched) {
-            throwError(ErrorKind::MessageTooLong,
-                       "message too long: " + std::to_string(data.size()) + " data bits need more than the " +
-                           std::to_string(demand.capacityBits(row)) + "-bit capacity of " + configurationName(row) +
-                           " at " + level);
-        }
+    if (searched && static_cast<int64_t>(data.size()) > demand.capacityBits(row)) {
         throwError(ErrorKind::MessageTooLong,
-                   "message too long: " + std::to_string(data.size()) + " data bits make " + std::to_string(n) +
-                       " codewords of " + std::to_string(r.codewordSize) + " bits, more than the " +
-                       std::to_string(r.codewords) + " that " + configurationName(row) + " holds");
+                   "message too long: " + bits + " need more than the " + std::to_string(demand.capacityBits(row)) +
+                       "-bit capacity of " + configurationName(row) + " at " + level);
+    }
+    if (searched && n > demand.capacityCodewords(row)) {
+        // The bits fit, but bit stuffing makes more codewords of them.
+        throwError(ErrorKind::MessageTooLong,
+                   "message too long: " + bits + " make " + std::to_string(n) + " codewords of " +
+                       std::to_string(r.codewordSize) + " bits with bit stuffing, more than the " +
+                       std::to_string(demand.capacityCodewords(row)) + " that " + configurationName(row) +
+                       " takes at " + level);
+    }
+    if (n > r.codewords) {
+        throwError(ErrorKind::MessageTooLong,
+                   "message too long: " + bits + " make " + std::to_string(n) + " codewords of " +
+                       std::to_string(r.codewordSize) + " bits, more than the " + std::to_string(r.codewords) +
+                       " that " + configurationName(row) + " holds");
     }
     throwError(ErrorKind::MessageTooLong,
                "message too long: " + std::to_string(n) + " data codewords are more than the " +

@@ -106,8 +106,11 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
-    std::vector<WasmRead> read(const std::vector<Symbol>& symbols) {
+    // `pure`: the reader takes each image as one upright symbol and finds it
+    // by its dark modules; else it searches the image as a camera's.
+    std::vector<WasmRead> read(const std::vector<Symbol>& symbols, bool pure = true) {
         std::string command = "cd " + shellQuote(KESTRIN_DECODERS_DIR) + " && " + shellQuote(KESTRIN_NODE) + " read.mjs";
+        if (!pure) command += " --not-pure";
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             const std::string file = (dir_ / ("symbol" + std::to_string(i) + ".pgm")).string();
             test::writePgm(test::render(symbols[i]), file);
@@ -331,6 +334,51 @@ TEST_F(WasmReader, LargeSymbolsHaveNoTrailingBytes) {
                           << " bytes [" << test::hexBytes(reads[i].bytes) << "]";
     }
     report("23+ layers, exact bytes", decoded, static_cast<int>(reads.size()));
+}
+
+// Runs of 0x00 and 0xFF, whose codewords are nearly all stuffed, at levels
+// from none to half the symbol: each keeps enough check words to be read.
+// Stuffed zeros leave some symbols with a light outer row, which the pure
+// reading takes for the symbol's edge, so these are searched for as a
+// camera's image is.
+TEST_F(WasmReader, StuffedRunsRead) {
+    struct Way {
+        const char* what;
+        Compaction compaction;
+        int16_t encoding;
+    };
+    const Way ways[] = {{"optimal", Compaction::Optimal, ENC_NORMAL},
+                        {"exact", Compaction::Exact, ENC_NORMAL},
+                        {"binary", Compaction::Optimal, ENC_BINARY}};
+    std::vector<Symbol> symbols;
+    std::vector<std::string> what;
+    std::vector<std::string> messages;
+    for (const char byte : {'\x00', '\xFF'}) {
+        for (const std::size_t length : {3, 9, 42, 134, 400}) {
+            for (const int16_t level : {0, 5, 10, 23, 50}) {
+                for (const Way& way : ways) {
+                    EncodeOptions o = plain();
+                    o.compaction = way.compaction;
+                    o.encoding = way.encoding;
+                    o.errorCorrectionLevel = level;
+                    messages.emplace_back(length, byte);
+                    symbols.push_back(encode(messages.back(), o));
+                    what.push_back(std::string(way.what) + ", " + std::to_string(length) + " bytes " +
+                                   std::to_string(byte & 0xFF) + " at " + std::to_string(level) + "% in " +
+                                   configurationName(symbols.back().configuration()));
+                }
+            }
+        }
+    }
+    const auto reads = read(symbols, false);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const bool good = reads[i].ok && reads[i].bytes == messages[i];
+        decoded += good;
+        EXPECT_TRUE(good) << what[i] << ": read " << (reads[i].ok ? "" : "nothing (" + reads[i].error + ") ")
+                          << reads[i].bytes.size() << " bytes";
+    }
+    report("stuffed runs", decoded, static_cast<int>(reads.size()));
 }
 
 }  // namespace
