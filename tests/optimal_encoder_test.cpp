@@ -17,6 +17,7 @@
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/text_encoder.h"
+#include "kestrin/encoder/tilde.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 #include "stream_decoder.h"
@@ -314,6 +315,60 @@ TEST(OptimalEncoder, RefusesWhatTheGreedyEncoderRefuses) {
     Bitstring bits;
     EXPECT_THROW(appendOptimalText(bits, "A0B", true, bad), Error);
     EXPECT_NO_THROW(appendOptimalText(bits, "A0B", false, bad));  // markers ignored
+
+    // The same error as the greedy encoder's, with its position, also after
+    // a long text and a valid marker.
+    struct Case {
+        std::string text;
+        ControlChars markers;
+    };
+    ControlChars late(32001, MARK_NONE);
+    late[100] = MARK_FNC1;
+    late[31000] = 1000000;
+    const Case cases[] = {{"A0B", bad}, {std::string(32001, 'Q'), late}};
+    for (const Case& c : cases) {
+        std::string greedy, optimal;
+        try {
+            Bitstring scratch;
+            appendEncodedText(scratch, c.text, SET_UPPER, true, c.markers);
+        } catch (const Error& e) {
+            greedy = e.what();
+        }
+        try {
+            appendOptimalText(bits, c.text, true, c.markers);
+        } catch (const Error& e) {
+            optimal = e.what();
+        }
+        EXPECT_FALSE(greedy.empty()) << c.text.size();
+        EXPECT_EQ(optimal, greedy) << c.text.size();
+    }
+}
+
+// Texts of the longest length with a marker or two are searched as any
+// other: the shortest stream, read back with its markers.
+TEST(OptimalEncoder, LongTextsWithMarkers) {
+    auto repeat = [](const std::string& unit, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) s += unit;
+        return s;
+    };
+    const std::string escaped[] = {
+        std::string(32000, 'a') + "~F",
+        "~F" + std::string(32000, 'Z'),
+        std::string(16000, 'x') + "~E000026" + std::string(16000, 'y'),
+        repeat("12~F", 800),
+    };
+    for (const std::string& e : escaped) {
+        ControlChars markers;
+        const std::string text = applyTilde(e, markers);
+        Bitstring bits;
+        appendOptimalText(bits, text, true, markers);
+        EXPECT_EQ(bits.size(), referenceOptimalTextBits(text, true, markers)) << text.size() << " bytes";
+        EXPECT_EQ(bits.size(), optimalTextBits(text, true, markers)) << text.size() << " bytes";
+        const auto read = fuzz::decodeStream(bits);
+        ASSERT_TRUE(read.has_value()) << text.size() << " bytes";
+        EXPECT_EQ(read->tokens, fuzz::expectedTokens(stringToCodes(text), markers, true)) << text.size() << " bytes";
+    }
 }
 
 // ---- whole symbols, read back by zxing-cpp ------------------------------------
