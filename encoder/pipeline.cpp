@@ -12,6 +12,7 @@
 #include "kestrin/encoder/mode_message.h"
 #include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/reed_solomon.h"
+#include "kestrin/encoder/structured_append.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "../layout/place_symbol.h"
 #include "stuffing.h"
@@ -271,8 +272,7 @@ bool encodeDataInto(std::string_view code, const EncodeOptions& options, Control
     } else if (code.size() > 32767) {
         out = encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
     } else if (options.compaction == Compaction::Optimal) {
-        addStructuredAppend(out, sa);
-        appendOptimalText(out, code, true, controlChars);
+        appendOptimalTextWithHeader(out, code, controlChars, sa);
     } else {
         addStructuredAppend(out, sa);
         appendEncodedText(out, code, SET_UPPER, true, controlChars);

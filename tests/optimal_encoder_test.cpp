@@ -16,6 +16,8 @@
 #include "expected_content.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/optimal_encoder.h"
+#include "kestrin/encoder/pipeline.h"
+#include "kestrin/encoder/structured_append.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "kestrin/encoder/tilde.h"
 #include "kestrin/kestrin.h"
@@ -368,6 +370,59 @@ TEST(OptimalEncoder, LongTextsWithMarkers) {
         const auto read = fuzz::decodeStream(bits);
         ASSERT_TRUE(read.has_value()) << text.size() << " bytes";
         EXPECT_EQ(read->tokens, fuzz::expectedTokens(stringToCodes(text), markers, true)) << text.size() << " bytes";
+    }
+}
+
+// With the optimal compaction the structured-append header's characters are
+// searched with the text (an empty ID without its spaces); the exact
+// compaction writes the control's header, then the greedy text.
+TEST(OptimalEncoder, StructuredAppendHeaderIsSearchedWithTheText) {
+    struct Case {
+        const char* fileId;
+        int16_t index, counter;
+        const char* message;
+        std::size_t optimalBits, exactBits;
+    };
+    const Case cases[] = {
+        {"a.b", 1, 2, "A", 68, 77},   // the ID in Lower and Punct
+        {"", 1, 2, "A", 25, 35},      // no spaces for an empty ID
+        {"ABC", 2, 3, "DATA", 65, 65},  // all in Upper: the same
+        {"x@y", 3, 4, "lower text", 0, 0},
+        {"2027", 1, 26, "12345678", 0, 0},
+        {"", 26, 26, "~F0112345678901231", 0, 0},
+        {"ID", 1, 2, "~E000026caf\xc3\xa9", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EncodeOptions o;
+        o.structuredAppend = {true, c.fileId, c.index, c.counter};
+        ControlChars markers;
+        const Bitstring optimal = encodeData(c.message, o, markers);
+        o.compaction = Compaction::Exact;
+        const Bitstring exact = encodeData(c.message, o, markers);
+        if (c.optimalBits > 0) {
+            EXPECT_EQ(optimal.size(), c.optimalBits) << c.fileId << " " << c.message;
+            EXPECT_EQ(exact.size(), c.exactBits) << c.fileId << " " << c.message;
+        }
+        EXPECT_LE(optimal.size(), exact.size()) << c.fileId << " " << c.message;
+
+        // The exact stream: the control's header, then the greedy text.
+        const std::string text = applyTilde(c.message, markers);
+        Bitstring control;
+        addStructuredAppend(control, o.structuredAppend);
+        appendEncodedText(control, text, SET_UPPER, true, markers);
+        EXPECT_EQ(exact, control) << c.fileId << " " << c.message;
+
+        // Both read back as the same header and text.
+        for (const Bitstring* bits : {&optimal, &exact}) {
+            std::string why;
+            const auto read = fuzz::decodeStream(*bits, 1, &why);
+            ASSERT_TRUE(read.has_value()) << why << ": " << c.fileId << " " << c.message;
+            EXPECT_TRUE(read->structuredAppend);
+            EXPECT_EQ(read->fileId, c.fileId);
+            EXPECT_EQ(read->indexLetter, 'A' + c.index - 1);
+            EXPECT_EQ(read->counterLetter, 'A' + c.counter - 1);
+            EXPECT_EQ(read->tokens, fuzz::expectedTokens(stringToCodes(text), markers, true)) << c.message;
+        }
     }
 }
 

@@ -207,18 +207,28 @@ TEST_F(WasmReader, StructuredAppendMetadata) {
         {"Z", "QWERTY", 26, 26, ENC_NORMAL},       {"ALONE", "ABC", 1, 1, ENC_NORMAL},
         {"no id", "", 1, 2, ENC_NORMAL},           {"ID abc", "abc", 1, 2, ENC_NORMAL},
         {"ID A1B2", "A1B2", 2, 2, ENC_NORMAL},     {"ID x-y", "x-y", 3, 4, ENC_NORMAL},
+        // IDs that the shortest search writes outside Upper mode, and
+        // messages whose first characters it joins to the header's.
+        {"A", "a.b", 1, 2, ENC_NORMAL},            {"lower after", "x@y", 2, 5, ENC_NORMAL},
+        {"12345 digits", "12345", 7, 9, ENC_NORMAL}, {" space first", "Doc-7/b", 1, 3, ENC_NORMAL},
+        {"ab", "", 2, 2, ENC_NORMAL},              {". and, pairs", "end.", 1, 2, ENC_NORMAL},
     };
+    // Every case in both compactions.
+    const Compaction compactions[] = {Compaction::Optimal, Compaction::Exact};
     std::vector<Symbol> symbols;
-    for (const Case& c : cases) {
-        EncodeOptions o = plain();
-        o.encoding = c.encoding;
-        o.structuredAppend = {true, c.fileId, c.index, c.counter};
-        symbols.push_back(encode(c.message, o));
+    for (const Compaction compaction : compactions) {
+        for (const Case& c : cases) {
+            EncodeOptions o = plain();
+            o.encoding = c.encoding;
+            o.compaction = compaction;
+            o.structuredAppend = {true, c.fileId, c.index, c.counter};
+            symbols.push_back(encode(c.message, o));
+        }
     }
     const auto reads = read(symbols);
     int decoded = 0;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-        const Case& c = cases[i];
+        const Case& c = cases[i % std::size(cases)];
         const WasmRead& r = reads[i];
         // The reader gives a set of one the count 0, "unknown": a set has 2 to
         // 26 symbols (ISO/IEC 24778), and the header itself says 1 of 1.
@@ -226,7 +236,8 @@ TEST_F(WasmReader, StructuredAppendMetadata) {
         const bool good = r.ok && r.bytes == c.message && r.sequenceIndex == c.index - 1 &&
                           r.sequenceSize == count && r.sequenceId == c.fileId;
         decoded += good;
-        EXPECT_TRUE(good) << "message '" << c.message << "', FileId '" << c.fileId << "', " << c.index << " of "
+        EXPECT_TRUE(good) << (i < std::size(cases) ? "optimal" : "exact") << ", message '" << c.message
+                          << "', FileId '" << c.fileId << "', " << c.index << " of "
                           << c.counter << ": read " << (r.ok ? "" : "nothing (" + r.error + ") ") << "'" << r.bytes
                           << "', index " << r.sequenceIndex << ", count " << r.sequenceSize << ", id '"
                           << r.sequenceId << "'";
