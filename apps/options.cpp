@@ -272,9 +272,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("SYMBOL");
     app.add_option(
            "--structapp", raw.structapp,
-           "Make the symbol number INDEX of a structured-append set of COUNT symbols (1 <= INDEX <= COUNT "
-           "<= 26), with the file ID ID (printable ASCII, no space; default: the control's FileId, "
-           "\"ABC\").")
+           "Make the symbol number INDEX of a structured-append set of COUNT symbols (2 <= COUNT <= 26, "
+           "1 <= INDEX <= COUNT), with the file ID ID (printable ASCII, no space; default: the control's "
+           "FileId, \"ABC\"; INDEX,COUNT, with nothing after the comma gives none).")
         ->type_name("INDEX,COUNT[,ID]")
         ->group("SYMBOL");
     app.add_flag(
