@@ -71,6 +71,26 @@ std::size_t mostCodewords(int16_t size) {
     return most[static_cast<std::size_t>(size / 2 - 3)];
 }
 
+// Data bits a row takes at a level (0..99) under the sizing rule: the
+// largest D with ceil(D * 100 / share) + ceil(300 / share) * codeword size
+// <= totalBits (share = 100 - level), floor((totalBits - spare) * share / 100).
+int32_t ruleCapacityBits(int16_t row, int16_t level) {
+    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+    const int64_t share = 100 - level;
+    const int64_t room = r.totalBits - (300 + share - 1) / share * r.codewordSize;
+    return room > 0 ? static_cast<int32_t>(room * share / 100) : 0;
+}
+
+// Data codewords a row takes at a level: those that the longest stream the
+// rule takes there makes without stuffing.  Stuffed data held to it keeps
+// every check word that the rule leaves any other data, so streams that
+// stuff heavily move on to a larger row, and a stream that does not stuff
+// meets it whenever it meets the bit count.
+int32_t ruleCapacityCodewords(int16_t row, int16_t level) {
+    const int32_t size = symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+    return (ruleCapacityBits(row, level) + size - 1) / size;
+}
+
 // The figures of one data stream that every row is measured against.
 class Demand {
 public:
@@ -80,9 +100,9 @@ public:
     Demand(const Bitstring& data, const EncodeOptions& options, CodewordList* stuffed = nullptr)
         : configs_(symbolConfigs()), data_(data), options_(options), stuffed_(stuffed) {
         // Whole-number ceilings of exact quotients (the level is 0..99).
-        share_ = 100 - options.errorCorrectionLevel;
-        scaledDataBits_ = (static_cast<int64_t>(data.size()) * 100 + share_ - 1) / share_;
-        scaledSpareWords_ = (300 + share_ - 1) / share_;
+        const int64_t share = 100 - options.errorCorrectionLevel;
+        scaledDataBits_ = (static_cast<int64_t>(data.size()) * 100 + share - 1) / share;
+        scaledSpareWords_ = (300 + share - 1) / share;
     }
 
     // The check-word need of the sizing rule: data bits scaled to leave the
@@ -131,22 +151,9 @@ public:
                dataCodewords(row) <= capacityCodewords(row);
     }
 
-    // Data bits the row takes at this level under the sizing rule: the
-    // largest D with need <= totalBits, floor((totalBits - spare) * share / 100).
-    int32_t capacityBits(int16_t row) const {
-        const ConfigRow& r = configs_[static_cast<std::size_t>(row)];
-        const int64_t room = r.totalBits - scaledSpareWords_ * r.codewordSize;
-        return room > 0 ? static_cast<int32_t>(room * share_ / 100) : 0;
-    }
-
-    // Data codewords the row takes at this level: those that the longest
-    // stream the rule takes there makes without stuffing.  Stuffed data held
-    // to it keeps every check word that the rule leaves any other data, so
-    // streams that stuff heavily move on to a larger row, and a stream that
-    // does not stuff meets it whenever it meets the bit count.
+    int32_t capacityBits(int16_t row) const { return ruleCapacityBits(row, options_.errorCorrectionLevel); }
     int32_t capacityCodewords(int16_t row) const {
-        const int32_t size = configs_[static_cast<std::size_t>(row)].codewordSize;
-        return (capacityBits(row) + size - 1) / size;
+        return ruleCapacityCodewords(row, options_.errorCorrectionLevel);
     }
 
 private:
@@ -167,7 +174,6 @@ private:
     const Bitstring& data_;
     const EncodeOptions& options_;
     CodewordList* const stuffed_;  // where the codewords are cut, if anywhere
-    int64_t share_ = 100;           // the data share of the symbol, 100 - level per cent
     int64_t scaledDataBits_ = 0;    // data bits * 100 / (100 - level), rounded up
     int64_t scaledSpareWords_ = 0;  // 300 / (100 - level), rounded up: three spare codewords per codeword bit
     // Caches of the const measures.
@@ -218,6 +224,18 @@ private:
 bool allowsReaderInitialization(int16_t row) {
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
     return isCompactConfiguration(row) ? r.layers == 1 : r.layers <= 22;
+}
+
+int32_t checkWordsAsked(int16_t row, int16_t level) {
+    if (row < 0 || row >= CONFIGURATION_COUNT) {
+        throwError(ErrorKind::Subscript, "subscript out of range: configuration " + std::to_string(row) +
+                                             " (the rows are 0 to " + std::to_string(CONFIGURATION_COUNT - 1) + ")");
+    }
+    if (level < 0 || level >= 100) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: ErrorCorrectionLevel " + std::to_string(level) +
+                                                   " is not a share of the symbol (0 to 99 per cent)");
+    }
+    return symbolConfigs()[static_cast<std::size_t>(row)].codewords - ruleCapacityCodewords(row, level);
 }
 
 bool admitsConfiguration(int16_t configurationType, int16_t row) {

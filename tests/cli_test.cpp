@@ -755,6 +755,37 @@ TEST_F(CliTest, HelpReadsLikeAManualPage) {
     }
 }
 
+// A symbol that keeps fewer check codewords than --ecc asks is written, with
+// a one-line warning that -q silences.
+TEST_F(CliTest, TooFewCheckWordsAreWrittenWithAWarning) {
+    const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {{"--fixed-size", "--size", "15", twenty},
+         "kestrin: warning: 15x15 compact keeps 0 check codewords, fewer than the 7 that 23% error correction "
+         "asks there (--fixed-size); a reader may not read it\n"},
+        {{"-q", "--fixed-size", "--size", "15", twenty}, ""},
+        {{"--fixed-size", "--size", "15", "ABCDEFGHIJ"}, ""},
+        {{"--fixed-size", "--size", "31", "--ecc", "50", twenty}, ""},
+        {{twenty}, ""},
+        {{"--compact", "--ecc", "90", "ABCDEFGHIJ"},
+         "kestrin: warning: 15x15 compact keeps 8 check codewords, fewer than the 17 that 90% error correction "
+         "asks there (no larger size the options allow takes the message); a reader may not read it\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-o", "w.png"});
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.err, c.warning);
+        EXPECT_TRUE(fs::exists(path("w.png")));
+        fs::remove(path("w.png"));
+    }
+}
+
 // The ranges --help states for --structapp are those the parser takes.
 TEST_F(CliTest, StructappHelpStatesTheRangesItTakes) {
     const Outcome help = run({"--help"});

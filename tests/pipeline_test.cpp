@@ -180,6 +180,21 @@ TEST(ConfigurationChoiceFaults, RandomMessagesKeepTheCheckWordsOfTheRule) {
     }
 }
 
+// What the library says the rule asks of each row, against the rule worked
+// out on its own; a row where the rule takes nothing asks every codeword.
+TEST(ConfigurationChoice, CheckWordsAskedAreTheRules) {
+    for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) {
+        const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+        for (int16_t level = 0; level < 100; ++level) {
+            const int32_t rule = test::ruleCheckWords(r, level);
+            EXPECT_EQ(checkWordsAsked(row, level), rule < 0 ? r.codewords : rule) << "row " << row << ", " << level;
+        }
+    }
+    EXPECT_EQ(checkWordsAsked(CONFIGURATION_15X15_COMPACT, 23), 7);  // 17 codewords, 60 bits in 10 of them
+    EXPECT_THROW((void)checkWordsAsked(36, 23), Error);
+    EXPECT_THROW((void)checkWordsAsked(0, 100), Error);
+}
+
 TEST(ConfigurationChoiceFaults, ForcedRowMayKeepFewerCheckWords) {
     EncodeOptions o;
     o.autoConfigurate = false;
