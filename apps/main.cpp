@@ -21,6 +21,8 @@
 #include "host.h"
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/configurations.h"
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/runtime/atomic_file.h"
 #include "kestrin/runtime/bag_file.h"
 #include "options.h"
@@ -58,6 +60,23 @@ bool givesMessageBySet(const Options& o) {
     return false;
 }
 
+// A symbol with fewer check words than its level asks (a fixed size, or
+// the preferred size kept when no size the options allow is large enough)
+// is written, with a warning: a reader may fail on it.
+void warnOfFewCheckWords(const Options& o, const RKestrin& c) {
+    const int16_t row = c.selectedConfiguration();
+    if (o.quiet || row < 0) return;
+    const int32_t check = symbolConfigs()[static_cast<std::size_t>(row)].codewords - c.dataCodewords();
+    const int32_t asked = checkWordsAsked(row, c.ErrorCorrectionLevel());
+    if (check >= asked) return;
+    std::cerr << "kestrin: warning: " << configurationName(row) << " keeps " << check
+              << " check codewords, fewer than the " << asked << " that " << c.ErrorCorrectionLevel()
+              << "% error correction asks there ("
+              << (c.AutoConfigurate() ? "no larger size the options allow takes the message"
+                                      : "--fixed-size")
+              << "); a reader may not read it\n";
+}
+
 int runOne(const Options& o, const runtime::PropertyBag* settings) {
     Host host(o, settings, o.loadSettings.value_or(""));
     if (!o.segments.empty()) {
@@ -77,6 +96,7 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
             "--code-binary, or give the message as text (--bytes for raw bytes)");
     }
     host.encode();
+    warnOfFewCheckWords(o, host.control());
     // Every destination is checked before the first one is written, and the
     // symbol and the settings are written together: both or neither.
     runtime::FileWriter writer(runtime::FileWriter::Sync::EachFile);

@@ -130,7 +130,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.set_help_flag("-h,--help", "Show this help and exit.")->group("GENERAL");
     app.add_flag("-V,--version", raw.version, "Show the version and exit.")->group("GENERAL");
     app.add_flag("-q,--quiet", o.quiet,
-                 "Print nothing but errors: no batch summary and no progress bar.")
+                 "Print nothing but errors: no warnings, no batch summary and no progress bar.")
         ->group("GENERAL");
 
     // Input.
@@ -241,7 +241,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option(
            "-e,--ecc", raw.ecc,
            "Share of the symbol for error correction, 0 to 99 per cent (ErrorCorrectionLevel; default 23). "
-           "The symbol grows to keep it.")
+           "The symbol grows to keep it, with three codewords more, counted after bit stuffing.")
         ->type_name("PERCENT")
         ->group("SYMBOL");
     auto* size =
@@ -255,7 +255,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
             ->group("SYMBOL");
     app.add_flag(
            "--fixed-size", o.fixedSize,
-           "Use exactly the --size symbol (AutoConfigurate off); a message that does not fit is an error.")
+           "Use exactly the --size symbol (AutoConfigurate off); a message that does not fit is an error. "
+           "A symbol left with fewer check codewords than --ecc asks is written, with a warning on "
+           "standard error (as is the smallest allowed size when no allowed size is large enough).")
         ->group("SYMBOL");
     auto* compact =
         app.add_flag("--compact", o.compact, "Only compact symbols, 15x15 to 27x27 (ConfigurationType 1).")
@@ -272,9 +274,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("SYMBOL");
     app.add_option(
            "--structapp", raw.structapp,
-           "Make the symbol number INDEX of a structured-append set of COUNT symbols (1 <= INDEX <= COUNT "
-           "<= 26), with the file ID ID (printable ASCII, no space; default: the control's FileId, "
-           "\"ABC\").")
+           "Make the symbol number INDEX of a structured-append set of COUNT symbols (2 <= COUNT <= 26, "
+           "1 <= INDEX <= COUNT), with the file ID ID (printable ASCII, no space; default: the control's "
+           "FileId, \"ABC\"; INDEX,COUNT, with nothing after the comma gives none).")
         ->type_name("INDEX,COUNT[,ID]")
         ->group("SYMBOL");
     app.add_flag(

@@ -177,6 +177,19 @@ void timeKestrin(benchmark::State& state, const std::string& message, const kest
     state.counters["bytes"] = static_cast<double>(message.size());
 }
 
+// A message with tilde escapes, where the work up to a refusal (too long
+// for any symbol) counts as well: that is what a caller waits for.
+void timeKestrinMarked(benchmark::State& state, const std::string& message, const kestrin::EncodeOptions& options) {
+    for (auto _ : state) {
+        try {
+            kestrin::Symbol s = kestrin::encode(message, options);
+            benchmark::DoNotOptimize(s);
+        } catch (const kestrin::Error&) {
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(message.size());
+}
+
 void timeZint(benchmark::State& state, const std::string& message, const Outcome& outcome) {
     if (!outcome.ok) {
         state.SkipWithError(("refused: " + outcome.why).c_str());
@@ -311,6 +324,29 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(benchName(ZXING, corpus[i].name).c_str(),
                                      [&m, &o](benchmark::State& s) { timeZxing(s, m, o[ZXING]); })
             ->Unit(benchmark::kMicrosecond);
+    }
+
+    // FNC1 and ECI escapes in long texts, kestrin alone (not in the table).
+    std::string digitsMarked;
+    for (int i = 0; i < 800; ++i) digitsMarked += "12~F";
+    const std::vector<CorpusEntry> marked = {
+        {"marked_letters32000_F", std::string(32000, 'a') + "~F"},
+        {"marked_12F_x800", digitsMarked},
+        {"marked_upper1500_E26", "~E000026" + kestrin::bench::upperText(1500)},
+    };
+    std::vector<std::array<kestrin::EncodeOptions, 2>> markedOptions;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        kestrin::EncodeOptions o;  // tilde escapes on
+        markedOptions.push_back({o, exactly(o)});
+    }
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        for (int p = KESTRIN; p <= EXACT; ++p) {
+            const std::string& m = marked[i].message;
+            const kestrin::EncodeOptions& mo = markedOptions[i][static_cast<std::size_t>(p)];
+            benchmark::RegisterBenchmark(benchName(static_cast<Peer>(p), marked[i].name).c_str(),
+                                         [&m, &mo](benchmark::State& s) { timeKestrinMarked(s, m, mo); })
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
 
     TableReporter reporter;

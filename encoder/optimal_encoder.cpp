@@ -1178,15 +1178,18 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
 }
 
 // Markers lie before the returned position; an invalid one is reported by
-// the greedy encoder, so that both give the same error.
+// the greedy encoder, so that both give the same error.  One pass over the
+// markers, and the greedy encoder only when one of them is invalid.
 int32_t checkedMarkedEnd(std::string_view text, bool useControlChars, const ControlChars& controlChars) {
     if (!useControlChars) return 0;
     auto end = static_cast<int32_t>(std::min(controlChars.size(), text.size()));
     while (end > 0 && controlChars[static_cast<std::size_t>(end - 1)] == MARK_NONE) --end;
     for (int32_t i = 0; i < end; ++i) {
-        if (!validMarker(controlChars[static_cast<std::size_t>(i)])) {
+        const int32_t marker = controlChars[static_cast<std::size_t>(i)];
+        if (marker != MARK_NONE && !validMarker(marker)) {
             Bitstring scratch;
             appendEncodedText(scratch, text, SET_UPPER, true, controlChars);
+            throw std::logic_error("optimal encoder: the greedy encoder took an invalid marker");
         }
     }
     return end;
