@@ -234,16 +234,24 @@ const EciCharset& latin1() {
     return *s;
 }
 
+}  // namespace
+
+std::span<const int32_t> defaultCharsetEcis() noexcept {
+    // ISO-8859-1 to -16 (there is no -12), Windows-1250, -1251, -1252 and
+    // -1256, Shift JIS, Big5, GB 2312, EUC-KR, GB 18030, UTF-8, UTF-16BE.
+    static constexpr int32_t ecis[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16,
+                                       17, 18, 21, 22, 23, 24, 20, 28, 29, 30, 32, 26, 25};
+    return ecis;
+}
+
+namespace {
+
 // The sets the text may use, ISO-8859-1 first.
 std::vector<Candidate> candidates(const TextCharsets& charsets) {
     const C& t = modeStepCosts();
     std::vector<const EciCharset*> sets{&latin1()};
-    if (charsets.ecis.empty()) {
-        for (const EciCharset& s : eciCharsets()) {
-            if (s.eci != 3) sets.push_back(&s);
-        }
-    } else {
-        for (const int32_t eci : charsets.ecis) {
+    {
+        for (const int32_t eci : charsets.ecis.empty() ? defaultCharsetEcis() : std::span<const int32_t>(charsets.ecis)) {
             const EciCharset* s = eciCharsetByEci(eci);
             if (s == nullptr) {
                 throwError(ErrorKind::InvalidArgument,

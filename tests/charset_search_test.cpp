@@ -56,7 +56,9 @@ std::string inSet(int32_t eci, const std::string& ch) {
 std::string iconvName(int32_t eci) {
     switch (eci) {
         case 3: return "ISO-8859-1";
-        case 20: return "SHIFT_JIS";
+        // Shift JIS as readers take it: bytes below 0x80 are ASCII (glibc's
+        // SHIFT_JIS reads 0x5C and 0x7E as the yen sign and the overline).
+        case 20: return "CP932";
         case 21: return "CP1250";
         case 22: return "CP1251";
         case 23: return "CP1252";
@@ -159,18 +161,14 @@ std::string readBack(const Bitstring& bits) {
     return text + toUtf8(eci, pending);
 }
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string s;
-    for (const auto& p : parts) s += p;
-    return s;
-}
-
 // Checks one text: the search's length is the plain search's, the written
 // stream has that length, and it reads back as the text.
 void checkText(const std::string& text, const TextCharsets& charsets, const std::vector<int32_t>& plainEcis) {
     const std::size_t plain = plainSearchBits(text, plainEcis);
     const std::size_t found = charsetSegmentsBits(text, charsets);
-    if (plain != std::numeric_limits<std::size_t>::max()) EXPECT_EQ(found, plain) << text;
+    if (plain != std::numeric_limits<std::size_t>::max()) {
+        EXPECT_EQ(found, plain) << text;
+    }
     const std::vector<TextSegment> segments = charsetSegments(text, charsets);
     const Bitstring bits = streamOf(textSegmentsCodeText(segments));
     EXPECT_EQ(bits.size(), found) << text;
@@ -204,8 +202,7 @@ TEST(CharsetSearch, EveryShortMessageIsAsShortAsThePlainSearchFinds) {
 }
 
 TEST(CharsetSearch, RandomMessagesOverEverySetMatchThePlainSearch) {
-    std::vector<int32_t> every;
-    for (const EciCharset& s : eciCharsets()) every.push_back(s.eci);
+    const std::vector<int32_t> every(defaultCharsetEcis().begin(), defaultCharsetEcis().end());
     std::mt19937 rng(2026);
     const std::vector<std::string> pieces = {"AB", "ab", "12", ". ", "\r\n", "\xd0\x9f\xd1\x80\xd0\xb8",  // При
                                              "\xce\xb1\xce\xb2", "\xe6\x97\xa5\xe6\x9c\xac",              // αβ 日本
@@ -311,7 +308,7 @@ TEST(CharsetSearch, ChoicesAndErrors) {
         } catch (const Error& e) {
             return e.kind();
         }
-        return ErrorKind::None;
+        return ErrorKind::EmptyMessage;  // not thrown by any of these
     };
     EXPECT_EQ(kindOf([] { charsetSegments("ab\xff"); }), ErrorKind::TypeMismatch);
     EXPECT_EQ(kindOf([] { charsetSegments("\xe6\x97\xa5", TextCharsets{{7}, false}); }), ErrorKind::TypeMismatch);

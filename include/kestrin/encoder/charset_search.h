@@ -22,10 +22,16 @@
 
 namespace kestrin {
 
+// The ECIs of the sets the search chooses among unless told otherwise: the
+// sets that ECI numbers name for text and current readers know, ISO-8859-1
+// first (the single-byte ISO and Windows sets, Shift JIS, Big5, GB 2312,
+// EUC-KR, GB 18030, UTF-8 and UTF-16BE).
+std::span<const int32_t> defaultCharsetEcis() noexcept;
+
 // Which character sets a text may use.
 struct TextCharsets {
-    // The ECIs of the sets the search may choose among; empty: every set of
-    // eciCharsets().  ISO-8859-1 serves without an ECI in any case (it is
+    // The ECIs of the sets the search may choose among (any of
+    // eciCharsets()); empty: defaultCharsetEcis().  ISO-8859-1 serves without an ECI in any case (it is
     // the readers' default).
     std::vector<int32_t> ecis;
     // The whole text as one segment: ISO-8859-1 without an ECI when it holds
