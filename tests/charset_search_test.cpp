@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 #include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/tilde.h"
 #include "stream_decoder.h"
+#include "support/charset_samples.h"
 #include "support/decode.h"
 
 using namespace kestrin;
@@ -320,6 +323,36 @@ TEST(CharsetSearch, ChoicesAndErrors) {
               }),
               ErrorKind::InvalidArgument);
     EXPECT_TRUE(charsetSegments("").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Debian's zxing-cpp reader (1.4) on a symbol of each set: every set reads
+// back as the text but GB 18030 (ECI 32), which that reader does not know
+// (it shows the bytes as ISO-8859-1); the zxing-cpp 3.1 reader knows it
+// (wasm_decode_test).
+TEST(CharsetSearch, SystemReaderReadsTheSetsItKnows) {
+    const std::vector<int32_t> lacks = {32};
+    std::string known, unknown;
+    for (const test::CharsetSample& s : test::charsetSamples()) {
+        TextCharsets only;
+        only.ecis = {s.eci};
+        const std::vector<TextSegment> segments = charsetSegments(s.text, only);
+        ASSERT_TRUE(std::any_of(segments.begin(), segments.end(),
+                                [&](const TextSegment& g) { return g.eci && g.set->eci == s.eci; }))
+            << "the sample of ECI " << s.eci << " takes no segment in it";
+        const test::Decoded d = test::decode(encodeText(s.text, {}, only));
+        const bool good = d.ok && d.text == s.text;
+        std::string& list = good ? known : unknown;
+        list += ' ';
+        list += std::to_string(s.eci);
+        if (std::find(lacks.begin(), lacks.end(), s.eci) == lacks.end()) {
+            EXPECT_TRUE(good) << "ECI " << s.eci << ": read '" << d.text << "' (" << d.error << ")";
+        }
+    }
+    std::cout << "[ system reader ] reads back ECIs" << known << "; not ECIs" << unknown << "\n";
 }
 
 }  // namespace
