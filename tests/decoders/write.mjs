@@ -1,6 +1,7 @@
 // Encodes texts as Aztec symbols with the zxing-wasm writer (zxing-cpp's
-// writer, text input: it chooses the character set itself) and prints, as
-// JSON, the modules per side of each, or the writer's error.
+// writer, text input: it chooses the character set itself) and prints one
+// line per text: the modules per side and the modules row by row as 0 and 1
+// (dark = 1), or "error" and the writer's message.
 //
 //   node write.mjs texts.txt     (one text a line, as hexadecimal UTF-8)
 //
@@ -23,7 +24,13 @@ const out = [];
 for (const hex of lines) {
   const text = Buffer.from(hex, "hex").toString("utf8");
   const r = await writeBarcode(text, { format: "Aztec", withQuietZones: false, scale: 1 });
-  if (r.error) out.push({ error: r.error });
-  else out.push({ size: r.symbol.width, height: r.symbol.height });
+  if (r.error || !r.symbol) {
+    out.push("error " + (r.error || "no symbol"));
+    continue;
+  }
+  const { width, height, data } = r.symbol;
+  let bits = "";
+  for (let i = 0; i < width * height; i++) bits += data[4 * i] < 128 ? "1" : "0";
+  out.push(width + " " + bits);
 }
-console.log(JSON.stringify(out));
+console.log(out.join("\n"));
