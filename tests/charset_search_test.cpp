@@ -331,10 +331,13 @@ namespace {
 
 // Debian's zxing-cpp reader (1.4) on a symbol of each set: every set reads
 // back as the text but GB 18030 (ECI 32), which that reader does not know
-// (it shows the bytes as ISO-8859-1); the zxing-cpp 3.1 reader knows it
-// (wasm_decode_test).
+// (it shows the bytes as ISO-8859-1), and the euro sign of ISO-8859-7
+// (ECI 9; its table is the one from before the sign was added).  The
+// zxing-cpp 3.1 reader knows both (wasm_decode_test).
 TEST(CharsetSearch, SystemReaderReadsTheSetsItKnows) {
-    const std::vector<int32_t> lacks = {32};
+    const auto lacks = [](const test::CharsetSample& s) {
+        return s.eci == 32 || (s.eci == 9 && std::string_view(s.text).find("\u20ac") != std::string_view::npos);
+    };
     std::string known, unknown;
     for (const test::CharsetSample& s : test::charsetSamples()) {
         TextCharsets only;
@@ -348,7 +351,7 @@ TEST(CharsetSearch, SystemReaderReadsTheSetsItKnows) {
         std::string& list = good ? known : unknown;
         list += ' ';
         list += std::to_string(s.eci);
-        if (std::find(lacks.begin(), lacks.end(), s.eci) == lacks.end()) {
+        if (!lacks(s)) {
             EXPECT_TRUE(good) << "ECI " << s.eci << ": read '" << d.text << "' (" << d.error << ")";
         }
     }

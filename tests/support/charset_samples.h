@@ -21,6 +21,7 @@ inline const std::vector<CharsetSample>& charsetSamples() {
         {7, "Привет"},
         {8, "مرحبا"},
         {9, "Καλημέρα"},
+        {9, "Σύνολο: 18,40 €"},
         {10, "שלום"},
         {11, "İstanbul şehir ğ"},
         {12, "Ŋ ŧ ĸ Ŧ Ĩ"},
