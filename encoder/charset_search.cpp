@@ -30,11 +30,11 @@
 // optimal encoder from the segments' code text, and has the same length.
 //
 // The work per character is one step per byte in each line whose set holds
-// it, and one switch test per such line.  Before the search, a set whose
-// bytes for every character of the text cost what another set's cost (byte
-// for byte the same modes and pair roles), where that other set holds all
-// of them and has an ECI of no more digits, is dropped: it can never be
-// shorter.
+// it, and one switch test per such line.  Before the search, a set is
+// dropped where another set with an ECI of no more digits holds every
+// character of the text that it holds, each at no higher cost: bytes of the
+// same modes and pair roles, or no more bytes where all of them are bytes
+// that only Binary Shift writes.  Such a set can never be shorter.
 
 namespace kestrin {
 
@@ -111,6 +111,7 @@ struct Line {
 
     // One byte more in this line.
     void step(const C& t, uint8_t c) {
+        if (t.mask[c] == 0) return deadStep(t, c);
         const int32_t j = pos + 1;
         Cost pre[kModes];
         for (int m = 0; m < kModes; ++m) {
@@ -144,6 +145,39 @@ struct Line {
         for (int to = 0; to < kModes; ++to) {
             Cost best = pre[to];
             for (int f = 0; f < kModes; ++f) {
+                if (f == to || pre[f].bits >= kInf) continue;
+                const int32_t v = pre[f].bits + t.latch[f][to];
+                if (v < best.bits) best = {v, pre[f].node};
+            }
+            post[to] = best;
+        }
+        last = c;
+        pairable = true;
+        pos = j;
+    }
+
+    // A byte that no mode has: only a Binary Shift run ends with it (the
+    // same step as above without the arrivals that cannot happen).
+    void deadStep(const C& t, uint8_t c) {
+        const int32_t j = pos + 1;
+        Cost pre[kOrigins];
+        const int32_t longLast = j - (kShortRun + 1);
+        for (int o = 0; o < kOrigins; ++o) {
+            auto& sq = shortRuns[o];
+            sq.expire(j - kShortRun);
+            if (!sq.empty() && sq.front().v.bits < kInf) pre[o] = {sq.front().v.bits + 8 * j + 10, sq.front().v.node};
+            auto& lq = longRuns[o];
+            if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
+            lq.expire(j - kLongRun);
+            if (!lq.empty() && lq.front().v.bits < kInf) {
+                const int32_t v = lq.front().v.bits + 8 * j + 21;
+                if (v < pre[o].bits) pre[o] = {v, lq.front().v.node};
+            }
+        }
+        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        for (int to = 0; to < kModes; ++to) {
+            Cost best = to < kOrigins ? pre[to] : Cost{};
+            for (int f = 0; f < kOrigins; ++f) {
                 if (f == to || pre[f].bits >= kInf) continue;
                 const int32_t v = pre[f].bits + t.latch[f][to];
                 if (v < best.bits) best = {v, pre[f].node};
@@ -276,12 +310,24 @@ uint8_t byteKey(const C& t, uint8_t b) {
     return static_cast<uint8_t>(t.mask[b] | role << 5);
 }
 
-bool sameCost(const C& t, const Encoded& a, const Encoded& b) {
-    if (a.len != b.len) return false;
-    for (int k = 0; k < a.len; ++k) {
-        if (byteKey(t, a.b[k]) != byteKey(t, b.b[k])) return false;
+bool allDead(const C& t, const Encoded& e) {
+    for (int k = 0; k < e.len; ++k) {
+        if (t.mask[e.b[k]] != 0) return false;
     }
     return true;
+}
+
+// Whether b's bytes for a character cost no more than a's in any stream:
+// bytes of the same keys, or bytes that only Binary Shift writes, no more
+// of them (a shorter run never costs more).
+bool noDearer(const C& t, const Encoded& a, const Encoded& b) {
+    if (b.len == 0) return false;
+    if (a.len == b.len) {
+        bool same = true;
+        for (int k = 0; k < a.len && same; ++k) same = byteKey(t, a.b[k]) == byteKey(t, b.b[k]);
+        if (same) return true;
+    }
+    return b.len <= a.len && allDead(t, a) && allDead(t, b);
 }
 
 struct Workspace {
@@ -350,7 +396,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
             bool covers = true;
             for (std::size_t k = 0; k < d && covers; ++k) {
                 const Encoded& ea = full[k * all.size() + a];
-                covers = ea.len == 0 || sameCost(t, ea, full[k * all.size() + b]);
+                covers = ea.len == 0 || noDearer(t, ea, full[k * all.size() + b]);
             }
             dropped[a] = covers;
         }
@@ -393,6 +439,12 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                 }
             }
             for (int m = 0; m < kModes; ++m) lowest = std::min(lowest, best[m].bits);
+            // What an ECI of d digits gives in each mode after its latches,
+            // and the mode its FLG(n) was written in: the same for every set
+            // of that many digits.
+            int32_t closedBits[7][kModes];
+            uint8_t closedFrom[7][kModes];
+            bool closedDone[7] = {};
             for (std::size_t s = 0; s < S; ++s) {
                 if (row[s].len == 0) continue;
                 Line& l = w.lines[s];
@@ -402,23 +454,33 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                     for (int m = 0; m < kModes; ++m) highest = std::max(highest, l.post[m].bits);
                     if (lowest + c.eciCost[kPunct] >= highest) continue;
                 }
-                int32_t arrive[kModes];
-                for (int m = 0; m < kModes; ++m) {
-                    arrive[m] = best[m].bits >= kInf ? kInf : best[m].bits + c.eciCost[m];
+                const auto d = static_cast<std::size_t>(c.digits);
+                if (!closedDone[d]) {
+                    closedDone[d] = true;
+                    int32_t arrive[kModes];
+                    for (int m = 0; m < kModes; ++m) {
+                        arrive[m] = best[m].bits >= kInf ? kInf : best[m].bits + c.eciCost[m];
+                    }
+                    for (int to = 0; to < kModes; ++to) {
+                        int32_t v = arrive[to];
+                        int from = to;
+                        for (int f = 0; f < kModes; ++f) {
+                            if (f == to || arrive[f] >= kInf) continue;
+                            if (arrive[f] + t.latch[f][to] < v) {
+                                v = arrive[f] + t.latch[f][to];
+                                from = f;
+                            }
+                        }
+                        closedBits[d][to] = v;
+                        closedFrom[d][to] = static_cast<uint8_t>(from);
+                    }
                 }
                 int32_t node[kModes] = {-1, -1, -1, -1, -1};
                 Cost closed[kModes];
                 bool better = false;
                 for (int to = 0; to < kModes; ++to) {
-                    int32_t v = arrive[to];
-                    int from = to;
-                    for (int f = 0; f < kModes; ++f) {
-                        if (f == to || arrive[f] >= kInf) continue;
-                        if (arrive[f] + t.latch[f][to] < v) {
-                            v = arrive[f] + t.latch[f][to];
-                            from = f;
-                        }
-                    }
+                    const int32_t v = closedBits[d][to];
+                    const int from = closedFrom[d][to];
                     if (v < (l.alive ? l.post[to].bits : kInf)) {
                         if (node[from] < 0) {
                             node[from] = static_cast<int32_t>(w.nodes.size());
