@@ -35,6 +35,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     rules_.eci = options.eci;
     rules_.processTilde = control_->ProcessTilde();
     rules_.binaryEncoder = control_->encodingValue() == ENC_BINARY;
+    rules_.charsets = options.charsets;
 
     if (options.message || options.inputFile || options.batch || !options.segments.empty()) {
         for (const std::string& a : options.assignments) {
@@ -49,6 +50,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
         MessageRules own = rules_;
         if (own.mode == InputMode::Text) own.mode = InputMode::Bytes;
         const PreparedMessage m = prepareMessage(control_->code(), own);
+        segments_ = m.segments;
         if (m.useCodeBinary) {
             control_->CodeBinary(m.codeBinary);
             control_->UseBinary(true);
@@ -133,6 +135,7 @@ void Host::setMessage(std::string_view input) {
     const bool userEscapes = rules_.mode == InputMode::Text || rules_.mode == InputMode::Bytes;
     if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
+    segments_ = m.segments;
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {
         control_->CodeBinary(m.codeBinary);
@@ -144,6 +147,7 @@ void Host::setMessage(std::string_view input) {
 
 void Host::setSegments(const std::vector<SegmentOption>& segments) {
     const PreparedMessage m = prepareSegments(segments, rules_);
+    segments_ = m.segments;
     control_->ProcessTilde(m.processTilde);
     control_->code(m.code);
 }
@@ -199,6 +203,12 @@ runtime::Picture Host::paint() {
 ModuleGrid Host::grid() const {
     const auto bitmap = control_->bitmap();
     return bitmap ? gridOf(*bitmap) : ModuleGrid{};
+}
+
+std::vector<ShownSegment> Host::segments() const {
+    if (!segments_.empty()) return segments_;
+    if (control_->UseBinary()) return {{std::nullopt, "CodeBinary", ""}};
+    return {{std::nullopt, "ISO-8859-1", latin1ToUtf8(control_->code())}};
 }
 
 runtime::PropertyBag Host::settings() {

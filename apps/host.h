@@ -68,6 +68,10 @@ public:
 
     const Presentation& presentation() const noexcept { return presentation_; }
 
+    // The segments of the message last given (setMessage, setSegments), or
+    // of the control's own message: one in ISO-8859-1.
+    std::vector<ShownSegment> segments() const;
+
     // The control's settings as a property bag (WriteProperties).
     runtime::PropertyBag settings();
 
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<runtime::Site> site_;
     std::unique_ptr<RKestrin> control_;
     MessageRules rules_;  // from the options and the settings, for every message
+    std::vector<ShownSegment> segments_;
     Presentation presentation_;
 };
 

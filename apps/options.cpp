@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "help_formatter.h"
+#include "kestrin/core/error.h"
 #include "kestrin/core/ascii.h"
 #include "kestrin/encoder/configurations.h"
 
@@ -94,6 +95,7 @@ std::optional<DumpSection> parseDump(const std::string& text) {
     if (d == "mode") return DumpSection::Mode;
     if (d == "matrix") return DumpSection::Matrix;
     if (d == "config") return DumpSection::Config;
+    if (d == "segments") return DumpSection::Segments;
     return std::nullopt;
 }
 
@@ -119,7 +121,7 @@ struct Raw {
     std::string message, data, input, output, format;
     std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
     std::string loadSettings, saveSettings;
-    std::string compaction;
+    std::string compaction, charset;
     std::vector<std::string> segments;
     bool gs1 = false, gs1Raw = false;
     std::vector<std::string> assignments, dump;
@@ -171,10 +173,26 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                        "Shift JIS, 21 to 24 Windows-1250, -1251, -1252, -1256, 25 UTF-16BE, 26 UTF-8, 27 "
                        "ASCII, 28 Big5, 29 GB 2312, 30 EUC-KR, 32 GB 18030, 33 UTF-16LE, 34 UTF-32BE, 35 "
                        "UTF-32LE, 170 ASCII. Other numbers need --bytes, which sends the bytes as they "
-                       "stand. Default: no ECI for text within ISO-8859-1, ECI 26 for any other text.")
+                       "stand. Default: no ECI for text within ISO-8859-1; for any other text the "
+                       "character sets of --charset.")
             ->type_name("N")
             ->group("INPUT");
     eci->excludes(codeBinary);
+    auto* charset =
+        app.add_option("--charset", raw.charset,
+                       "How text beyond ISO-8859-1 is sent when no --eci is given. By default each stretch "
+                       "goes in the character set that makes the symbol smallest, behind its ECI (Cyrillic "
+                       "in ISO-8859-5, Japanese in Shift JIS, a mixed text in several sets). LIST "
+                       "(comma-separated names, e.g. iso-8859-5,windows-1251,utf-8) keeps the choice to "
+                       "those sets, for readers that lack others; ISO-8859-1, the readers' default, serves "
+                       "without an ECI in any case. utf-8 alone sends the whole text as UTF-8 behind ECI 26, "
+                       "in one segment. Text with tilde escapes other than ~~ is sent that way too, with the "
+                       "escapes where they stand. --bytes, --code-binary, --gs1 and --seg send no converted "
+                       "text and take no --charset; structured append and --binary are unaffected (the "
+                       "binary encoder refuses text that needs an ECI).")
+            ->type_name("LIST")
+            ->group("INPUT");
+    charset->excludes(eci, codeBinary, bytes);
     auto* gs1 = app.add_flag("--gs1", raw.gs1,
                              "The message is a GS1 element string in bracket syntax, such as "
                              "(01)09501101530003(17)250101(10)ABC123 (\\( for a '(' in data). Each AI is "
@@ -204,6 +222,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         seg->excludes(other);
     }
     seg->excludes(gs1, gs1Raw);
+    charset->excludes(seg, gs1, gs1Raw);
     app.add_flag("--no-tilde", o.noTilde,
                  "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN "
                  "(000-255), "
@@ -359,7 +378,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "--dump", raw.dump,
            "Print a stage of the encoding instead of drawing the symbol: bits (the data bit stream), "
            "codewords (data, then check codewords), mode (the mode-message bits), matrix (rows of 0 and 1, "
-           "dark = 1, top row first) or config (the chosen size and its figures). May be repeated or "
+           "dark = 1, top row first), config (the chosen size and its figures) or segments (each segment "
+           "of the message: its ECI, character set and the characters it covers). May be repeated or "
            "comma-separated; each section starts with its name and a colon on a line of its own.")
         ->type_name("WHAT")
         ->expected(1)
@@ -470,6 +490,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--input")) o.inputFile = raw.input;
     if (given("--bytes")) o.inputMode = InputMode::Bytes;
     if (given("--code-binary")) o.inputMode = InputMode::CodeBinary;
+    if (given("--charset")) o.charsets = parseCharsetList(raw.charset);
     if (given("--eci")) {
         o.eci =
             static_cast<int32_t>(numberOption("--eci", raw.eci, 0, 999999, "an ECI number is 0 to 999999"));
@@ -573,7 +594,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         const auto section = parseDump(d);
         if (!section) {
             throw UsageError("--dump " + d +
-                             ": unknown section; give bits, codewords, mode, matrix or config");
+                             ": unknown section; give bits, codewords, mode, matrix, config or segments");
         }
         if (std::find(o.dump.begin(), o.dump.end(), *section) == o.dump.end()) o.dump.push_back(*section);
     }
@@ -849,8 +870,36 @@ const std::vector<std::string>& formatNames() {
 }
 
 const std::vector<std::string>& dumpNames() {
-    static const std::vector<std::string> names = {"bits", "codewords", "mode", "matrix", "config"};
+    static const std::vector<std::string> names = {"bits", "codewords", "mode", "matrix", "config", "segments"};
     return names;
+}
+
+TextCharsets parseCharsetList(std::string_view names) {
+    TextCharsets out;
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = names.find(',', start);
+        parts.push_back(names.substr(start, comma == std::string_view::npos ? names.npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    for (std::string_view name : parts) {
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name.empty()) throw UsageError("--charset " + shownValue(names) + ": a character set name is empty");
+        const EciCharset* set = eciCharsetByName(name);
+        if (set == nullptr) {
+            throw UsageError("--charset " + shownValue(names) + ": no character set is called '" +
+                             shownValue(name) + "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
+                             "euc-kr, utf-16be, utf-8)");
+        }
+        if (std::find(out.ecis.begin(), out.ecis.end(), set->eci) == out.ecis.end()) out.ecis.push_back(set->eci);
+    }
+    if (out.ecis.size() == 1 && out.ecis[0] == 26) {
+        out.ecis.clear();
+        out.oneSegment = true;
+    }
+    return out;
 }
 
 std::string helpText() {

@@ -16,6 +16,7 @@
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "bit_writer.h"
+#include "mode_step_costs.h"
 
 // The search is a shortest path over the positions of the text.  For every
 // position j (the first j characters written) and every mode m it keeps the
@@ -1228,6 +1229,29 @@ std::size_t referenceOptimalTextBits(std::string_view text, bool useControlChars
     checkLength(text);
     const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
     return static_cast<std::size_t>(referenceSearch(text, marked, controlChars));
+}
+
+const ModeStepCosts& modeStepCosts() {
+    static const ModeStepCosts costs = [] {
+        const Tables& t = tables();
+        ModeStepCosts c{};
+        for (int m = 0; m < kModes; ++m) {
+            c.width[m] = kWidth[m];
+            for (int to = 0; to < kModes; ++to) {
+                c.latch[m][to] = t.latch[static_cast<std::size_t>(m)][static_cast<std::size_t>(to)];
+            }
+        }
+        for (std::size_t b = 0; b < 256; ++b) {
+            for (int m = 0; m < kModes; ++m) c.byteAdd[b][m] = t.cost[b].add[m];
+            c.mask[b] = t.mask[b];
+        }
+        return c;
+    }();
+    return costs;
+}
+
+uint8_t punctPairCode(uint8_t a, uint8_t b) noexcept {
+    return pairCode(a, b);
 }
 
 }  // namespace kestrin

@@ -337,8 +337,10 @@ TEST_F(CliTest, TextDecodesToTheSameText) {
     };
     const Case cases[] = {
         {{}, "Gr\u00fc\u00dfe aus K\u00f6ln", false},  // Latin-1: plain bytes
-        {{}, "\u03a9mega \u2014 \u2603 snow", true},   // beyond Latin-1: ECI 26
-        {{}, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", true},
+        {{"--charset", "utf-8"}, "\u03a9mega \u2014 \u2603 snow", true},  // one segment behind ECI 26
+        {{"--charset", "iso-8859-7,utf-8"}, "\u03a9mega \u2014 \u2603 snow", true},
+        {{}, "\u041f\u0440\u0438\u0432\u0435\u0442, \u039a\u03cc\u03c3\u03bc\u03b5", true},  // two sets
+        {{}, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", true},  // Shift JIS
         {{"--no-tilde"}, "a~b \u03a9 ~d065 ~~", true},  // literal tildes behind an ECI
         {{"--no-tilde"}, "a~b ~F", false},
         {{"--eci", "7"}, "\u041f\u0440\u0438\u0432\u0435\u0442", true},  // ISO-8859-5

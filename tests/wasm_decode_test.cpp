@@ -23,10 +23,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/gs1.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/kestrin.h"
+#include "support/charset_samples.h"
 #include "support/decode.h"
+#include "unicode_corpus.h"
 
 #ifndef KESTRIN_NODE
 #define KESTRIN_NODE "node"
@@ -430,5 +433,46 @@ TEST_F(WasmReader, SegmentsAndGs1InAStructuredAppendSet) {
         }
     }
 }
+
+namespace {
+
+// The default text encoding in every script of the corpus and in random
+// mixtures, and a symbol kept to each set of the search: the reader gives
+// back the text itself.
+TEST_F(WasmReader, CharsetOptimalTextReadsBackAsTheText) {
+    std::vector<std::string> texts;
+    std::vector<Symbol> symbols;
+    for (const bench::UnicodeText& t : bench::unicodeCorpus()) {
+        texts.push_back(t.text);
+        symbols.push_back(encodeText(t.text));
+    }
+    const std::vector<std::string> pieces = {"Ab1 ", "\r\n", "Жизнь ", "ζωή ", "生命", "한국", "שלום", "สวัสดี",
+                                             "Ł", "€", "😀", "~", "\\", "¥", "カ"};
+    std::mt19937 rng(24778);
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+        texts.push_back(text);
+        symbols.push_back(encodeText(text));
+    }
+    for (const test::CharsetSample& s : test::charsetSamples()) {
+        TextCharsets only;
+        only.ecis = {s.eci};
+        texts.push_back(s.text);
+        symbols.push_back(encodeText(s.text, {}, only));
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const bool good = reads[i].ok && reads[i].text == texts[i];
+        decoded += good;
+        EXPECT_TRUE(good) << "'" << texts[i] << "': read " << (reads[i].ok ? "" : "nothing (" + reads[i].error + ") ")
+                          << "'" << reads[i].text << "'";
+    }
+    report("charset-optimal text", decoded, static_cast<int>(reads.size()));
+}
+
+}  // namespace
 
 }  // namespace kestrin
