@@ -609,12 +609,47 @@ fs::path unprivilegedFolder(const ScratchFolder& scratch) {
     return folder;
 }
 
+// A copy of the program that the unprivileged user may run, in a folder of
+// its own that everyone may enter: the build folder may lie inside one only
+// its owner may enter (a clone in root's home).  Made on first use, removed
+// when the tests end.
+class UnprivilegedProgram {
+public:
+    UnprivilegedProgram() {
+        std::string pattern = (fs::temp_directory_path() / "kestrin-program-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        program_ = folder_ / "kestrin";
+        fs::copy_file(KESTRIN_CLI, program_);
+        fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~UnprivilegedProgram() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    UnprivilegedProgram(const UnprivilegedProgram&) = delete;
+    UnprivilegedProgram& operator=(const UnprivilegedProgram&) = delete;
+
+    static const std::string& path() {
+        static const UnprivilegedProgram copy;
+        return copy.program_.native();
+    }
+
+private:
+    fs::path folder_;
+    fs::path program_;
+};
 
 // Starts kestrin in `folder` with standard input from /dev/null (or as the
-// setup says); standard output and error go to files in `logs`.
+// setup says); standard output and error go to files in `logs`.  An
+// unprivileged run starts the copy it may reach.
 pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, const ScratchFolder& logs,
                const RunSetup& setup = {}) {
-    std::vector<std::string> all{KESTRIN_CLI};
+    const bool dropping = setup.uid != 0 && ::geteuid() == 0;
+    std::vector<std::string> all{dropping ? UnprivilegedProgram::path() : std::string(KESTRIN_CLI)};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -642,7 +677,7 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
             ::_exit(126);
         }
         if (setup.closeStdin) ::close(STDIN_FILENO);
-        if (setup.uid != 0 && ::geteuid() == 0) {
+        if (dropping) {
             // Drop every privilege; permission bits and process limits bind from here on.
             if (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0) ::_exit(125);
         }
