@@ -34,6 +34,9 @@ struct Presentation {
     std::optional<int16_t> quietZone;  // modules; also the terminal drawing's
 };
 
+// The property a --set NAME=VALUE names, blanks around it dropped.
+std::string_view assignedName(std::string_view assignment);
+
 class Host {
 public:
     // Errors: UsageError for a --set that names no property or gives a value
@@ -78,6 +81,7 @@ private:
     void applyOptions(const Options& options);
     void applyAssignments(const Options& options);
     void applyQuietZone(const Options& options);
+    void refuseContradictions(const Options& options, const std::string& settingsName) const;
     void sizeSurface();
 
     std::unique_ptr<runtime::Site> site_;

@@ -420,9 +420,7 @@ void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
     };
     for (const Other& other : others) {
         if (app.count(other.option) == 0) continue;
-        throw UsageError("--rune " + raw.rune + " and " + other.shown +
-                         " contradict: a rune carries only its value, in an 11x11 symbol of its own; give "
-                         "one or the other");
+        throw runeContradiction("--rune " + raw.rune, other.shown);
     }
 }
 
@@ -453,6 +451,16 @@ void checkPresentation(const Options& o) {
         throw UsageError("--bg with partial opacity: eps is opaque or transparent (none); use png, svg or pdf");
     }
 }
+
+}  // namespace
+
+UsageError runeContradiction(const std::string& rune, const std::string& other) {
+    return UsageError(rune + " and " + other +
+                      " contradict: a rune carries only its value, in an 11x11 symbol of its own; give one or "
+                      "the other");
+}
+
+namespace {
 
 // An --output name whose extension names no format.
 UsageError noFormatError(const std::string& output) {
