@@ -422,7 +422,7 @@ struct BadSettings {
     std::string json;  // the file's content
     ErrorKind kind;
     const char* says;
-    bool failsOnLoad;  // the file does not load; otherwise the control refuses it
+    bool failsOnLoad;  // the file does not load; otherwise the control's check or reading refuses it
 };
 
 void PrintTo(const BadSettings& c, std::ostream* os) { *os << c.what; }
@@ -461,8 +461,13 @@ TEST_P(SettingsFile, IsRefusedWithItsReason) {
         return;
     }
     ASSERT_FALSE(load.raised) << load.text;
+    // As the command line takes a settings file: checked, then read.
     RKestrin control;
-    expectRaised(raisedBy([&] { control.ReadProperties(bag); }), c.kind, c.says, c.what);
+    expectRaised(raisedBy([&] {
+                     checkSavedSettings(bag);
+                     control.ReadProperties(bag);
+                 }),
+                 c.kind, c.says, c.what);
     EXPECT_EQ(readFile(name), c.json) << "reading changed the file";
 }
 
@@ -487,6 +492,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         BadSettings{"a text where a boolean belongs", "{\"azProcessTilde\": \"maybe\"}", ErrorKind::TypeMismatch,
                     "azProcessTilde", false},
+        // A settings file holds the keys the control writes, with the kinds it writes, each once.
+        BadSettings{"an unknown key", "{\"azModulWidth\": 6}", ErrorKind::InvalidArgument,
+                    "\"azModulWidth\" is not one of the control's settings (did you mean azModuleWidth?)", false},
+        BadSettings{"a number where a text belongs", "{\"azCode\": 5}", ErrorKind::TypeMismatch,
+                    "\"azCode\" holds a whole number", false},
+        BadSettings{"a boolean where a number belongs", "{\"azModuleWidth\": true}", ErrorKind::TypeMismatch,
+                    "\"azModuleWidth\" holds a boolean", false},
+        BadSettings{"null where a text belongs", "{\"azFileId\": null}", ErrorKind::TypeMismatch,
+                    "\"azFileId\" holds null", false},
+        BadSettings{"a key given twice", "{\"azMargin\": 5, \"azCode\": \"A\", \"azMargin\": 6}",
+                    ErrorKind::TypeMismatch, "gives the key \"azMargin\" twice", true},
+        BadSettings{"2^64", "{\"azMargin\": 18446744073709551616}", ErrorKind::Overflow,
+                    "is outside the 32-bit range", true},
+        BadSettings{"-2^64", "{\"azMargin\": -18446744073709551616}", ErrorKind::Overflow,
+                    "is outside the 32-bit range", true},
         // Bounds: nesting, size, and what an error quotes.
         BadSettings{"arrays nested 70,000 deep", nested(70000), ErrorKind::TypeMismatch, "deeper than 16 levels",
                     true},
@@ -746,6 +766,10 @@ void settingsFiles(const ScratchFolder& f) {
     writeFile(f / "nested.json", "{\"azX\": " + std::string(70000, '[') + std::string(70000, ']') + "}");
     writeFile(f / "large.json", "{\"azCode\": \"" + std::string(5 << 20, 'A') + "\"}");
     writeFile(f / "longelement.json", "{\"azCode\": [\"" + std::string(1 << 20, 'A') + "\"]}");
+    writeFile(f / "rune.json", "{\"azRune\": 7}");
+    writeFile(f / "unknown.json", "{\"azModulWidth\": 6}");
+    writeFile(f / "truth.json", "{\"azModuleWidth\": true}");
+    writeFile(f / "twice.json", "{\"azMargin\": 5, \"azMargin\": 6}");
 }
 
 void largeInputs(const ScratchFolder& f) {
@@ -911,6 +935,52 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ConfigurationType -1 in settings", {"--load-settings", "type.json", "-o", "out.png", "A"}, 2,
                 "ConfigurationType -1",
                 [](const ScratchFolder& f) { writeFile(f / "type.json", "{\"azConfigurationType\": -1}"); }},
+        CliCase{"an unknown key in settings", {"--load-settings", "unknown.json", "-o", "out.png", "A"}, 2,
+                "--load-settings unknown.json: invalid argument: the key \"azModulWidth\""},
+        CliCase{"a boolean for a number in settings", {"--load-settings", "truth.json", "-o", "out.png", "A"}, 1,
+                "--load-settings truth.json: type mismatch: the key \"azModuleWidth\" holds a boolean"},
+        CliCase{"a key twice in settings", {"--load-settings", "twice.json", "-o", "out.png", "A"}, 1,
+                "\"twice.json\" gives the key \"azMargin\" twice"},
+        // What the command line refuses, settings and --set do not bring in.
+        CliCase{"a rune in the settings with a message", {"--load-settings", "rune.json", "-o", "out.png", "A"}, 2,
+                "--load-settings rune.json (azRune 7) and a message contradict"},
+        CliCase{"a rune in the settings with a batch", {"--load-settings", "rune.json", "--batch", "-o", "l-%d.png"},
+                2, "(azRune 7) and --batch contradict"},
+        CliCase{"a rune in the settings with --ecc", {"--load-settings", "rune.json", "--ecc", "40", "-o", "out.png"},
+                2, "(azRune 7) and --ecc contradict"},
+        CliCase{"a rune in the settings with ErrorCorrectionLevel by --set",
+                {"--load-settings", "rune.json", "--set", "ErrorCorrectionLevel=40", "-o", "out.png"}, 2,
+                "(azRune 7) and --set ErrorCorrectionLevel=40 contradict"},
+        CliCase{"a rune by --set with a message", {"--set", "rune=7", "-o", "out.png", "HELLO"}, 2,
+                "--set rune=7 and a message contradict"},
+        CliCase{"a rune by --set with --structapp", {"--set", "rune=7", "--structapp", "1,2", "-o", "out.png"}, 2,
+                "--set rune=7 and --structapp contradict"},
+        CliCase{"--rune with the message by --set", {"--rune", "7", "--set", "code=A", "-o", "out.png"}, 2,
+                "--rune 7 and --set code=A contradict"},
+        CliCase{"UseBinary by --set with a message",
+                {"--set", "UseBinary=true", "--set", "CodeBinary=65,66", "-o", "out.png", "HELLO"}, 2,
+                "--set UseBinary=true and a message contradict"},
+        CliCase{"UseBinary by --set with --eci", {"--set", "UseBinary=true", "--eci", "3", "-o", "out.png"}, 2,
+                "--set UseBinary=true and --eci contradict"},
+        CliCase{"CodeBinary by --set with a message", {"--set", "CodeBinary=65,66", "-o", "out.png", "HELLO"}, 2,
+                "--set CodeBinary=65,66 and a message both give the message"},
+        // The settings never replace the symbol they are saved with.
+        CliCase{"settings saved onto the output", {"-o", "old.png", "--save-settings", "./old.png", "A"}, 2,
+                "--save-settings ./old.png and --output old.png name the same file"},
+        CliCase{"settings saved onto an output not yet there", {"-o", "new.png", "--save-settings", "new.png", "A"},
+                2, "name the same file"},
+        CliCase{"settings saved through a link onto the output",
+                {"-o", "old.png", "--save-settings", "link.json", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_symlink("old.png", f / "link.json"); }},
+        CliCase{"the output through a link onto the settings",
+                {"-o", "link.png", "--save-settings", "old.png", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_symlink("old.png", f / "link.png"); }},
+        CliCase{"settings saved through a link onto an output not yet there",
+                {"-o", "new.png", "--save-settings", "ahead.json", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_symlink("new.png", f / "ahead.json"); }},
+        CliCase{"settings saved onto a second name of the output",
+                {"-o", "old.png", "--save-settings", "hard.json", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_hard_link(f / "old.png", f / "hard.json"); }},
         CliCase{"a batch into a missing folder",
                 {"--batch", "-i", "lines.txt", "-o", "missing/l-%03d.png"},
                 1,
@@ -1385,6 +1455,30 @@ TEST(OneOutputRoutine, SymbolAndSettingsAreWrittenBothOrNeither) {
          },
          {"-o", "sym.png", "--save-settings", "s.json", "HI"},
          {}},
+        {"the symbol through a link to an old symbol, the settings' name a folder",
+         [](const ScratchFolder& f) {
+             fs::create_directory(f / "adir");
+             writeFile(f / "sym.png", OLD);
+             fs::create_symlink("sym.png", f / "link.png");
+         },
+         {"-o", "link.png", "--save-settings", "adir", "HI"},
+         {}},
+        {"the symbol through a link to a file not yet there, the settings' name a folder",
+         [](const ScratchFolder& f) {
+             fs::create_directory(f / "adir");
+             fs::create_symlink("sym.png", f / "link.png");
+         },
+         {"-o", "link.png", "--save-settings", "adir", "HI"},
+         {}},
+        {"the settings through a link, which do not fit on the disk",
+         [](const ScratchFolder& f) {
+             writeFile(f / "sym.png", OLD);
+             fs::create_directory(f / "kept");
+             writeFile(f / "kept/s.json", OLD);
+             fs::create_symlink("kept/s.json", f / "s.json");
+         },
+         {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"},
+         small},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;
