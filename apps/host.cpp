@@ -253,6 +253,14 @@ void Host::setSegments(const std::vector<SegmentOption>& segments) {
 }
 
 void Host::encode() {
+    const RKestrin& c = *control_;
+    // The control refuses a longer text as an overflow of its 16-bit
+    // indexes; for the user it is a message too long.
+    const std::size_t length =
+        c.UseBinary() ? static_cast<std::size_t>(std::max(c.CodeBinary().count(), 0)) : c.code().size();
+    if (c.rune() < 0 && length > MAX_MESSAGE_CHARACTERS) {
+        throw Error(ErrorKind::MessageTooLong, explainTooLongText(c, length));
+    }
     try {
         control_->encodeBitmap();
     } catch (const Error& e) {

@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                     o.autoConfigurate = false;
                 },
                 ErrorKind::InvalidArgument, "ConfigurationType 3"},
+        Refusal{"a text of exactly 32767 characters", std::string(32767, 'A'), noChange, ErrorKind::MessageTooLong,
+                "163835 data bits"},
         Refusal{"a text over 32767 characters", std::string(32768, 'A'), noChange, ErrorKind::Overflow, "32768"},
         // Settings out of range.
         Refusal{"ErrorCorrectionLevel 100", "A", [](EncodeOptions& o) { o.errorCorrectionLevel = 100; },
@@ -811,6 +813,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CliCase{"empty message", {"-o", "out.png", ""}, 1, "empty message"},
         CliCase{"too long for every size", {"-o", "out.png", std::string(4000, 'A')}, 1, "4000 bytes"},
+        CliCase{"a text of exactly the control's longest", {"-o", "out.png", std::string(32767, 'A')}, 1,
+                "message too long: 32767 bytes need more than the 1914-byte capacity"},
+        CliCase{"a text past the control's longest", {"-o", "out.png", std::string(32768, 'A')}, 1,
+                "message too long: a text of 32768 characters is more than the 32767"},
+        CliCase{"a text of 40,000 characters", {"-o", "out.png", std::string(40000, 'A')}, 1,
+                "message too long: a text of 40000 characters"},
+        CliCase{"40,000 bytes for CodeBinary", {"--code-binary", "-o", "out.png", std::string(40000, 'A')}, 1,
+                "message too long: a text of 40000 characters"},
         CliCase{"too long for the forced size", {"-o", "out.png", "--size", "15x15c", "--fixed-size", ALPHABET}, 1,
                 "15x15 compact"},
         CliCase{"too long for compact sizes", {"-o", "out.png", "--compact", std::string(200, 'A')}, 1,
@@ -964,6 +974,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--set UseBinary=true and --eci contradict"},
         CliCase{"CodeBinary by --set with a message", {"--set", "CodeBinary=65,66", "-o", "out.png", "HELLO"}, 2,
                 "--set CodeBinary=65,66 and a message both give the message"},
+        // Picture options a settings file does not keep are refused beside --save-settings.
+        CliCase{"--rotate with --save-settings", {"--rotate", "90", "--save-settings", "s.json", "-o", "out.png", "A"},
+                2, "--rotate 90 and --save-settings"},
+        CliCase{"--dpi with --save-settings", {"--dpi", "300", "--save-settings", "s.json", "-o", "out.png", "A"}, 2,
+                "--dpi 300 and --save-settings"},
+        CliCase{"a transparent --bg with --save-settings",
+                {"--bg", "#FFFFFF80", "--save-settings", "s.json", "-o", "out.png", "A"}, 2,
+                "--bg #FFFFFF80 and --save-settings"},
         // The settings never replace the symbol they are saved with.
         CliCase{"settings saved onto the output", {"-o", "old.png", "--save-settings", "./old.png", "A"}, 2,
                 "--save-settings ./old.png and --output old.png name the same file"},
