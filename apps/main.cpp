@@ -77,6 +77,15 @@ void warnOfFewCheckWords(const Options& o, const RKestrin& c) {
               << "); a reader may not read it\n";
 }
 
+// Whether saved settings make a rune (azRune 0 or more).
+bool holdsRune(const runtime::PropertyBag& settings) {
+    try {
+        return settings.ReadProperty("azRune", runtime::Variant::integer(-1)).toInteger() >= 0;
+    } catch (const Error&) {
+        return false;  // the control refuses the value when it reads it
+    }
+}
+
 int runOne(const Options& o, const runtime::PropertyBag* settings) {
     Host host(o, settings, o.loadSettings.value_or(""));
     if (!o.segments.empty()) {
@@ -94,6 +103,10 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
             "--save-settings cannot keep a CodeBinary message (--code-binary or UseBinary): a settings file "
             "holds the message as text, and a reloaded control encodes that text; save without "
             "--code-binary, or give the message as text (--bytes for raw bytes)");
+    }
+    if (o.saveSettings && o.output && sameFile(*o.output, *o.saveSettings)) {
+        throw UsageError("--save-settings " + *o.saveSettings + " and --output " + *o.output +
+                         " name the same file; the settings would replace the symbol");
     }
     host.encode();
     warnOfFewCheckWords(o, host.control());
@@ -132,10 +145,6 @@ int run(int argc, char** argv) {
         return 0;
     }
     Options o = command.options;
-    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
-        standardInputCarriesMessage()) {
-        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
-    }
     std::optional<runtime::PropertyBag> settings;
     if (o.loadSettings) {
         try {
@@ -146,6 +155,11 @@ int run(int argc, char** argv) {
             if (what.find(*o.loadSettings) != std::string::npos) throw;
             throw Error(e.kind(), "--load-settings " + *o.loadSettings + ": " + what);
         }
+    }
+    // A rune, by option or from the settings, reads no message.
+    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
+        !(settings && holdsRune(*settings)) && standardInputCarriesMessage()) {
+        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
     }
     const runtime::PropertyBag* bag = settings ? &*settings : nullptr;
     if (o.batch) return runBatch(o, bag, o.loadSettings.value_or(""), std::cerr);

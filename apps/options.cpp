@@ -369,7 +369,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option(
            "--save-settings", raw.saveSettings,
            "Save the control's settings, after all options, to a property-bag file, once the symbol has "
-           "been made.")
+           "been made. Of the picture options it keeps --module, the margin (--margin, or --quiet-zone as "
+           "pixels), --fg and an opaque --bg; --rotate, --dpi and a transparent --bg are not kept and are "
+           "refused beside it.")
         ->type_name("FILE")
         ->group("SETTINGS");
 
@@ -442,9 +444,7 @@ void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
     };
     for (const Other& other : others) {
         if (app.count(other.option) == 0) continue;
-        throw UsageError("--rune " + raw.rune + " and " + other.shown +
-                         " contradict: a rune carries only its value, in an 11x11 symbol of its own; give "
-                         "one or the other");
+        throw runeContradiction("--rune " + raw.rune, other.shown);
     }
 }
 
@@ -475,6 +475,16 @@ void checkPresentation(const Options& o) {
         throw UsageError("--bg with partial opacity: eps is opaque or transparent (none); use png, svg or pdf");
     }
 }
+
+}  // namespace
+
+UsageError runeContradiction(const std::string& rune, const std::string& other) {
+    return UsageError(rune + " and " + other +
+                      " contradict: a rune carries only its value, in an 11x11 symbol of its own; give one or "
+                      "the other");
+}
+
+namespace {
 
 // An --output name whose extension names no format.
 UsageError noFormatError(const std::string& output) {
@@ -618,6 +628,17 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         throw UsageError("--size " + raw.size + " is a compact size, but --full asks for full-range symbols");
     }
     if (o.fixedSize && !o.size) throw UsageError("--fixed-size needs --size to say which size");
+    if (o.saveSettings) {
+        // A settings file holds the control's properties; these belong to
+        // the picture alone and would be lost from it without a word.
+        const char* unsaved = o.rotate != 0 ? "--rotate" : o.dpi ? "--dpi" : o.backgroundAlpha != 255 ? "--bg" : nullptr;
+        if (unsaved != nullptr) {
+            const std::string value = o.rotate != 0 ? raw.rotate : o.dpi ? raw.dpi : raw.bg;
+            throw UsageError(std::string(unsaved) + " " + value + " and --save-settings: a settings " +
+                             "file keeps the control's properties, not the rotation, the resolution or a " +
+                             "transparent background; save without it and give it again with --load-settings");
+        }
+    }
     if (o.output && *o.output == "-" && o.show) {
         throw UsageError("--show and --output - both write to standard output; choose one");
     }

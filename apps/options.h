@@ -116,6 +116,11 @@ struct Command {
 // combinations that contradict each other.
 Command parseArguments(std::span<const std::string> args);
 
+// The refusal of a rune (`rune` names where it comes from) beside an
+// option or setting that shapes a message's symbol (`other`), which the
+// rune would leave out.
+UsageError runeContradiction(const std::string& rune, const std::string& other);
+
 // parseArguments of argv[1..argc-1].
 Command parseCommandLine(int argc, const char* const* argv);
 

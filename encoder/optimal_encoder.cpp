@@ -13,6 +13,7 @@
 #endif
 
 #include "kestrin/core/error.h"
+#include "kestrin/core/thread_scratch.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "bit_writer.h"
@@ -271,7 +272,7 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
     const Tables& t = tables();
     const auto n = static_cast<int32_t>(text.size());
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    thread_local const auto workspace = std::make_unique<ReferenceWorkspace>();  // kept: its queues are large
+    const auto workspace = ThreadScratch<ReferenceWorkspace>::lease();  // kept: its queues are large
     ReferenceWorkspace& w = *workspace;
     if (w.records.size() < static_cast<std::size_t>(n) + 1) w.records.resize(static_cast<std::size_t>(n) + 1);
     Record* rec = w.records.data();
@@ -668,9 +669,8 @@ struct Automaton {
     Transition scratch;
 };
 
-Automaton& automaton() {
-    thread_local Automaton a;
-    return a;
+ThreadScratch<Automaton>::Lease automaton() {
+    return ThreadScratch<Automaton>::lease();
 }
 
 struct FastWorkspace {
@@ -680,9 +680,8 @@ struct FastWorkspace {
     std::vector<uint32_t> chunks;                      // the stream from its end, 32 bits a chunk
 };
 
-FastWorkspace& fastWorkspace() {
-    thread_local FastWorkspace w;
-    return w;
+ThreadScratch<FastWorkspace>::Lease fastWorkspace() {
+    return ThreadScratch<FastWorkspace>::lease();
 }
 
 // The smallest g (cost - 8p) per origin over a window of run starts that
@@ -746,9 +745,8 @@ struct RunWindows {
     SlidingMin longRuns{kLongRun - kShortRun};
 };
 
-RunWindows& runWindows() {
-    thread_local RunWindows r;
-    return r;
+ThreadScratch<RunWindows>::Lease runWindows() {
+    return ThreadScratch<RunWindows>::lease();
 }
 
 template <bool Markers>
@@ -756,8 +754,9 @@ class FastSearch {
 public:
     FastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars)
         : t_(tables()), s_(reinterpret_cast<const uint8_t*>(text.data())), n_(static_cast<int32_t>(text.size())),
-          marked_(marked), controlChars_(controlChars), w_(fastWorkspace()), automaton_(automaton()),
-          windows_(runWindows()) {
+          marked_(marked), controlChars_(controlChars), workspaceLease_(fastWorkspace()),
+          automatonLease_(automaton()), windowsLease_(runWindows()), w_(*workspaceLease_),
+          automaton_(*automatonLease_), windows_(*windowsLease_) {
         if (w_.costs.size() < static_cast<std::size_t>(n_) + 1) {
             w_.costs.resize(static_cast<std::size_t>(n_) + 1);
             w_.back.resize(static_cast<std::size_t>(n_) + 1);
@@ -805,6 +804,9 @@ private:
     const int32_t n_;
     const int32_t marked_;
     const ControlChars& controlChars_;
+    const ThreadScratch<FastWorkspace>::Lease workspaceLease_;
+    const ThreadScratch<Automaton>::Lease automatonLease_;
+    const ThreadScratch<RunWindows>::Lease windowsLease_;
     FastWorkspace& w_;
     Automaton& automaton_;
     RunWindows& windows_;

@@ -542,3 +542,43 @@ TEST(Pipeline, Rune) {
 
 }  // namespace
 }  // namespace kestrin
+
+namespace {
+
+// Encodes when its thread ends, from among the thread's own destructors.
+struct EncodesAtThreadExit {
+    std::optional<kestrin::Symbol>* out = nullptr;
+    ~EncodesAtThreadExit() {
+        if (out != nullptr) *out = kestrin::encode("AT THREAD EXIT", {});
+    }
+};
+
+}  // namespace
+
+// An encode run by a thread_local destructor: after the thread's result
+// pool is gone (the holder was made before the first encode), while it is
+// still there (made after), and in a thread that never encoded before.
+// Each gives the whole symbol, which outlives its thread; under the
+// sanitizers a result left in a destroyed pool shows as a leak.
+TEST(Pipeline, AnEncodeDuringThreadExitGivesAWholeSymbol) {
+    using kestrin::Symbol;
+    const Symbol expected = kestrin::encode("AT THREAD EXIT", {});
+    enum class Order { HolderBeforeThePool, PoolBeforeTheHolder, NoEncodeBefore };
+    for (const Order order : {Order::HolderBeforeThePool, Order::PoolBeforeTheHolder, Order::NoEncodeBefore}) {
+        std::optional<Symbol> got;
+        std::thread([&] {
+            if (order == Order::PoolBeforeTheHolder) (void)kestrin::encode("FIRST", {});
+            thread_local EncodesAtThreadExit holder;
+            holder.out = &got;
+            if (order == Order::HolderBeforeThePool) (void)kestrin::encode("SECOND", {});
+        }).join();
+        const int which = static_cast<int>(order);
+        ASSERT_TRUE(got.has_value()) << which;
+        ASSERT_EQ(got->size(), expected.size()) << which;
+        for (int y = 0; y < expected.size(); ++y) {
+            for (int x = 0; x < expected.size(); ++x) {
+                ASSERT_EQ(got->isDark(x, y), expected.isDark(x, y)) << which << " at " << x << "," << y;
+            }
+        }
+    }
+}
