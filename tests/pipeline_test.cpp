@@ -117,7 +117,7 @@ TEST(ConfigurationChoiceFaults, StuffedRunsKeepTheCheckWordsOfTheRule) {
     }
 }
 
-// The cases, as the command line sizes them: each moves on to the
+// Runs that once kept too few check words, as the command line sizes them: each moves on to the
 // next size that leaves the rule's check words.
 TEST(ConfigurationChoiceFaults, StuffingTakesTheNextSize) {
     const struct {
