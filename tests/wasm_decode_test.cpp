@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kestrin/encoder/eci_charsets.h"
 #include "kestrin/encoder/gs1.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/kestrin.h"
@@ -333,7 +334,6 @@ TEST_F(WasmReader, LargeSymbolsHaveNoTrailingBytes) {
     report("23+ layers, exact bytes", decoded, static_cast<int>(reads.size()));
 }
 
-}  // namespace
 // zxing-cpp 1.4 fails on ECIs in a structured-append symbol; this reader
 // returns each segment behind its ECI and the set's metadata, and GS1 data
 // with its identifier in a set as well.  In a set the identifier's modifier
@@ -372,4 +372,59 @@ TEST_F(WasmReader, SegmentsAndGs1InAStructuredAppendSet) {
     }
 }
 
+// Every character but the controls of every table set, and a spread of the Unicode forms,
+// behind its ECI in the library's bytes: the reader gives back the same
+// characters (the tables leave out what this reader reads otherwise than
+// glibc: encoder/eci_tables/reader-exclusions.txt).
+TEST_F(WasmReader, EveryCharacterOfEverySetReadsBack) {
+    const EciCharset& utf8Set = *eciCharsetByEci(26);
+    struct Piece {
+        int32_t eci;
+        std::string bytes;
+        std::string text;  // UTF-8
+    };
+    std::vector<Piece> pieces;
+    for (const EciCharset& set : eciCharsets()) {
+        const bool unicode = set.name.starts_with("UTF");
+        Piece piece{set.eci, "", ""};
+        uint8_t out[4];
+        uint8_t utf8Out[4];
+        for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp > 0xFFFF || (unicode && cp > 0x100)) ? 251 : 1) {
+            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) continue;  // controls: the reader shows them as <SOH>, ...
+            const std::size_t n = encodeCodePoint(set, cp, out);
+            if (n == 0) continue;
+            piece.bytes.append(reinterpret_cast<const char*>(out), n);
+            piece.text.append(reinterpret_cast<const char*>(utf8Out), encodeCodePoint(utf8Set, cp, utf8Out));
+            if (piece.bytes.size() >= 1200) {
+                pieces.push_back(std::move(piece));
+                piece = Piece{set.eci, "", ""};
+            }
+        }
+        if (!piece.bytes.empty()) pieces.push_back(std::move(piece));
+    }
+    EncodeOptions o;
+    o.errorCorrectionLevel = 10;
+    std::vector<WasmRead> reads;
+    for (std::size_t first = 0; first < pieces.size(); first += 40) {  // one reader run per 40 symbols
+        std::vector<Symbol> symbols;
+        for (std::size_t i = first; i < pieces.size() && i < first + 40; ++i) {
+            symbols.push_back(encodeSegments(std::vector<Segment>{{pieces[i].eci, pieces[i].bytes}}, o));
+        }
+        for (WasmRead& r : read(symbols)) reads.push_back(std::move(r));
+    }
+    ASSERT_EQ(reads.size(), pieces.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const std::string name(eciCharsetByEci(pieces[i].eci)->name);
+        ASSERT_TRUE(reads[i].ok) << name << ": " << reads[i].error;
+        if (reads[i].text == pieces[i].text) continue;
+        // The first character that differs.
+        std::size_t at = 0;
+        while (at < reads[i].text.size() && at < pieces[i].text.size() && reads[i].text[at] == pieces[i].text[at]) ++at;
+        ADD_FAILURE() << name << ": read back differs at byte " << at << ": want "
+                      << test::hexBytes(pieces[i].text.substr(at, 8), 8) << ", read "
+                      << test::hexBytes(reads[i].text.substr(at, 8), 8);
+    }
+}
+
+}  // namespace
 }  // namespace kestrin
