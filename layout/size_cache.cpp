@@ -7,7 +7,7 @@
 
 #include "kestrin/core/bitstring.h"
 #include "kestrin/core/error.h"
-#include "kestrin/encoder/configurations.h"
+#include "kestrin/core/symbol_side.h"
 #include "walks.h"
 
 namespace kestrin {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrin/core/symbol_side.h"
 #include "kestrin/encoder/galois_fields.h"
 
 namespace kestrin {
@@ -59,16 +60,6 @@ const ConfigTable& symbolConfigs();
 constexpr bool isCompactConfiguration(int16_t row) noexcept {
     return row == 0 || row == 2 || row == 4 || row == 6;
 }
-
-// Modules per side of a symbol of this many data layers: a compact core is
-// 11 modules wide, a full-range one 15, and full-range symbols gain a
-// reference-grid line on each side every 16 modules.
-constexpr int32_t symbolSide(int32_t layers, bool compact) noexcept {
-    return compact ? 11 + 4 * layers : 15 + 4 * layers + 2 * ((2 * layers + 6) / 15);
-}
-
-// The side of the largest symbol (32 full-range layers): 151.
-inline constexpr int32_t kLargestSymbolSide = symbolSide(32, false);
 
 // "15x15 compact", "19x19", ...; the row must be 0..35.
 std::string configurationName(int16_t row);

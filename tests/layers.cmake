@@ -1,0 +1,38 @@
+# The library's folders stand in layers, each built only on those below it:
+#   core < layout < encoder < runtime < control
+# A file of a layer (its sources and its headers under include/kestrin/) that
+# includes a header of a layer above it fails this check, with the line.
+#   cmake -DSOURCE_DIR=<tree> -P layers.cmake
+set(layers core layout encoder runtime control)
+set(faults "")
+list(LENGTH layers count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET layers ${i} layer)
+  set(above "")
+  math(EXPR next "${i} + 1")
+  if(next LESS_EQUAL last)
+    foreach(j RANGE ${next} ${last})
+      list(GET layers ${j} higher)
+      list(APPEND above ${higher})
+    endforeach()
+  endif()
+  list(APPEND above apps)
+  list(JOIN above "|" above_re)
+  file(GLOB_RECURSE files
+    ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.h
+    ${SOURCE_DIR}/include/kestrin/${layer}/*.h)
+  foreach(f IN LISTS files)
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "\"(kestrin/|\\.\\./)(${above_re})/")
+        file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
+        string(STRIP "${line}" line)
+        string(APPEND faults "  ${rel} (${layer}): ${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes against the layer order core < layout < encoder < runtime < control:\n${faults}")
+endif()
