@@ -310,24 +310,31 @@ uint8_t byteKey(const C& t, uint8_t b) {
     return static_cast<uint8_t>(t.mask[b] | role << 5);
 }
 
-bool allDead(const C& t, const Encoded& e) {
+// What a character's bytes in a set cost, in a form compared in one step:
+// the keys of its bytes packed, their number, and whether every byte is one
+// that only Binary Shift writes.
+struct Price {
+    uint32_t keys = 0;
+    uint8_t len = 0;
+    bool dead = true;
+};
+
+Price priceOf(const C& t, const Encoded& e) {
+    Price p;
+    p.len = e.len;
     for (int k = 0; k < e.len; ++k) {
-        if (t.mask[e.b[k]] != 0) return false;
+        p.keys = p.keys << 8 | byteKey(t, e.b[k]);
+        p.dead = p.dead && t.mask[e.b[k]] == 0;
     }
-    return true;
+    return p;
 }
 
 // Whether b's bytes for a character cost no more than a's in any stream:
 // bytes of the same keys, or bytes that only Binary Shift writes, no more
 // of them (a shorter run never costs more).
-bool noDearer(const C& t, const Encoded& a, const Encoded& b) {
-    if (b.len == 0) return false;
-    if (a.len == b.len) {
-        bool same = true;
-        for (int k = 0; k < a.len && same; ++k) same = byteKey(t, a.b[k]) == byteKey(t, b.b[k]);
-        if (same) return true;
-    }
-    return b.len <= a.len && allDead(t, a) && allDead(t, b);
+bool noDearer(const Price& a, const Price& b) {
+    if (a.len == b.len && a.keys == b.keys) return true;
+    return b.len <= a.len && a.dead && b.dead;
 }
 
 struct Workspace {
@@ -389,14 +396,28 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     }
 
     // Drop the sets another set serves at least as well.
-    std::vector<bool> dropped(all.size(), false);
-    for (std::size_t a = 1; a < all.size(); ++a) {
-        for (std::size_t b = 0; b < all.size() && !dropped[a]; ++b) {
+    const std::size_t A = all.size();
+    const std::size_t words = (d + 63) / 64;
+    std::vector<uint64_t> held(A * words, 0);
+    std::vector<Price> price(d * A);
+    for (std::size_t k = 0; k < d; ++k) {
+        for (std::size_t s = 0; s < A; ++s) {
+            const Encoded& e = full[k * A + s];
+            if (e.len == 0) continue;
+            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
+            price[k * A + s] = priceOf(t, e);
+        }
+    }
+    std::vector<bool> dropped(A, false);
+    for (std::size_t a = 1; a < A; ++a) {
+        for (std::size_t b = 0; b < A && !dropped[a]; ++b) {
             if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
             bool covers = true;
+            for (std::size_t w64 = 0; w64 < words && covers; ++w64) {
+                covers = (held[a * words + w64] & ~held[b * words + w64]) == 0;
+            }
             for (std::size_t k = 0; k < d && covers; ++k) {
-                const Encoded& ea = full[k * all.size() + a];
-                covers = ea.len == 0 || noDearer(t, ea, full[k * all.size() + b]);
+                if (full[k * A + a].len != 0) covers = noDearer(price[k * A + a], price[k * A + b]);
             }
             dropped[a] = covers;
         }
