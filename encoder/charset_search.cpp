@@ -33,8 +33,9 @@
 // it, and one switch test per such line.  Before the search, a set is
 // dropped where another set with an ECI of no more digits holds every
 // character of the text that it holds, each at no higher cost: bytes of the
-// same modes and pair roles, or no more bytes where all of them are bytes
-// that only Binary Shift writes.  Such a set can never be shorter.
+// same modes and pair roles, or no more bytes than it has bytes that only
+// Binary Shift writes, when its other bytes take part in no pair.  Such a
+// set can never be shorter.
 
 namespace kestrin {
 
@@ -311,30 +312,40 @@ uint8_t byteKey(const C& t, uint8_t b) {
 }
 
 // What a character's bytes in a set cost, in a form compared in one step:
-// the keys of its bytes packed, their number, and whether every byte is one
-// that only Binary Shift writes.
+// the keys of its bytes packed, their number, how many of them only Binary
+// Shift writes, and whether the others all lack a pair role.
 struct Price {
     uint32_t keys = 0;
     uint8_t len = 0;
-    bool dead = true;
+    uint8_t dead = 0;
+    bool unpaired = true;
 };
 
 Price priceOf(const C& t, const Encoded& e) {
     Price p;
     p.len = e.len;
     for (int k = 0; k < e.len; ++k) {
-        p.keys = p.keys << 8 | byteKey(t, e.b[k]);
-        p.dead = p.dead && t.mask[e.b[k]] == 0;
+        const uint8_t key = byteKey(t, e.b[k]);
+        p.keys = p.keys << 8 | key;
+        if (t.mask[e.b[k]] == 0) {
+            ++p.dead;
+        } else {
+            p.unpaired = p.unpaired && (key >> 5) == 0;
+        }
     }
     return p;
 }
 
-// Whether b's bytes for a character cost no more than a's in any stream:
-// bytes of the same keys, or bytes that only Binary Shift writes, no more
-// of them (a shorter run never costs more).
+// Whether b's bytes for a character cost no more than a's in any stream.
+// Either they have the same keys, or there are no more of them than a has
+// bytes that only Binary Shift writes, and a's other bytes take part in no
+// pair: any stream with a's bytes then takes b's in the Binary Shift slots
+// of a's (any byte costs 8 bits there) and drops a's other bytes, each with
+// its shift if it has one.  A shorter run, or none, never costs more, and
+// the modes around are as they were.
 bool noDearer(const Price& a, const Price& b) {
     if (a.len == b.len && a.keys == b.keys) return true;
-    return b.len <= a.len && a.dead && b.dead;
+    return b.len <= a.dead && a.unpaired;
 }
 
 struct Workspace {
