@@ -638,6 +638,22 @@ std::string textSegmentsCodeText(std::span<const TextSegment> segments) {
 }
 
 Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
+    // Text within ISO-8859-1 goes as its bytes with tilde processing off:
+    // the stream of its one segment's code text, without writing the escapes
+    // and reading them again.
+    if (!utf8.empty()) {
+        EncodeOptions o = options;
+        o.processTilde = false;
+        if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return encode(utf8, o);
+        }
+        TextSegment whole;
+        if (latin1Segment(utf8, whole)) return encode(whole.bytes, o);
+    }
+    return encodeTextBySegments(utf8, options, charsets);
+}
+
+Symbol encodeTextBySegments(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
     const std::vector<TextSegment> segments = charsetSegments(utf8, charsets);
     const bool needsEci = std::any_of(segments.begin(), segments.end(), [](const TextSegment& s) { return s.eci; });
     if (needsEci && (options.encoding == ENC_BINARY || options.useBinary)) {
