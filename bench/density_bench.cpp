@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,6 +44,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "density_corpus.h"
 #include "kestrin/encoder/charset_search.h"
@@ -346,10 +349,10 @@ std::vector<Outcome> zxingTextOutcomes(const std::vector<std::string>& texts) {
     return out;
 }
 
-// The system's zxing-cpp reader on the matrix: "yes" when the text comes back.
-std::string readBackText(const Matrix& m, const std::string& want) {
+// The matrix as a grey image, three pixels a module, with a quiet zone.
+std::vector<uint8_t> textImage(const Matrix& m, int& side) {
     constexpr int px = 3, quiet = 4;
-    const int side = (m.size + 2 * quiet) * px;
+    side = (m.size + 2 * quiet) * px;
     std::vector<uint8_t> image(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 255);
     for (int y = 0; y < m.size; ++y)
         for (int x = 0; x < m.size; ++x)
@@ -358,6 +361,55 @@ std::string readBackText(const Matrix& m, const std::string& want) {
                     std::memset(&image[static_cast<std::size_t>((y + quiet) * px + dy) * static_cast<std::size_t>(side) +
                                        static_cast<std::size_t>((x + quiet) * px)],
                                 0, px);
+    return image;
+}
+
+// The zxing-cpp 3.1 reader (tests/decoders/read.mjs) on every matrix, in one
+// run: "yes" for each whose text comes back.
+std::vector<std::string> readBackTexts31(const std::vector<const Matrix*>& ms, const std::vector<std::string>& want) {
+    std::vector<std::string> out(ms.size(), "NOT-READ");
+    const std::string dir = "/tmp/kestrin-density-read-" + std::to_string(::getpid());
+    std::string command = std::string("cd '") + KESTRIN_DECODERS_DIR + "' && '" + KESTRIN_NODE + "' read.mjs";
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        if (ms[i] == nullptr) continue;
+        int side = 0;
+        const std::vector<uint8_t> image = textImage(*ms[i], side);
+        const std::string file = dir + "/" + std::to_string(i) + ".pgm";
+        std::ofstream f(file, std::ios::binary);
+        f << "P5\n" << side << " " << side << "\n255\n";
+        f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        command += " '" + file + "'";
+    }
+    std::string all;
+    if (FILE* p = ::popen(command.c_str(), "r"); p != nullptr) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, n);
+        ::pclose(p);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    try {
+        const nlohmann::json doc = nlohmann::json::parse(all);
+        for (const nlohmann::json& img : doc.at("images")) {
+            const std::string file = img.at("file").get<std::string>();
+            const std::size_t i = std::stoul(file.substr(dir.size() + 1));
+            if (img.contains("error") || img.at("results").empty()) continue;
+            const nlohmann::json& r = img.at("results")[0];
+            if (!r.at("valid").get<bool>()) continue;
+            out[i] = r.at("text").get<std::string>() == want[i] ? "yes" : "TEXT-DIFFERS";
+        }
+    } catch (const nlohmann::json::exception&) {
+        for (std::string& o : out) o = "NO-ANSWER";
+    }
+    return out;
+}
+
+// The system's zxing-cpp reader on the matrix: "yes" when the text comes back.
+std::string readBackText(const Matrix& m, const std::string& want) {
+    int side = 0;
+    const std::vector<uint8_t> image = textImage(m, side);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::Aztec).setIsPure(true);
     const ZXing::Result r = ZXing::ReadBarcode({image.data(), side, side, ZXing::ImageFormat::Lum}, hints);
@@ -374,16 +426,21 @@ bool unicodeSection() {
     std::printf("\nUnicode corpus (%zu texts): kestrin's text defaults, zint in Unicode mode, zxing-cpp 3.1's writer\n",
                 corpus.size());
     std::printf("%-22s %-20s %5s | %9s %9s %9s | %6s %-12s | %s\n", "script", "text", "chars", "kestrin", "zint",
-                "zxing", "bits", "ECIs", "read back (kestrin by zxing-cpp 1.4)");
+                "zxing", "bits", "ECIs", "kestrin read back by zxing-cpp 3.1, 1.4");
     long total[3] = {0, 0, 0};
     bool fine = true, read = true, mixedSmaller = true;
     std::vector<std::array<Outcome, 3>> outs(corpus.size());
+    std::vector<std::string> segments(corpus.size());
+    std::vector<const Matrix*> ours(corpus.size(), nullptr);
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        outs[i] = {kestrinTextOutcome(corpus[i].text, segments[i]), zintTextOutcome(corpus[i].text), zx[i]};
+        if (outs[i][0].ok) ours[i] = &outs[i][0].matrix;
+    }
+    const std::vector<std::string> back31 = readBackTexts31(ours, texts);
     std::vector<std::string> scripts;
     for (std::size_t i = 0; i < corpus.size(); ++i) {
         const auto& t = corpus[i];
         if (std::find(scripts.begin(), scripts.end(), t.script) == scripts.end()) scripts.push_back(t.script);
-        std::string segments;
-        outs[i] = {kestrinTextOutcome(t.text, segments), zintTextOutcome(t.text), zx[i]};
         std::size_t chars = 0;
         for (const char c : t.text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         std::string cells[3];
@@ -393,11 +450,12 @@ bool unicodeSection() {
             total[e] += o.ok ? static_cast<long>(o.matrix.size) * o.matrix.size : 0;
             if (!o.ok) fine = false;
         }
-        const std::string back = outs[i][0].ok ? readBackText(outs[i][0].matrix, t.text) : "-";
-        if (back != "yes" && segments.find("32") == std::string::npos) read = false;
-        std::printf("%-22s %-20s %5zu | %9s %9s %9s | %6d %-12s | %s\n", t.script.c_str(), t.name.c_str(), chars,
-                    cells[0].c_str(), cells[1].c_str(), cells[2].c_str(), outs[i][0].dataBits, segments.c_str(),
-                    back.c_str());
+        // The 1.4 reader lacks some sets (README): its column informs only.
+        const std::string back14 = outs[i][0].ok ? readBackText(outs[i][0].matrix, t.text) : "-";
+        if (back31[i] != "yes") read = false;
+        std::printf("%-22s %-20s %5zu | %9s %9s %9s | %6d %-12s | %s %s\n", t.script.c_str(), t.name.c_str(), chars,
+                    cells[0].c_str(), cells[1].c_str(), cells[2].c_str(), outs[i][0].dataBits, segments[i].c_str(),
+                    back31[i].c_str(), back14.c_str());
         if (t.script == "mixed") {
             for (int e : {1, 2}) {
                 if (outs[i][0].ok && outs[i][e].ok && outs[i][0].matrix.size >= outs[i][e].matrix.size) mixedSmaller = false;
@@ -421,7 +479,7 @@ bool unicodeSection() {
     std::printf("\nmodule² in total: kestrin %ld, zint %ld, zxing %ld; kestrin/min(peers) = %.4f\n", total[0], total[1],
                 total[2], share);
     std::printf("scripts and mixtures: %zu\n", scripts.size());
-    std::printf("every kestrin symbol read back (but GB 18030, unknown to zxing-cpp 1.4): %s\n", read ? "yes" : "NO");
+    std::printf("every kestrin symbol read back as the text by zxing-cpp 3.1: %s\n", read ? "yes" : "NO");
     std::printf("never larger than a peer but for error-correction differences: %s\n", fine ? "yes" : "NO");
     std::printf("mixed-script texts strictly smaller than both peers: %s\n", mixedSmaller ? "yes" : "NO");
     std::printf("kestrin total at most 0.83 of the smaller peer total: %s\n", share <= 0.83 ? "yes" : "NO");

@@ -427,6 +427,38 @@ int main(int argc, char** argv) {
         }
         unicode.push_back(std::move(c));
     }
+    // The text entry point on the ISO-8859-1 messages too: the default path
+    // of text in the library, beside `encode` of the same bytes above.
+    for (const CorpusEntry& e : corpus) {
+        if (e.options.encoding == kestrin::ENC_BINARY || e.message.size() > 1500) continue;
+        std::string utf8;
+        for (const char ch : e.message) {
+            const auto b = static_cast<unsigned char>(ch);
+            if (b < 0x80) {
+                utf8 += ch;
+            } else {
+                utf8 += static_cast<char>(0xC0 | b >> 6);
+                utf8 += static_cast<char>(0x80 | (b & 0x3F));
+            }
+        }
+        UnicodeCase c{"text/latin1-" + e.name, utf8, {}};
+        c.outcome[KESTRIN] = kestrinTextOutcome(utf8);
+        if (!kestrinOnly) {
+            zint_symbol* z = ZBarcode_Create();
+            const int size = zintUnicode(z, utf8);
+            c.outcome[ZINT].ok = size > 0;
+            c.outcome[ZINT].size = size;
+            if (size < 0) c.outcome[ZINT].why = z->errtxt;
+            ZBarcode_Delete(z);
+            try {
+                c.outcome[ZXING].size = zxingUtf8Writer().encode(widenUtf8(utf8), 0, 0).width();
+                c.outcome[ZXING].ok = true;
+            } catch (const std::exception& ex) {
+                c.outcome[ZXING].why = ex.what();
+            }
+        }
+        unicode.push_back(std::move(c));
+    }
     for (const UnicodeCase& c : unicode) {
         benchmark::RegisterBenchmark(benchName(KESTRIN, c.name).c_str(),
                                      [&c](benchmark::State& s) {
@@ -519,7 +551,8 @@ int main(int argc, char** argv) {
 
     // Texts beyond ISO-8859-1.
     std::printf("\ntexts beyond ISO-8859-1 (kestrin: encodeText; zint: Unicode mode; zxing: UTF-8), CPU microseconds; "
-                "target kestrin/zint <= %.2f\n", kZintTarget);
+                "target kestrin/zint <= %.2f\n(latin1-: the messages above as UTF-8 text, for the text entry point's "
+                "cost beside encode; no target)\n", kZintTarget);
     std::printf("%-28s %5s %11s %11s %11s %10s %10s %9s %9s %9s\n", "text", "bytes", "kestrin", "zint", "zxing",
                 "k/zint", "k/zxing", "kestrin", "zint", "zxing");
     bool unicodeZint = true;
@@ -531,7 +564,7 @@ int main(int argc, char** argv) {
         if (k && z) rz = *k / *z;
         if (k && x) rx = *k / *x;
         std::string rzs = cell(rz, "%.4f");
-        if (rz && *rz > kZintTarget) {
+        if (rz && *rz > kZintTarget && c.name.rfind("text/latin1-", 0) != 0) {
             unicodeZint = false;
             rzs += "!";
         }

@@ -33,8 +33,9 @@
 // it, and one switch test per such line.  Before the search, a set is
 // dropped where another set with an ECI of no more digits holds every
 // character of the text that it holds, each at no higher cost: bytes of the
-// same modes and pair roles, or no more bytes where all of them are bytes
-// that only Binary Shift writes.  Such a set can never be shorter.
+// same modes and pair roles, or no more bytes than it has bytes that only
+// Binary Shift writes, when its other bytes take part in no pair.  Such a
+// set can never be shorter.
 
 namespace kestrin {
 
@@ -310,24 +311,41 @@ uint8_t byteKey(const C& t, uint8_t b) {
     return static_cast<uint8_t>(t.mask[b] | role << 5);
 }
 
-bool allDead(const C& t, const Encoded& e) {
+// What a character's bytes in a set cost, in a form compared in one step:
+// the keys of its bytes packed, their number, how many of them only Binary
+// Shift writes, and whether the others all lack a pair role.
+struct Price {
+    uint32_t keys = 0;
+    uint8_t len = 0;
+    uint8_t dead = 0;
+    bool unpaired = true;
+};
+
+Price priceOf(const C& t, const Encoded& e) {
+    Price p;
+    p.len = e.len;
     for (int k = 0; k < e.len; ++k) {
-        if (t.mask[e.b[k]] != 0) return false;
+        const uint8_t key = byteKey(t, e.b[k]);
+        p.keys = p.keys << 8 | key;
+        if (t.mask[e.b[k]] == 0) {
+            ++p.dead;
+        } else {
+            p.unpaired = p.unpaired && (key >> 5) == 0;
+        }
     }
-    return true;
+    return p;
 }
 
-// Whether b's bytes for a character cost no more than a's in any stream:
-// bytes of the same keys, or bytes that only Binary Shift writes, no more
-// of them (a shorter run never costs more).
-bool noDearer(const C& t, const Encoded& a, const Encoded& b) {
-    if (b.len == 0) return false;
-    if (a.len == b.len) {
-        bool same = true;
-        for (int k = 0; k < a.len && same; ++k) same = byteKey(t, a.b[k]) == byteKey(t, b.b[k]);
-        if (same) return true;
-    }
-    return b.len <= a.len && allDead(t, a) && allDead(t, b);
+// Whether b's bytes for a character cost no more than a's in any stream.
+// Either they have the same keys, or there are no more of them than a has
+// bytes that only Binary Shift writes, and a's other bytes take part in no
+// pair: any stream with a's bytes then takes b's in the Binary Shift slots
+// of a's (any byte costs 8 bits there) and drops a's other bytes, each with
+// its shift if it has one.  A shorter run, or none, never costs more, and
+// the modes around are as they were.
+bool noDearer(const Price& a, const Price& b) {
+    if (a.len == b.len && a.keys == b.keys) return true;
+    return b.len <= a.dead && a.unpaired;
 }
 
 struct Workspace {
@@ -389,14 +407,28 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     }
 
     // Drop the sets another set serves at least as well.
-    std::vector<bool> dropped(all.size(), false);
-    for (std::size_t a = 1; a < all.size(); ++a) {
-        for (std::size_t b = 0; b < all.size() && !dropped[a]; ++b) {
+    const std::size_t A = all.size();
+    const std::size_t words = (d + 63) / 64;
+    std::vector<uint64_t> held(A * words, 0);
+    std::vector<Price> price(d * A);
+    for (std::size_t k = 0; k < d; ++k) {
+        for (std::size_t s = 0; s < A; ++s) {
+            const Encoded& e = full[k * A + s];
+            if (e.len == 0) continue;
+            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
+            price[k * A + s] = priceOf(t, e);
+        }
+    }
+    std::vector<bool> dropped(A, false);
+    for (std::size_t a = 1; a < A; ++a) {
+        for (std::size_t b = 0; b < A && !dropped[a]; ++b) {
             if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
             bool covers = true;
+            for (std::size_t w64 = 0; w64 < words && covers; ++w64) {
+                covers = (held[a * words + w64] & ~held[b * words + w64]) == 0;
+            }
             for (std::size_t k = 0; k < d && covers; ++k) {
-                const Encoded& ea = full[k * all.size() + a];
-                covers = ea.len == 0 || noDearer(t, ea, full[k * all.size() + b]);
+                if (full[k * A + a].len != 0) covers = noDearer(price[k * A + a], price[k * A + b]);
             }
             dropped[a] = covers;
         }
@@ -606,6 +638,22 @@ std::string textSegmentsCodeText(std::span<const TextSegment> segments) {
 }
 
 Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
+    // Text within ISO-8859-1 goes as its bytes with tilde processing off:
+    // the stream of its one segment's code text, without writing the escapes
+    // and reading them again.
+    if (!utf8.empty()) {
+        EncodeOptions o = options;
+        o.processTilde = false;
+        if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return encode(utf8, o);
+        }
+        TextSegment whole;
+        if (latin1Segment(utf8, whole)) return encode(whole.bytes, o);
+    }
+    return encodeTextBySegments(utf8, options, charsets);
+}
+
+Symbol encodeTextBySegments(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
     const std::vector<TextSegment> segments = charsetSegments(utf8, charsets);
     const bool needsEci = std::any_of(segments.begin(), segments.end(), [](const TextSegment& s) { return s.eci; });
     if (needsEci && (options.encoding == ENC_BINARY || options.useBinary)) {

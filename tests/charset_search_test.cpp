@@ -287,6 +287,28 @@ TEST(CharsetSearch, LatinTextIsOneSegmentWithoutAnEciAndNoSetBeatsIt) {
     EXPECT_EQ(bitsOf(escapeTildes(segments[0].bytes)), charsetSegmentsBits(all));
 }
 
+// Text within ISO-8859-1 is sent as its bytes without escapes: the same
+// symbol as by the segments' code text, over the settings that touch it.
+TEST(CharsetSearch, Latin1TextAsItsBytesIsTheSymbolOfItsCodeText) {
+    std::vector<EncodeOptions> settings(5);
+    settings[1].compaction = Compaction::Exact;
+    settings[2].encoding = ENC_BINARY;
+    settings[3].structuredAppend.enabled = true;
+    settings[3].structuredAppend.index = 2;
+    settings[3].structuredAppend.counter = 3;
+    settings[4].readerInitialization = true;
+    settings[4].processTilde = true;
+    for (const std::string text : {"AZTEC TEST", "a~b~~c ~F1 ~d065", "Gr\xc3\xbc\xc3\x9f" "e, 12.50 \xc2\xa3\r\n", "~"}) {
+        for (const EncodeOptions& o : settings) {
+            const Symbol fast = encodeText(text, o);
+            const Symbol reference = encodeTextBySegments(text, o);
+            ASSERT_EQ(fast.size(), reference.size()) << text;
+            for (int y = 0; y < fast.size(); ++y)
+                for (int x = 0; x < fast.size(); ++x) ASSERT_EQ(fast.isDark(x, y), reference.isDark(x, y)) << text;
+        }
+    }
+}
+
 TEST(CharsetSearch, ChoicesAndErrors) {
     const std::string russian = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!";
     // One segment in UTF-8 when asked for.

@@ -71,4 +71,10 @@ std::string textSegmentsCodeText(std::span<const TextSegment> segments);
 // (ENC_BINARY, UseBinary): an invalid-argument error.
 Symbol encodeText(std::string_view utf8, const EncodeOptions& options = {}, const TextCharsets& charsets = {});
 
+// encodeText by the segments' code text always, also for text within
+// ISO-8859-1, which encodeText sends as its bytes without escapes; the two
+// give the same symbol.
+Symbol encodeTextBySegments(std::string_view utf8, const EncodeOptions& options = {},
+                            const TextCharsets& charsets = {});
+
 }  // namespace kestrin
