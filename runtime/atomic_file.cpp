@@ -213,7 +213,7 @@ public:
                 tempName_.clear();
                 ioFailure(name_, errno);
             }
-            if (fd_ >= 0 && !lockTemporary(fd_)) {
+            if (fd_ >= 0 && !(lockTemporary(fd_) && stillNamed(fd_, tempName_))) {
                 // Taken for a left-over file between its creation and the
                 // lock: the name is let go (its taker removes it), another tried.
                 ::close(fd_);
@@ -290,6 +290,14 @@ public:
     }
 
 private:
+    // Whether `name` in the folder is still the file fd is open on (a
+    // cleaner may have taken it for left over before it was locked).
+    bool stillNamed(int fd, const std::string& name) const noexcept {
+        struct stat own {}, named {};
+        return ::fstat(fd, &own) == 0 && ::fstatat(folder_.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+    }
+
     bool link(std::atomic<Linking>& linking, const std::string& base) {
         Linking how = linking.load(std::memory_order_relaxed);
         if (how == Linking::Unknown || how == Linking::EmptyPath) {

@@ -715,7 +715,6 @@ void settingsFiles(const ScratchFolder& f) {
 
 void largeInputs(const ScratchFolder& f) {
     writeFile(f / "large.txt", std::string(70000, 'A'));
-    writeFile(f / "longline.txt", std::string(70000, 'A') + "\nB\n");
     fs::create_directory(f / "folder");
 }
 
@@ -835,8 +834,6 @@ INSTANTIATE_TEST_SUITE_P(
                 largeInputs},
         CliCase{"--input over the bound", {"-i", "large.txt", "-o", "out.png"}, 1, "more than 65536 bytes",
                 largeInputs},
-        CliCase{"a batch line over the bound", {"--batch", "-i", "longline.txt", "-o", "l-%d.png"}, 1,
-                "line 1 of --input longline.txt has more than 65536 bytes", largeInputs},
         CliCase{"settings nested 70,000 deep", {"--load-settings", "nested.json", "-o", "out.png", "A"}, 1,
                 "deeper than 16 levels"},
         CliCase{"a settings file over the bound", {"--load-settings", "large.json", "-o", "out.png", "A"}, 1,
@@ -921,7 +918,7 @@ TEST(CommandLineInput, AFailingOrEndlessStandardInputIsAnError) {
 
 // The batch-line bound is on the text without its line end: a line of
 // exactly 65536 bytes is read (and then refused by the encoder), one byte
-// more ends the batch.
+// more is refused by the reader.
 TEST(CommandLineInput, TheBatchLineBoundIsExact) {
     const struct {
         std::string content;
@@ -1377,6 +1374,45 @@ std::string labelLines(int count, std::size_t length = 40) {
         lines += line + "\n";
     }
     return lines;
+}
+
+// A line over the bound fails alone, wherever it stands, and the lines
+// after it are written; the summary counts it.
+TEST(BatchFaults, AnOverLongLineFailsAlone) {
+    const std::string longLine(70000, 'A');
+    const struct {
+        std::string content;
+        std::vector<long> failed;
+        std::vector<std::string> written;
+    } cases[] = {
+        {longLine + "\nB\n", {1}, {"l-2.png"}},
+        {"A\nB\n" + longLine + "\r\nD\n", {3}, {"l-1.png", "l-2.png", "l-4.png"}},
+        {"A\n" + longLine + "\n" + longLine + "\nD", {2, 3}, {"l-1.png", "l-4.png"}},
+        {"A\n" + longLine, {2}, {"l-1.png"}},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        writeFile(scratch / "lines.txt", c.content);
+        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+        EXPECT_EQ(e.status, 1) << e.describe();
+        for (const long line : c.failed) {
+            EXPECT_NE(e.err.find("kestrin: line " + std::to_string(line) + ": message too long: the line has more "
+                                 "than 65536 bytes"),
+                      std::string::npos)
+                << e.err;
+        }
+        EXPECT_NE(e.err.find(std::to_string(c.written.size()) + " written, " + std::to_string(c.failed.size()) +
+                             " failed"),
+                  std::string::npos)
+            << e.err;
+        std::vector<std::string> names;
+        for (const auto& [name, content] : listing(scratch.path())) {
+            if (name == "lines.txt") continue;
+            EXPECT_TRUE(completePng(content)) << name;
+            names.push_back(name);
+        }
+        EXPECT_EQ(names, c.written) << e.err;
+    }
 }
 
 // With no threads to be had (a process limit of one, as an unprivileged
