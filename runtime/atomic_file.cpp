@@ -526,10 +526,11 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
             if (!temp.replace(folder.linking, base)) {
                 const int error = errno;
                 if (!backup.empty()) ::unlinkat(folder.fd, backup.c_str(), 0);
-                if (error == EAGAIN && !temp.named() && depth < 16 && placed == nullptr) {
+                if (error == EAGAIN && !temp.named() && depth < 16) {
                     // No way to link an unnamed file here after all: again with a named one.
                     temp.discard();
-                    writeAt(fileName, p.bytes, depth + 1);
+                    backupFd = Descriptor();
+                    writeAt(fileName, p.bytes, depth + 1, placed);
                     return;
                 }
                 ioFailure(fileName, error);
