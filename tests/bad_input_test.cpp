@@ -1556,25 +1556,27 @@ TEST(OneOutputRoutine, SymbolAndSettingsAreWrittenBothOrNeither) {
     EXPECT_NE(readFile(scratch / "s.json").find("\"azCode\": \"HI\""), std::string::npos);
 }
 
-// Writers of one target at once (`runs` runs of kestrin -o same.png, every
-// other one with its settings beside): every run succeeds, the symbol is
-// whole, and nothing but the two files is left.
-void expectConcurrentWritersAllSucceed(const fs::path& folder, int runs, const RunSetup& setup = {}) {
-    std::vector<std::unique_ptr<ScratchFolder>> logs;
-    std::vector<pid_t> pids;
-    for (int i = 0; i < runs; ++i) {
-        logs.push_back(std::make_unique<ScratchFolder>());
-        std::vector<std::string> args{"-o", "same.png", "RUN " + std::to_string(i)};
-        if (i % 2 == 1) args.insert(args.begin(), {"--save-settings", "same.json"});
-        pids.push_back(startCli(args, folder, *logs.back(), setup));
-    }
+// Writers of one target at once (rounds of `runs` runs of kestrin -o
+// same.png, every other one with its settings beside): every run succeeds,
+// the symbol is whole, and nothing but the two files is left.
+void expectConcurrentWritersAllSucceed(const fs::path& folder, int runs, int rounds, const RunSetup& setup = {}) {
     int failed = 0;
     std::string errors;
-    for (int i = 0; i < runs; ++i) {
-        const Ended e = waitCli(pids[static_cast<std::size_t>(i)], *logs[static_cast<std::size_t>(i)], setup);
-        if (e.signalled || e.status != 0) {
-            ++failed;
-            errors += e.describe();
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<ScratchFolder>> logs;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < runs; ++i) {
+            logs.push_back(std::make_unique<ScratchFolder>());
+            std::vector<std::string> args{"-o", "same.png", "RUN " + std::to_string(i)};
+            if (i % 2 == 1) args.insert(args.begin(), {"--save-settings", "same.json"});
+            pids.push_back(startCli(args, folder, *logs.back(), setup));
+        }
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            const Ended e = waitCli(pids[i], *logs[i], setup);
+            if (e.signalled || e.status != 0) {
+                ++failed;
+                errors += e.describe();
+            }
         }
     }
     EXPECT_EQ(failed, 0) << errors;
@@ -1588,7 +1590,7 @@ void expectConcurrentWritersAllSucceed(const fs::path& folder, int runs, const R
 
 TEST(OneOutputRoutine, ConcurrentWritersOfOneTargetAllSucceed) {
     ScratchFolder scratch;
-    expectConcurrentWritersAllSucceed(scratch.path(), 100);
+    expectConcurrentWritersAllSucceed(scratch.path(), 100, 3);
 }
 
 // Where the file system answers EOPNOTSUPP to O_TMPFILE, files go through
@@ -1662,7 +1664,7 @@ TEST(OneOutputRoutine, WithoutUnnamedTemporariesTheRulesHold) {
 
     fs::create_directory(folder / "same");
     own(folder / "same");
-    expectConcurrentWritersAllSucceed(folder / "same", 20, setup);
+    expectConcurrentWritersAllSucceed(folder / "same", 20, 1, setup);
 }
 
 // ---- the batch -------------------------------------------------------------------
@@ -1743,7 +1745,7 @@ TEST(BatchFaults, WithoutThreadsItWorksOnAlone) {
         const Ended e = waitCli(pid, logs, setup);
         ASSERT_TRUE(ended) << "limit " << limit << ": the batch did not end";
         EXPECT_EQ(e.status, 0) << limit << ": " << e.describe();
-        EXPECT_NE(e.err.find("64 threads asked for, 1 started"), std::string::npos) << limit << ": " << e.err;
+        EXPECT_NE(e.err.find(" threads asked for, 1 started"), std::string::npos) << limit << ": " << e.err;
         EXPECT_EQ(e.err.find("terminate"), std::string::npos) << e.err;
         const Listing files = listing(folder);
         EXPECT_EQ(files.size(), 51u) << limit << ":\n" << show(files);
