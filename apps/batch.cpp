@@ -1,6 +1,9 @@
 #include "batch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -65,13 +69,42 @@ namespace {
 // Set by SIGINT, SIGTERM or SIGHUP: the workers finish the file in hand and
 // take no further line, so nothing half written stays behind.
 volatile std::sig_atomic_t interruptedBy = 0;
+// The write end of a pipe whose read end the input reader polls beside the
+// input, so that a signal wakes it whichever thread the signal reaches.
+volatile std::sig_atomic_t wakeReader = -1;
 
-extern "C" void onInterrupt(int signal) { interruptedBy = signal; }
+extern "C" void onInterrupt(int signal) {
+    interruptedBy = signal;
+    const int saved = errno;
+    if (wakeReader >= 0) [[maybe_unused]] const ssize_t n = ::write(wakeReader, "", 1);
+    errno = saved;
+}
 
-// Installs the handlers for the life of a batch.
+// Installs the handlers, and the pipe that wakes the reader, for the life
+// of a batch.
 class InterruptGuard {
 public:
     InterruptGuard() {
+        interruptedBy = 0;
+        // Without a pipe (no descriptor left) a signal still ends a poll it
+        // reaches; one delivered to another thread ends the wait at the next input.
+        if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+        for (int& fd : wake_) {
+            // Never in place of a closed standard descriptor: the input
+            // ("-") would read the pipe instead of failing.
+            if (fd >= 0 && fd <= STDERR_FILENO) {
+                const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+                ::close(fd);
+                fd = moved;
+            }
+        }
+        if (wake_[0] < 0 || wake_[1] < 0) {
+            for (int& fd : wake_) {
+                if (fd >= 0) ::close(fd);
+                fd = -1;
+            }
+        }
+        wakeReader = wake_[1];
         struct sigaction action {};
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
@@ -79,13 +112,19 @@ public:
     }
     ~InterruptGuard() {
         for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &previous_[i], nullptr);
+        wakeReader = -1;
+        for (const int fd : wake_)
+            if (fd >= 0) ::close(fd);
     }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
+    int wakeFd() const noexcept { return wake_[0]; }
+
 private:
     static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction previous_[3] {};
+    int wake_[2] = {-1, -1};
 };
 
 // Threads that measured fastest on the development machine (15 cores, ext4
@@ -134,13 +173,22 @@ uint64_t pictureBytes(const RKestrin& control, Format format) {
 int runBatch(const Options& options, const runtime::PropertyBag* settings, const std::string& settingsName,
              std::ostream& err) {
     const auto started = std::chrono::steady_clock::now();
-    // The lines are read as the workers take them, so a batch holds only
-    // the lines in hand, whatever the size of its input.
-    LineReader reader(options.inputFile.value_or("-"));
+    // The handlers come before the input is opened or read: a signal at
+    // any moment ends the batch with its report.
+    const InterruptGuard guard;
+    // This thread reads the input and hands its lines to the workers, so a
+    // batch holds only the lines in hand, whatever the size of its input.
+    std::optional<LineReader> reader;
+    try {
+        reader.emplace(options.inputFile.value_or("-"));  // a FIFO's open waits for a writer
+    } catch (const Error&) {
+        if (interruptedBy == 0) throw;
+    }
+    if (reader) reader->stopWhen(&interruptedBy, guard.wakeFd());
     const std::string& pattern = *options.output;
     const Format format = outputFormat(options, pattern);
 
-    // One host before the threads start, so that errors of the options and
+    // One host before any thread starts, so that errors of the options and
     // the settings are reported once; it serves the first worker.
     std::vector<std::unique_ptr<Host>> hosts;
     hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
@@ -151,146 +199,173 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     writer.refuseFifos(true);
     writer.stopWhen(&interruptedBy);
 
-    // Lines up to the first non-empty one are read ahead: a folder that is
-    // missing or read-only fails the whole run at once.
-    std::deque<InputLine> ahead;
-    while (auto line = reader.next()) {
-        ahead.push_back(std::move(*line));
-        if (!ahead.back().text.empty()) {
-            writer.checkFolder(batchFileName(pattern, ahead.back().number));
-            break;
-        }
-    }
-
     unsigned jobs = options.jobs != 0 ? options.jobs : defaultJobs();
     // Large pictures run on fewer threads, so that all in flight stay
     // within one budget.
     const uint64_t perThread = pictureBytes(hosts[0]->control(), format);
     jobs = static_cast<unsigned>(std::clamp<uint64_t>(pictureBudget() / perThread, 1, jobs));
-    // A short input needs no more threads than it has lines: a few lines
-    // more are read ahead to tell.
-    const bool nothingToWrite = ahead.empty() || ahead.back().text.empty();
-    bool ended = nothingToWrite;
-    while (!ended && ahead.size() < jobs) {
-        auto line = reader.next();
-        if (!line) ended = true;
-        else ahead.push_back(std::move(*line));
-    }
-    if (ended) jobs = nothingToWrite ? 1 : static_cast<unsigned>(std::min<std::size_t>(ahead.size(), jobs));
-    for (unsigned j = 1; j < jobs; ++j)
-        hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
 
-    const InterruptGuard guard;
-    interruptedBy = 0;
-    std::mutex input;                        // guards reader, ahead, readError, failures
-    std::optional<std::string> readError;    // the input failed: no further line is taken
+    // The lines read and not yet taken.  A worker is started when a line
+    // waits and no worker is free, up to `jobs`: work starts with the first
+    // line, and a short input starts no more threads than it has lines.
+    const std::size_t capacity = 4 * std::size_t{jobs};
+    std::mutex lock;  // guards queue, closed, idle, failures
+    std::condition_variable lineWaits, roomFreed;
+    std::deque<InputLine> queue;
+    bool closed = false;  // no further line comes
+    unsigned idle = 0;    // workers started and not holding a line
     std::vector<std::pair<long, std::string>> failures;
-    std::atomic<std::size_t> done{0}, written{0}, skipped{0};
-    std::atomic<unsigned> running{0};
-    std::mutex workersLock;
-    std::condition_variable workersDone;
-    const auto take = [&]() -> std::optional<InputLine> {
-        const std::lock_guard lock(input);
-        if (readError || interruptedBy != 0) return std::nullopt;
-        if (!ahead.empty()) {
-            InputLine line = std::move(ahead.front());
-            ahead.pop_front();
-            return line;
-        }
-        try {
-            return reader.next();
-        } catch (const std::exception& e) {
-            readError = e.what();
-            return std::nullopt;
-        }
-    };
-    auto work = [&](Host& host) {
-        while (auto line = take()) {
-            if (line->text.empty()) {
-                ++skipped;
-            } else {
-                try {
-                    host.setMessage(line->text);
-                    host.encode();
-                    writeSymbol(host, format, batchFileName(pattern, line->number), writer);
-                    ++written;
-                } catch (const std::exception& e) {
-                    const std::lock_guard lock(input);
-                    failures.emplace_back(line->number, e.what());
-                }
-            }
-            ++done;
-        }
-    };
+    std::atomic<std::size_t> done{0}, written{0}, skipped{0}, consumed{0};
 
-    // Threads the system will not give (a process limit) leave fewer
-    // workers; with none at all, this thread does the work.
-    std::vector<std::thread> threads;
-    threads.reserve(jobs);
-    std::string threadError;
-    for (unsigned j = 0; j < jobs; ++j) {
+    const auto failed = [&](long number, std::string error) {
+        const std::lock_guard hold(lock);
+        failures.emplace_back(number, std::move(error));
+    };
+    const auto process = [&](Host& host, const InputLine& line) {
         try {
-            ++running;
-            threads.emplace_back(
-                [&](Host& host) {
-                    work(host);
-                    const std::lock_guard lock(workersLock);
-                    if (--running == 0) workersDone.notify_all();
-                },
-                std::ref(*hosts[j]));
-        } catch (const std::system_error& e) {
-            --running;
-            threadError = e.code().message();
-            break;
+            host.setMessage(line.text);
+            host.encode();
+            writeSymbol(host, format, batchFileName(pattern, line.number), writer);
+            ++written;
+        } catch (const std::exception& e) {
+            failed(line.number, e.what());
         }
-    }
-    if (threads.size() < jobs) {
-        err << "batch: " << jobs << " threads asked for, " << std::max<std::size_t>(threads.size(), 1)
-            << " started (" << threadError << ")\n";
-    }
-    const unsigned used = static_cast<unsigned>(std::max<std::size_t>(threads.size(), 1));
-    if (threads.empty()) work(*hosts[0]);
+        ++done;
+    };
+    const auto work = [&](Host& host) {
+        std::unique_lock hold(lock);
+        for (;;) {
+            lineWaits.wait(hold, [&] { return !queue.empty() || closed; });
+            if (interruptedBy != 0 || queue.empty()) return;
+            const InputLine line = std::move(queue.front());
+            queue.pop_front();
+            --idle;
+            if (queue.size() == capacity / 2) roomFreed.notify_one();
+            hold.unlock();
+            process(host, line);
+            hold.lock();
+            ++idle;
+        }
+    };
 
     // The disk writes back while the workers go on, so that the final sync
-    // finds little left.
-    std::thread writeBack;
-    if (!threads.empty()) {
+    // finds little left; the progress bar is drawn beside.
+    const bool progress = options.progress && !options.quiet && ::isatty(STDERR_FILENO) && &err == &std::cerr;
+    const std::size_t inputSize = reader ? reader->size() : 0;
+    std::mutex housekeepingLock;
+    std::condition_variable housekeepingEnds;
+    bool ending = false;
+    std::thread housekeeping;
+    const auto startHousekeeping = [&] {
         try {
-            writeBack = std::thread([&] {
-                std::unique_lock lock(workersLock);
-                while (!workersDone.wait_for(lock, std::chrono::milliseconds(WRITE_BACK_MS),
-                                             [&] { return running.load() == 0 || interruptedBy != 0; })) {
-                    lock.unlock();
+            housekeeping = std::thread([&] {
+                std::unique_lock hold(housekeepingLock);
+                while (!housekeepingEnds.wait_for(hold, std::chrono::milliseconds(WRITE_BACK_MS),
+                                                  [&] { return ending; })) {
+                    hold.unlock();
                     writer.startWriteBack();
-                    lock.lock();
+                    if (progress) drawProgress(err, done.load(), consumed.load(), inputSize);
+                    hold.lock();
                 }
             });
         } catch (const std::system_error&) {
             // No thread for it: the final sync does it all.
         }
-    }
+    };
 
-    const bool progress = options.progress && !options.quiet && ::isatty(STDERR_FILENO) && &err == &std::cerr &&
-                          !threads.empty();
-    if (progress) {
-        while (running.load() > 0 && interruptedBy == 0) {
-            std::size_t consumed = 0, size = 0;
+    // Threads the system will not give (a process limit) leave fewer
+    // workers; with none at all, this thread does the work between reads.
+    std::vector<std::thread> threads;
+    threads.reserve(jobs);
+    bool refused = false;
+    std::string threadError;
+    const auto startWorker = [&] {
+        if (threads.empty()) startHousekeeping();
+        try {
+            if (hosts.size() <= threads.size()) hosts.push_back(std::make_unique<Host>(options, settings, settingsName));
+            Host& host = *hosts[threads.size()];
             {
-                const std::lock_guard lock(input);
-                consumed = reader.consumed();
-                size = reader.size();
+                const std::lock_guard hold(lock);
+                ++idle;
             }
-            drawProgress(err, done.load(), consumed, size);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            try {
+                threads.emplace_back(work, std::ref(host));
+            } catch (...) {
+                const std::lock_guard hold(lock);
+                --idle;
+                throw;
+            }
+        } catch (const std::system_error& e) {
+            refused = true;
+            threadError = e.code().message();
+        } catch (const std::exception& e) {
+            refused = true;
+            threadError = e.what();
         }
+    };
+
+    std::optional<std::string> readError;
+    bool anyLine = false;
+    bool folderChecked = false;
+    while (reader && interruptedBy == 0) {
+        std::optional<InputLine> line;
+        try {
+            line = reader->next();
+        } catch (const std::exception& e) {
+            // Before the first line the run fails as a single message would.
+            if (!anyLine) throw;
+            readError = e.what();
+            break;
+        }
+        if (!line) break;  // the end, or told to stop
+        anyLine = true;
+        consumed = reader->consumed();
+        if (line->tooLong) {
+            failed(line->number, "message too long: the line has more than " + std::to_string(MAX_MESSAGE_BYTES) +
+                                     " bytes, more than any symbol can hold");
+            ++done;
+            continue;
+        }
+        if (messageText(line->text, options.inputMode).empty()) {
+            ++skipped;
+            ++done;
+            continue;
+        }
+        if (!folderChecked) {
+            // A folder that is missing or read-only fails the whole run at once.
+            writer.checkFolder(batchFileName(pattern, line->number));
+            folderChecked = true;
+        }
+        if (threads.empty() && !refused) startWorker();
+        if (threads.empty()) {
+            process(*hosts[0], *line);
+            continue;
+        }
+        std::unique_lock hold(lock);
+        while (queue.size() >= capacity && interruptedBy == 0)
+            roomFreed.wait_for(hold, std::chrono::milliseconds(50), [&] { return queue.size() < capacity; });
+        if (interruptedBy != 0) break;
+        queue.push_back(std::move(*line));
+        const bool another = queue.size() > idle && threads.size() < jobs && !refused;
+        hold.unlock();
+        lineWaits.notify_one();
+        if (another) startWorker();
     }
-    for (std::thread& t : threads) t.join();
-    if (progress) err << "\r\x1b[K" << std::flush;
     {
-        const std::lock_guard lock(workersLock);
-        workersDone.notify_all();  // an interrupted batch: the write-back stops too
+        const std::lock_guard hold(lock);
+        closed = true;
     }
-    if (writeBack.joinable()) writeBack.join();
+    lineWaits.notify_all();
+    for (std::thread& t : threads) t.join();
+    {
+        const std::lock_guard hold(housekeepingLock);
+        ending = true;
+    }
+    housekeepingEnds.notify_all();
+    if (housekeeping.joinable()) {
+        housekeeping.join();
+        if (progress) err << "\r\x1b[K" << std::flush;
+    }
 
     // The files are complete; now make them durable before success is reported.
     std::string syncError;
@@ -300,6 +375,11 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
         syncError = e.what();
     }
 
+    if (refused && threads.size() < jobs) {
+        err << "batch: " << jobs << " threads asked for, " << std::max<std::size_t>(threads.size(), 1)
+            << " started (" << threadError << ")\n";
+    }
+    const unsigned used = static_cast<unsigned>(std::max<std::size_t>(threads.size(), 1));
     std::sort(failures.begin(), failures.end());
     for (const auto& [number, error] : failures) err << "kestrin: line " << number << ": " << oneLine(error) << "\n";
     if (readError) err << "kestrin: " << oneLine(*readError) << "\n";

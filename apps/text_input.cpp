@@ -1,6 +1,7 @@
 #include "text_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +247,10 @@ std::string_view dropByteOrderMark(std::string_view text) {
     return text;
 }
 
+std::string_view messageText(std::string_view text, InputMode mode) {
+    return mode == InputMode::Text ? dropByteOrderMark(text) : text;
+}
+
 LineReader::LineReader(const std::string& fileName)
     : name_(sourceName(fileName)), fd_(openInput(fileName, size_)), ownFd_(fileName != "-") {}
 
@@ -253,23 +258,41 @@ LineReader::~LineReader() {
     if (ownFd_) ::close(fd_);
 }
 
-// Appends what one read gives.  A read interrupted by a signal ends the
-// input, so that a batch told to stop does not wait for more lines.
+// Waits for input and appends what one read gives: false at the end of the
+// input, or once the stop flag is set.  The wait is a poll that the wake
+// descriptor ends, so that a signal is never waited past.
 bool LineReader::fill() {
-    const std::size_t old = buffer_.size();
-    buffer_.resize(old + CHUNK);
-    const ssize_t n = ::read(fd_, buffer_.data() + old, CHUNK);
-    buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    if (n < 0 && errno != EINTR) throwError(ErrorKind::Io, "cannot read " + name_ + ": " + std::strerror(errno));
-    if (n <= 0) end_ = true;
-    return n > 0;
+    const auto failed = [&](int error) {
+        throwError(ErrorKind::Io, "cannot read " + name_ + ": " + std::strerror(error));
+    };
+    for (;;) {
+        if (stop_ != nullptr && *stop_ != 0) {
+            stopped_ = true;
+            return false;
+        }
+        pollfd waits[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(waits, wakeFd_ >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            failed(errno);
+        }
+        if (waits[0].revents == 0) continue;  // woken: the flag is looked at above
+        const std::size_t old = buffer_.size();
+        buffer_.resize(old + CHUNK);
+        const ssize_t n = ::read(fd_, buffer_.data() + old, CHUNK);
+        buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n > 0) return true;
+        if (n == 0) {
+            end_ = true;
+            return false;
+        }
+        if (errno != EINTR && errno != EAGAIN) failed(errno);
+    }
 }
 
 std::optional<InputLine> LineReader::next() {
-    const auto tooLong = [&] {
-        throwError(ErrorKind::MessageTooLong, "message too long: line " + std::to_string(number_ + 1) + " of " +
-                                                  name_ + " has more than " + std::to_string(MAX_MESSAGE_BYTES) +
-                                                  " bytes, more than any symbol can hold");
+    const auto taken = [&](std::size_t next) {
+        consumed_ += next - start_;
+        start_ = next;
     };
     std::size_t searched = start_;
     for (;;) {
@@ -278,20 +301,46 @@ std::optional<InputLine> LineReader::next() {
         if (complete || end_) {
             if (!complete && start_ == buffer_.size()) return std::nullopt;
             const std::size_t stop = complete ? lineEnd : buffer_.size();
-            std::string text = buffer_.substr(start_, stop - start_);
-            if (!text.empty() && text.back() == '\r') text.pop_back();
-            if (text.size() > MAX_MESSAGE_BYTES) tooLong();
-            const std::size_t next = complete ? stop + 1 : stop;
-            consumed_ += next - start_;
-            start_ = next;
-            return InputLine{++number_, std::move(text)};
+            std::size_t length = stop - start_;
+            if (length > 0 && buffer_[stop - 1] == '\r') --length;
+            InputLine line{++number_, {}};
+            if (length > MAX_MESSAGE_BYTES) {
+                line.tooLong = true;
+            } else {
+                line.text.assign(buffer_, start_, length);
+            }
+            taken(complete ? stop + 1 : stop);
+            return line;
         }
-        // No line end yet: the line so far must leave room for one.
-        if (buffer_.size() - start_ > MAX_MESSAGE_BYTES + 1) tooLong();
+        // No line end yet.  A line past the bound (with room for "\r") is
+        // read on to its end without being kept.
+        if (buffer_.size() - start_ > MAX_MESSAGE_BYTES + 1) {
+            std::size_t skipped = buffer_.size() - start_;
+            taken(buffer_.size());
+            for (;;) {
+                buffer_.clear();
+                start_ = 0;
+                if (!fill() && !end_) return std::nullopt;  // told to stop
+                const std::size_t end = buffer_.find('\n');
+                if (end != std::string::npos || end_) {
+                    const std::size_t next = end != std::string::npos ? end + 1 : buffer_.size();
+                    taken(next);
+                    return InputLine{++number_, {}, true};
+                }
+                skipped += buffer_.size();
+                taken(buffer_.size());
+                if (skipped > MAX_SKIPPED_LINE) {
+                    throwError(ErrorKind::MessageTooLong,
+                               "message too long: line " + std::to_string(number_ + 1) + " of " + name_ +
+                                   " has more than " + std::to_string(MAX_MESSAGE_BYTES) + " bytes and no line end in " +
+                                   std::to_string(MAX_SKIPPED_LINE >> 20) + " MiB; reading stops there");
+                }
+            }
+        }
         buffer_.erase(0, start_);
         start_ = 0;
         searched = buffer_.size();
-        fill();
+        if (!fill() && !end_) return std::nullopt;  // told to stop: a line not ended is dropped
     }
 }
 
@@ -446,7 +495,7 @@ std::string setName(int32_t eci) {
 }  // namespace
 
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules) {
-    if (rules.mode == InputMode::Text) input = dropByteOrderMark(input);
+    input = messageText(input, rules.mode);
     PreparedMessage m;
     m.processTilde = rules.processTilde;
 

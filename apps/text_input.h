@@ -14,6 +14,8 @@
 // literal tilde is written as ~~, so the symbol carries the same text.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,14 +51,21 @@ std::string_view dropFinalLineEnd(std::string_view text);
 // The text without a UTF-8 byte-order mark (EF BB BF) at its start.
 std::string_view dropByteOrderMark(std::string_view text);
 
+// The text as the message takes it: in Text mode without a byte-order
+// mark, in the other modes every byte.  (A batch line that is empty here
+// is an empty line.)
+std::string_view messageText(std::string_view text, InputMode mode);
+
 struct InputLine {
-    long number;       // 1-based
-    std::string text;  // without its line end ("\n" or "\r\n")
+    long number;           // 1-based
+    std::string text;      // without its line end ("\n" or "\r\n")
+    bool tooLong = false;  // more than MAX_MESSAGE_BYTES: text is empty, the line was read past
 };
 
 // The lines of a file or of standard input ("-"), read as they are asked
-// for, so that a batch holds only the lines in hand.  A final line end does
-// not start another line.
+// for, so that a batch holds only the lines in hand.  A line is complete
+// when its line end, or the end of the input, has been read; a final line
+// end does not start another line.
 class LineReader {
 public:
     // Io error when the file cannot be opened or is a folder.
@@ -65,14 +74,32 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // The next line, or nullopt at the end.  Errors: Io for a failed read;
-    // MessageTooLong for a line of more than MAX_MESSAGE_BYTES (reading stops
-    // there, so an endless source without line ends stops too).
+    // Reading stops once *flag is non-zero.  The reader waits for input in
+    // a poll on the input and on wakeFd (-1: none), which the signal
+    // handler that sets the flag writes to, so that a signal ends the wait
+    // whichever thread it is delivered to.
+    void stopWhen(const volatile std::sig_atomic_t* flag, int wakeFd) noexcept {
+        stop_ = flag;
+        wakeFd_ = wakeFd;
+    }
+
+    // The next complete line, or nullopt at the end of the input or once
+    // told to stop (a line whose end has not been read is dropped).  A line
+    // of more than MAX_MESSAGE_BYTES comes with tooLong set, once its end
+    // has been read, and the lines after it follow.  Errors: Io for a
+    // failed read, and for a line that runs on for MAX_SKIPPED_LINE bytes
+    // without a line end (an endless source without line ends stops too).
     std::optional<InputLine> next();
+
+    // Whether reading stopped because the stop flag was set.
+    bool stopped() const noexcept { return stopped_; }
 
     // Bytes taken so far, and the size of a regular file (0 otherwise).
     std::size_t consumed() const noexcept { return consumed_; }
     std::size_t size() const noexcept { return size_; }
+
+    // The most bytes an over-long line may run on before reading stops.
+    static constexpr std::size_t MAX_SKIPPED_LINE = std::size_t{16} << 20;
 
 private:
     bool fill();
@@ -83,6 +110,9 @@ private:
     std::string buffer_;
     std::size_t start_ = 0;  // first byte of buffer_ not yet taken
     bool end_ = false;
+    bool stopped_ = false;
+    const volatile std::sig_atomic_t* stop_ = nullptr;
+    int wakeFd_ = -1;
     long number_ = 0;
     std::size_t consumed_ = 0;
     std::size_t size_ = 0;

@@ -1,6 +1,8 @@
 #include "kestrin/runtime/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <random>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kestrin/core/error.h"
@@ -38,7 +41,11 @@ enum class Linking : int {
     NamedTemp,  // no O_TMPFILE here: a named temporary file, renamed
 };
 
-// A short name for a temporary file, the same length for any target.
+// A short name for a temporary file, the same length for any target:
+// ".k" + 10 random characters + ".tmp".  Every temporary file that has a
+// name carries one of these, and its writer holds a lock (flock) on it for
+// as long as the name exists, so that a name nobody holds a lock on is
+// left over from a killed writer.
 std::string temporaryName() {
     thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -48,15 +55,70 @@ std::string temporaryName() {
     return name + ".tmp";
 }
 
-// The short temporary name of one target: a 50-bit hash of its name.
-std::string targetTemporaryName(const std::string& base) {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : base) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string name = ".k";
-    for (int i = 0; i < 10; ++i, hash /= 36) name.push_back(digits[hash % 36]);
-    return name + ".tmp";
+bool isTemporaryName(const char* name) noexcept {
+    if (std::strlen(name) != 16 || std::strncmp(name, ".k", 2) != 0 || std::strcmp(name + 12, ".tmp") != 0)
+        return false;
+    for (int i = 2; i < 12; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
 }
+
+// Takes the lock that marks a named temporary file as in use: false when
+// another holds it.  Where the file system has no locks, nobody gets one,
+// so nothing is taken for left over either.
+bool lockTemporary(int fd) noexcept { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+// Removes the temporary files that killed writers left in a folder: a
+// regular file with a temporary name that nobody holds a lock on.  A name
+// in use is locked by its writer from before it appears until it is gone.
+void removeLeftTemporaries(int folderFd) noexcept {
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(dir)) {
+        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && isTemporaryName(entry->d_name))
+            left.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : left) {
+        int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat own {}, named {};
+        // Still the same file under that name, and no writer holds it.
+        if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == own.st_dev &&
+            named.st_ino == own.st_ino) {
+            ::unlinkat(folderFd, name.c_str(), 0);
+        }
+        ::close(fd);
+    }
+}
+
+// A descriptor closed with its owner.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -66,6 +128,7 @@ struct FileWriter::Folder {
     int fd = -1;            // the folder, O_RDONLY where it may be read, else O_PATH
     bool syncable = false;  // fd takes fsync and syncfs
     dev_t device = 0;
+    ino_t inode = 0;        // the folder the path named when it was opened
     std::atomic<Linking> linking{Linking::Unknown};
     std::atomic<bool> written{false};  // on the first folder of a file system: anything written on it
     Folder* first = this;              // the first folder of this file system (kept by Folders)
@@ -116,9 +179,11 @@ std::shared_ptr<FileWriter::Folder> openFolder(const std::string& fileName, cons
     struct stat st {};
     if (::fstat(folder->fd, &st) != 0) ioFailure(fileName, errno);
     folder->device = st.st_dev;
+    folder->inode = st.st_ino;
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         cannotWrite(fileName, "the folder " + path + " is not writable (" + std::strerror(errno) + ")");
     }
+    if (folder->syncable) removeLeftTemporaries(folder->fd);
     return folder;
 }
 
@@ -147,6 +212,16 @@ public:
             if (fd_ < 0 && (errno != EEXIST || attempt == 8)) {
                 tempName_.clear();
                 ioFailure(name_, errno);
+            }
+            if (fd_ >= 0 && !(lockTemporary(fd_) && stillNamed(fd_, tempName_))) {
+                // Taken for a left-over file between its creation and the
+                // lock: the name is let go (its taker removes it), another tried.
+                ::close(fd_);
+                fd_ = -1;
+                if (attempt == 8) {
+                    tempName_.clear();
+                    ioFailure(name_, EAGAIN);
+                }
             }
         }
     }
@@ -179,28 +254,23 @@ public:
             tempName_.clear();
             return true;
         }
-        // An unnamed file cannot be renamed: it gets a short name first, the
-        // same for every writer of this target, so that the next write of
-        // the target clears what a killed writer left under it.  Another
-        // writer of the same target may take the name from under us; the
-        // file is still ours (the descriptor), so it is linked again.
-        const std::string temp = targetTemporaryName(base);
-        for (int attempt = 0; attempt < 16; ++attempt) {
+        // An unnamed file cannot be renamed: it gets a temporary name of its
+        // own first, locked before it appears (see temporaryName), and is
+        // renamed from there.  Concurrent writers of one target each rename
+        // their own file; the last one wins.
+        lockTemporary(fd_);  // a new file: nobody else can hold it
+        for (int attempt = 0;; ++attempt) {
+            const std::string temp = temporaryName();
             if (!link(linking, temp)) {
-                if (errno != EEXIST) return false;
-                ::unlinkat(folder_.fd, temp.c_str(), 0);
-                continue;
-            }
-            if (::renameat(folder_.fd, temp.c_str(), folder_.fd, base.c_str()) == 0) return true;
-            if (errno != ENOENT) {
-                const int error = errno;
-                ::unlinkat(folder_.fd, temp.c_str(), 0);
-                errno = error;
+                if (errno == EEXIST && attempt < 8) continue;
                 return false;
             }
+            if (::renameat(folder_.fd, temp.c_str(), folder_.fd, base.c_str()) == 0) return true;
+            const int error = errno;
+            ::unlinkat(folder_.fd, temp.c_str(), 0);
+            errno = error;
+            return false;
         }
-        errno = EBUSY;
-        return false;
     }
 
     // Closes the file; a named temporary file still there is removed.
@@ -220,6 +290,14 @@ public:
     }
 
 private:
+    // Whether `name` in the folder is still the file fd is open on (a
+    // cleaner may have taken it for left over before it was locked).
+    bool stillNamed(int fd, const std::string& name) const noexcept {
+        struct stat own {}, named {};
+        return ::fstat(fd, &own) == 0 && ::fstatat(folder_.fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+    }
+
     bool link(std::atomic<Linking>& linking, const std::string& base) {
         Linking how = linking.load(std::memory_order_relaxed);
         if (how == Linking::Unknown || how == Linking::EmptyPath) {
@@ -258,8 +336,17 @@ FileWriter::~FileWriter() = default;
 std::shared_ptr<FileWriter::Folder> FileWriter::folderOf(const std::string& fileName, std::string& base) {
     std::string path;
     splitName(fileName, path, base);
+    // The folder is followed by its path: one removed and made again, or
+    // moved away, since it was opened is not written into by the old
+    // descriptor.  (A missing folder is reported by openFolder.)
+    struct stat now {};
+    const bool exists = ::stat(path.c_str(), &now) == 0;
     const std::lock_guard lock(folders_->mutex);
-    if (const auto found = folders_->byPath.find(path); found != folders_->byPath.end()) return found->second;
+    if (const auto found = folders_->byPath.find(path); found != folders_->byPath.end()) {
+        if (exists && now.st_dev == found->second->device && now.st_ino == found->second->inode)
+            return found->second;
+        folders_->byPath.erase(found);
+    }
     if (folders_->byPath.size() >= Folders::MAX_OPEN) {
         for (auto i = folders_->byPath.begin(); i != folders_->byPath.end();) {
             i = i->second.use_count() == 1 ? folders_->byPath.erase(i) : std::next(i);
@@ -318,6 +405,7 @@ struct FileWriter::Placed {
     std::string base;
     bool created = false;  // a new name: taken back by removing it
     std::string backup;    // a replaced file's old content, under this name
+    Descriptor backupFd;   // the old content, locked while it has the backup name
     dev_t device = 0;
     ino_t inode = 0;
 };
@@ -349,19 +437,24 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
     struct stat own {};
     if (placed != nullptr && ::fstat(temp.fd(), &own) != 0) ioFailure(fileName, errno);
 
-    if (temp.placeAsNew(folder.linking, base)) {
-        if (placed != nullptr) *placed = Placed{p.folder, base, true, {}, own.st_dev, own.st_ino};
-    } else {
+    // The name is free, or taken: by a file to replace, a link to follow,
+    // a device or FIFO to write in place, or something to refuse.  A name
+    // that another writer removes between the two looks is tried again.
+    struct stat st {};
+    bool asNew = false;
+    for (int attempt = 0; !(asNew = temp.placeAsNew(folder.linking, base)); ++attempt) {
         if (errno == EAGAIN && !temp.named() && depth < 16) {
             temp.discard();
             writeAt(fileName, p.bytes, depth + 1, placed);
             return;
         }
         if (errno != EEXIST) ioFailure(fileName, errno);
-        // The name is taken: by a file to replace, a link to follow, a
-        // device or FIFO to write in place, or something to refuse.
-        struct stat st {};
-        if (::fstatat(folder.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) ioFailure(fileName, errno);
+        if (::fstatat(folder.fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) break;
+        if (errno != ENOENT || attempt == 8) ioFailure(fileName, errno);
+    }
+    if (asNew) {
+        if (placed != nullptr) *placed = Placed{p.folder, base, true, {}, {}, own.st_dev, own.st_ino};
+    } else {
         if (S_ISLNK(st.st_mode)) {
             temp.discard();
             struct stat target {};
@@ -412,18 +505,39 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
             if (::fchmod(temp.fd(), st.st_mode & 07777) != 0) ioFailure(fileName, errno);
             if (eachFile && ::fsync(temp.fd()) != 0) ioFailure(fileName, errno);
             std::string backup;
+            Descriptor backupFd;
             if (placed != nullptr) {
-                // Keep the old content under a second name until the group is in place.
-                backup = temporaryName();
-                if (::linkat(folder.fd, base.c_str(), folder.fd, backup.c_str(), 0) != 0)
-                    ioFailure(fileName, errno);
+                // Keep the old content under a second, temporary name until
+                // the group is in place, locked like every temporary name.
+                // A file that another writer replaces meanwhile has no name
+                // left to link (ENOENT): its successor is taken.
+                for (int attempt = 0;; ++attempt) {
+                    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+                    backupFd.fd = ::openat(folder.fd, base.c_str(), O_RDONLY | flags);
+                    if (backupFd.fd < 0 && errno == EACCES) backupFd.fd = ::openat(folder.fd, base.c_str(), O_WRONLY | flags);
+                    if (backupFd.fd < 0) ioFailure(fileName, errno);
+                    lockTemporary(backupFd.fd);  // held by another: that lock keeps it too
+                    backup = temporaryName();
+                    if (::linkat(folder.fd, base.c_str(), folder.fd, backup.c_str(), 0) == 0) break;
+                    if (errno != ENOENT || attempt == 8) ioFailure(fileName, errno);
+                    backupFd = Descriptor();
+                }
             }
             if (!temp.replace(folder.linking, base)) {
                 const int error = errno;
                 if (!backup.empty()) ::unlinkat(folder.fd, backup.c_str(), 0);
+                if (error == EAGAIN && !temp.named() && depth < 16) {
+                    // No way to link an unnamed file here after all: again with a named one.
+                    temp.discard();
+                    backupFd = Descriptor();
+                    writeAt(fileName, p.bytes, depth + 1, placed);
+                    return;
+                }
                 ioFailure(fileName, error);
             }
-            if (placed != nullptr) *placed = Placed{p.folder, base, false, backup, own.st_dev, own.st_ino};
+            if (placed != nullptr) {
+                *placed = Placed{p.folder, base, false, backup, std::move(backupFd), own.st_dev, own.st_ino};
+            }
         } else {
             temp.discard();
             if (S_ISSOCK(st.st_mode)) cannotWrite(fileName, "it is a socket, which takes no file");
@@ -450,6 +564,10 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
 }
 
 void FileWriter::writeTogether(const std::vector<std::pair<std::string, std::string_view>>& files) {
+    if (files.size() == 1) {
+        write(files[0].first, files[0].second);
+        return;
+    }
     // Every file's bytes first: a full disk or a file-size limit stops the
     // group before anything is in place.
     std::vector<Pending> pending;

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -615,6 +616,9 @@ struct RunSetup {
     rlim_t openFileLimit = 0;    // RLIMIT_NOFILE for the run, 0: none
     std::string stdinFrom;       // a file for standard input (default: /dev/null)
     bool closeStdin = false;     // start with standard input closed
+    int stdinFd = -1;            // a descriptor of the test's for standard input
+    std::string noTmpfileLog;    // non-empty: the file system refuses O_TMPFILE (a preloaded
+                                 // shim, which notes each refusal in this file)
 };
 
 // The user the unprivileged runs take: "nobody".
@@ -699,6 +703,15 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
             ::_exit(126);
         }
         if (setup.closeStdin) ::close(STDIN_FILENO);
+        if (setup.stdinFd >= 0 && ::dup2(setup.stdinFd, STDIN_FILENO) < 0) ::_exit(126);
+        if (!setup.noTmpfileLog.empty()) {
+            ::setenv("LD_PRELOAD", KESTRIN_NO_TMPFILE, 1);
+            ::setenv("KESTRIN_NO_TMPFILE_LOG", setup.noTmpfileLog.c_str(), 1);
+            // The sanitizer runtime would insist on coming first.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
         if (dropping) {
             // Drop every privilege; permission bits and process limits bind from here on.
             if (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0) ::_exit(125);
@@ -743,6 +756,26 @@ Ended runCli(const std::vector<std::string>& args, const fs::path& folder, const
     return waitCli(startCli(args, folder, logs, setup), logs, setup);
 }
 
+// Whether the run ends within `milliseconds` (it is not reaped: waitCli does that).
+bool endsWithin(pid_t pid, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+        if (info.si_pid == pid) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Waits up to ten seconds for `done`.
+bool waitUntil(const std::function<bool()>& done) {
+    for (int waited = 0; waited < 10000; waited += 5) {
+        if (done()) return true;
+        ::usleep(5000);
+    }
+    return done();
+}
+
 // Whether this process may make device nodes (root with CAP_MKNOD).
 bool makeFullDevice(const std::string& name) {
     return ::mknod(name.c_str(), S_IFCHR | 0644, ::makedev(1, 7)) == 0;
@@ -776,7 +809,6 @@ void settingsFiles(const ScratchFolder& f) {
 
 void largeInputs(const ScratchFolder& f) {
     writeFile(f / "large.txt", std::string(70000, 'A'));
-    writeFile(f / "longline.txt", std::string(70000, 'A') + "\nB\n");
     fs::create_directory(f / "folder");
 }
 
@@ -906,8 +938,6 @@ INSTANTIATE_TEST_SUITE_P(
                 largeInputs},
         CliCase{"--input over the bound", {"-i", "large.txt", "-o", "out.png"}, 1, "more than 65536 bytes",
                 largeInputs},
-        CliCase{"a batch line over the bound", {"--batch", "-i", "longline.txt", "-o", "l-%d.png"}, 1,
-                "line 1 of --input longline.txt has more than 65536 bytes", largeInputs},
         CliCase{"settings nested 70,000 deep", {"--load-settings", "nested.json", "-o", "out.png", "A"}, 1,
                 "deeper than 16 levels"},
         CliCase{"a settings file over the bound", {"--load-settings", "large.json", "-o", "out.png", "A"}, 1,
@@ -1005,6 +1035,12 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"settings saved onto a second name of the output",
                 {"-o", "old.png", "--save-settings", "hard.json", "A"}, 2, "name the same file",
                 [](const ScratchFolder& f) { fs::create_hard_link(f / "old.png", f / "hard.json"); }},
+        CliCase{"a batch pattern of %100d", {"--batch", "-i", "lines.txt", "-o", "l-%100d.png"}, 2,
+                "--output l-%100d.png: a --batch pattern needs exactly one %d",
+                [](const ScratchFolder& f) { writeFile(f / "lines.txt", "A\nB\n"); }},
+        CliCase{"a batch pattern of two %d", {"--batch", "-i", "lines.txt", "-o", "%d/l-%d.png"}, 2,
+                "a --batch pattern needs exactly one %d",
+                [](const ScratchFolder& f) { writeFile(f / "lines.txt", "A\nB\n"); }},
         CliCase{"a batch into a missing folder",
                 {"--batch", "-i", "lines.txt", "-o", "missing/l-%03d.png"},
                 1,
@@ -1050,7 +1086,7 @@ TEST(CommandLineInput, AFailingOrEndlessStandardInputIsAnError) {
 
 // The batch-line bound is on the text without its line end: a line of
 // exactly 65536 bytes is read (and then refused by the encoder), one byte
-// more ends the batch.
+// more is refused by the reader.
 TEST(CommandLineInput, TheBatchLineBoundIsExact) {
     const struct {
         std::string content;
@@ -1520,6 +1556,117 @@ TEST(OneOutputRoutine, SymbolAndSettingsAreWrittenBothOrNeither) {
     EXPECT_NE(readFile(scratch / "s.json").find("\"azCode\": \"HI\""), std::string::npos);
 }
 
+// Writers of one target at once (rounds of `runs` runs of kestrin -o
+// same.png, every other one with its settings beside): every run succeeds,
+// the symbol is whole, and nothing but the two files is left.
+void expectConcurrentWritersAllSucceed(const fs::path& folder, int runs, int rounds, const RunSetup& setup = {}) {
+    int failed = 0;
+    std::string errors;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<ScratchFolder>> logs;
+        std::vector<pid_t> pids;
+        for (int i = 0; i < runs; ++i) {
+            logs.push_back(std::make_unique<ScratchFolder>());
+            std::vector<std::string> args{"-o", "same.png", "RUN " + std::to_string(i)};
+            if (i % 2 == 1) args.insert(args.begin(), {"--save-settings", "same.json"});
+            pids.push_back(startCli(args, folder, *logs.back(), setup));
+        }
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            const Ended e = waitCli(pids[i], *logs[i], setup);
+            if (e.signalled || e.status != 0) {
+                ++failed;
+                errors += e.describe();
+            }
+        }
+    }
+    EXPECT_EQ(failed, 0) << errors;
+    const kestrin::test::Decoded d = kestrin::test::decode(readPngFile((folder / "same.png").string()));
+    EXPECT_TRUE(d.ok && d.bytes.rfind("RUN ", 0) == 0) << d.error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"same.json", "same.png"}));
+}
+
+TEST(OneOutputRoutine, ConcurrentWritersOfOneTargetAllSucceed) {
+    ScratchFolder scratch;
+    expectConcurrentWritersAllSucceed(scratch.path(), 100, 3);
+}
+
+// Where the file system answers EOPNOTSUPP to O_TMPFILE, files go through
+// named temporary files under the same rules: new and replaced files are
+// whole, a replaced file keeps its mode, a link stays and the file it names
+// is written, a read-only file is refused (as an unprivileged user, whom
+// the permission bits bind), a symbol and its settings are both or neither,
+// concurrent writers all succeed, and no temporary file is left.
+TEST(OneOutputRoutine, WithoutUnnamedTemporariesTheRulesHold) {
+    ScratchFolder scratch;
+    RunSetup setup;
+    fs::path folder = scratch.path();
+    const std::string refusals = scratch / "refusals.log";
+    writeFile(refusals, "");
+    const auto own = [&](const fs::path& name) {
+        if (setup.uid != 0) {
+            ASSERT_EQ(::lchown(name.c_str(), NOBODY, NOBODY), 0) << name;
+        }
+    };
+    if (::geteuid() == 0) {
+        folder = unprivilegedFolder(scratch);
+        setup.uid = NOBODY;
+        own(refusals);
+    }
+    setup.noTmpfileLog = refusals;
+    const auto file = [&](const std::string& name, const std::string& content, mode_t mode) {
+        writeFile((folder / name).string(), content);
+        own(folder / name);
+        ASSERT_EQ(::chmod((folder / name).c_str(), mode), 0);
+    };
+    file("mode.png", OLD, 0600);
+    file("target.png", OLD, 0644);
+    fs::create_symlink("target.png", folder / "link.png");
+    own(folder / "link.png");
+    file("sym.png", OLD, 0644);
+    fs::create_directory(folder / "s.json");
+    own(folder / "s.json");
+    file("lines.txt", "A\nB\nC\n", 0644);
+    file("l-2.png", OLD, 0640);
+
+    for (const std::string target : {"new.png", "mode.png", "link.png"}) {
+        const Ended e = runCli({"-o", target, "HI"}, folder, setup);
+        EXPECT_EQ(e.status, 0) << target << ": " << e.describe();
+    }
+    EXPECT_TRUE(completePngFile(folder / "new.png"));
+    EXPECT_TRUE(completePngFile(folder / "mode.png"));
+    EXPECT_EQ(modeOf(folder / "mode.png") & 07777, 0600u);
+    EXPECT_TRUE(S_ISLNK(modeOf(folder / "link.png")));
+    EXPECT_TRUE(completePngFile(folder / "target.png"));
+    const Ended batch = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png"}, folder, setup);
+    EXPECT_EQ(batch.status, 0) << batch.describe();
+    EXPECT_TRUE(completePngFile(folder / "l-2.png"));
+    EXPECT_EQ(modeOf(folder / "l-2.png") & 07777, 0640u);
+
+    const Ended together = runCli({"-o", "sym.png", "--save-settings", "s.json", "HI"}, folder, setup);
+    EXPECT_EQ(together.status, 1) << together.describe();
+    expectCleanError(together, "both or neither");
+    EXPECT_EQ(readFile(folder / "sym.png"), OLD);
+    if (setup.uid != 0) {
+        file("readonly.png", OLD, 0444);
+        const Ended e = runCli({"-o", "readonly.png", "HI"}, folder, setup);
+        EXPECT_EQ(e.status, 1) << e.describe();
+        EXPECT_NE(e.err.find("Permission denied"), std::string::npos) << e.err;
+        EXPECT_EQ(readFile(folder / "readonly.png"), OLD);
+        EXPECT_EQ(modeOf(folder / "readonly.png") & 07777, 0444u);
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().rfind(".k", 0), 0u) << "left behind: " << entry.path();
+    }
+    EXPECT_NE(readFile(refusals), "") << "O_TMPFILE was never refused: the shim was not in the way";
+
+    fs::create_directory(folder / "same");
+    own(folder / "same");
+    expectConcurrentWritersAllSucceed(folder / "same", 20, 1, setup);
+}
+
 // ---- the batch -------------------------------------------------------------------
 
 std::string labelLines(int count, std::size_t length = 40) {
@@ -1532,28 +1679,266 @@ std::string labelLines(int count, std::size_t length = 40) {
     return lines;
 }
 
-// With no threads to be had (a process limit of one, as an unprivileged
-// user, whom the limit binds), the batch still writes every file, says how
-// many threads it got, and leaves nothing else.
+// A line over the bound fails alone, wherever it stands, and the lines
+// after it are written; the summary counts it.
+TEST(BatchFaults, AnOverLongLineFailsAlone) {
+    const std::string longLine(70000, 'A');
+    const struct {
+        std::string content;
+        std::vector<long> failed;
+        std::vector<std::string> written;
+    } cases[] = {
+        {longLine + "\nB\n", {1}, {"l-2.png"}},
+        {"A\nB\n" + longLine + "\r\nD\n", {3}, {"l-1.png", "l-2.png", "l-4.png"}},
+        {"A\n" + longLine + "\n" + longLine + "\nD", {2, 3}, {"l-1.png", "l-4.png"}},
+        {"A\n" + longLine, {2}, {"l-1.png"}},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        writeFile(scratch / "lines.txt", c.content);
+        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+        EXPECT_EQ(e.status, 1) << e.describe();
+        for (const long line : c.failed) {
+            EXPECT_NE(e.err.find("kestrin: line " + std::to_string(line) + ": message too long: the line has more "
+                                 "than 65536 bytes"),
+                      std::string::npos)
+                << e.err;
+        }
+        EXPECT_NE(e.err.find(std::to_string(c.written.size()) + " written, " + std::to_string(c.failed.size()) +
+                             " failed"),
+                  std::string::npos)
+            << e.err;
+        std::vector<std::string> names;
+        for (const auto& [name, content] : listing(scratch.path())) {
+            if (name == "lines.txt") continue;
+            EXPECT_TRUE(completePng(content)) << name;
+            names.push_back(name);
+        }
+        EXPECT_EQ(names, c.written) << e.err;
+    }
+}
+
+// The threads a batch's summary says it ran on ("(N threads, ..."), 0 when it says none.
+int threadsUsed(const std::string& err) {
+    const std::size_t at = err.rfind(" empty skipped (");
+    return at == std::string::npos ? 0 : std::atoi(err.c_str() + at + 16);
+}
+
+// With few or no threads to be had (a process limit of one to three, as an
+// unprivileged user, whom the limit binds: no thread, only the write-back
+// thread, or that and one worker), the batch still writes every file, says
+// how many threads it got, ends, and leaves nothing else.
 TEST(BatchFaults, WithoutThreadsItWorksOnAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    ScratchFolder scratch;
-    const fs::path folder = unprivilegedFolder(scratch);
-    writeFile((folder / "lines.txt").string(), labelLines(50));
-    RunSetup setup;
-    setup.uid = NOBODY;
-    setup.processLimit = 1;
-    const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%02d.png", "-j", "64"}, folder, setup);
-    EXPECT_EQ(e.status, 0) << e.describe();
-    EXPECT_NE(e.err.find(" threads asked for, 1 started"), std::string::npos) << e.err;
-    EXPECT_EQ(e.err.find("terminate"), std::string::npos) << e.err;
-    const Listing files = listing(folder);
-    EXPECT_EQ(files.size(), 51u) << show(files);
-    for (const auto& [name, content] : files) {
-        if (name != "lines.txt") {
-            EXPECT_TRUE(completePng(content)) << name;
+    for (const rlim_t limit : {rlim_t{1}, rlim_t{2}, rlim_t{3}}) {
+        ScratchFolder scratch;
+        ScratchFolder logs;
+        const fs::path folder = unprivilegedFolder(scratch);
+        writeFile((folder / "lines.txt").string(), labelLines(50));
+        RunSetup setup;
+        setup.uid = NOBODY;
+        setup.processLimit = limit;
+        const pid_t pid =
+            startCli({"--batch", "-i", "lines.txt", "-o", "l-%02d.png", "-j", "64"}, folder, logs, setup);
+        const bool ended = endsWithin(pid, 60000);
+        if (!ended) ::kill(pid, SIGKILL);
+        const Ended e = waitCli(pid, logs, setup);
+        ASSERT_TRUE(ended) << "limit " << limit << ": the batch did not end";
+        EXPECT_EQ(e.status, 0) << limit << ": " << e.describe();
+        EXPECT_NE(e.err.find(" threads asked for, 1 started"), std::string::npos) << limit << ": " << e.err;
+        EXPECT_EQ(e.err.find("terminate"), std::string::npos) << e.err;
+        const Listing files = listing(folder);
+        EXPECT_EQ(files.size(), 51u) << limit << ":\n" << show(files);
+        for (const auto& [name, content] : files) {
+            if (name != "lines.txt") {
+                EXPECT_TRUE(completePng(content)) << name;
+            }
         }
     }
+}
+
+// A short input starts no more threads than it has lines.
+TEST(BatchFaults, AShortInputStartsNoMoreThreadsThanLines) {
+    for (const int lines : {1, 2, 3}) {
+        ScratchFolder scratch;
+        writeFile(scratch / "lines.txt", labelLines(lines));
+        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "12"}, scratch.path());
+        EXPECT_EQ(e.status, 0) << e.describe();
+        EXPECT_GE(threadsUsed(e.err), 1) << e.err;
+        EXPECT_LE(threadsUsed(e.err), lines) << e.err;
+    }
+}
+
+// The writing end of a FIFO that a batch reads, fed by the test as it goes.
+class FifoInput {
+public:
+    explicit FifoInput(const std::string& name) : name_(name) {
+        if (::mkfifo(name.c_str(), 0666) != 0 || ::chmod(name.c_str(), 0666) != 0)
+            throw std::runtime_error("mkfifo failed");
+        ::signal(SIGPIPE, SIG_IGN);  // a run that ends early fails the write, not the test
+    }
+    ~FifoInput() { close(); }
+    FifoInput(const FifoInput&) = delete;
+    FifoInput& operator=(const FifoInput&) = delete;
+
+    // Opens the writing end once the run has the FIFO open for reading.
+    bool connect() {
+        for (int waited = 0; waited < 10000; waited += 5) {
+            fd_ = ::open(name_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd_ >= 0) return ::fcntl(fd_, F_SETFL, 0) == 0;
+            if (errno != ENXIO) return false;
+            ::usleep(5000);
+        }
+        return false;
+    }
+    void write(const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) return;
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+// A thread of the run other than the first (which reads the input).
+pid_t aWorkerThread(pid_t pid) {
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        const pid_t tid = std::atoi(task.path().filename().c_str());
+        if (tid != pid) return tid;
+    }
+    return 0;
+}
+
+// A batch on a slow input (a FIFO the test feeds): work starts with the
+// first line, the handlers are in place before the first read, and SIGTERM
+// ends the wait for the next line at once, whichever thread it reaches,
+// with the summary.  A line whose end was not read is no label: neither
+// when the reader takes the signal, nor when there is no worker thread and
+// the reader does the work.
+TEST(BatchFaults, OnASlowInputWorkStartsAtOnceAndASignalEndsTheWait) {
+    enum class To { Reader, Worker };
+    const struct {
+        const char* what;
+        std::string input;  // written before the signal, the FIFO kept open
+        To to;
+        bool threads;
+        int written;
+    } cases[] = {
+        {"nothing read yet", "", To::Reader, true, 0},
+        {"after one line", "FIRST\n", To::Reader, true, 1},
+        {"a line cut mid-way, to the reader", "FIRST\nHELLO WOR", To::Reader, true, 1},
+        {"a line cut mid-way, to a worker", "FIRST\nHELLO WOR", To::Worker, true, 1},
+        {"a line cut mid-way, without threads", "FIRST\nHELLO WOR", To::Reader, false, 1},
+    };
+    for (const auto& c : cases) {
+        if (!c.threads && ::geteuid() != 0) continue;  // needs root to become another user
+        ScratchFolder scratch;
+        ScratchFolder logs;
+        RunSetup setup;
+        fs::path folder = scratch.path();
+        if (!c.threads) {
+            folder = unprivilegedFolder(scratch);
+            setup.uid = NOBODY;
+            setup.processLimit = 1;
+        }
+        FifoInput fifo((folder / "in.fifo").string());
+        const pid_t pid = startCli({"--batch", "-i", "in.fifo", "-o", "l-%d.png", "-j", "4"}, folder, logs, setup);
+        ASSERT_TRUE(fifo.connect()) << c.what;
+        fifo.write(c.input);
+        if (c.written > 0) {
+            EXPECT_TRUE(waitUntil([&] { return fs::exists(folder / "l-1.png"); }))
+                << c.what << ": the first line was not worked while the input stays open";
+        }
+        ::usleep(200000);  // the reader waits for more
+        if (c.to == To::Worker) {
+            const pid_t worker = aWorkerThread(pid);
+            ASSERT_NE(worker, 0) << c.what;
+            ::syscall(SYS_tgkill, pid, worker, SIGTERM);
+        } else {
+            ::kill(pid, SIGTERM);
+        }
+        const bool ended = endsWithin(pid, 5000);
+        if (!ended) ::kill(pid, SIGKILL);
+        const Ended e = waitCli(pid, logs, setup);
+        fifo.close();
+        EXPECT_TRUE(ended) << c.what << ": SIGTERM did not end the wait for input";
+        EXPECT_FALSE(e.signalled) << c.what << ": " << e.describe();
+        EXPECT_EQ(e.status, 128 + SIGTERM) << c.what << ": " << e.describe();
+        const std::string summary = std::to_string(c.written) + (c.written == 1 ? " line, " : " lines, ") +
+                                    std::to_string(c.written) + " written, 0 failed";
+        EXPECT_NE(e.err.find(summary), std::string::npos) << c.what << ": " << e.err;
+        EXPECT_NE(e.err.find("batch interrupted by signal 15"), std::string::npos) << c.what << ": " << e.err;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{"in.fifo"};
+        if (c.written == 1) expected.push_back("l-1.png");
+        EXPECT_EQ(names, expected) << c.what;
+        if (c.written == 1) {
+            EXPECT_EQ(kestrin::test::decode(readPngFile((folder / "l-1.png").string())).bytes, "FIRST") << c.what;
+        }
+    }
+}
+
+// The output folder is followed by its path while a batch runs: one moved
+// away and made again receives the next file, and once it is gone the next
+// line fails, naming the folder, and the run does not report success.
+TEST(BatchFaults, TheOutputFolderIsFollowedByPath) {
+    ScratchFolder scratch;
+    ScratchFolder logs;
+    fs::create_directory(scratch / "out");
+    FifoInput fifo(scratch / "in.fifo");
+    const pid_t pid = startCli({"--batch", "-i", "in.fifo", "-o", "out/l-%d.png"}, scratch.path(), logs);
+    ASSERT_TRUE(fifo.connect());
+    fifo.write("ONE\n");
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(scratch / "out/l-1.png"); }));
+    fs::rename(scratch / "out", scratch / "first");
+    fs::create_directory(scratch / "out");
+    fifo.write("TWO\n");
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(scratch / "out/l-2.png"); }));
+    fs::rename(scratch / "out", scratch / "second");
+    fifo.write("THREE\n");
+    fifo.close();
+    const Ended e = waitCli(pid, logs);
+    EXPECT_EQ(e.status, 1) << e.describe();
+    EXPECT_NE(e.err.find("line 3: cannot write out/l-3.png: the folder out does not exist"), std::string::npos)
+        << e.err;
+    EXPECT_NE(e.err.find("3 lines, 2 written, 1 failed"), std::string::npos) << e.err;
+    EXPECT_TRUE(completePngFile(scratch / "first/l-1.png"));
+    EXPECT_TRUE(completePngFile(scratch / "second/l-2.png"));
+    EXPECT_EQ(listing(scratch.path()).size(), 5u) << show(listing(scratch.path()));
+}
+
+// An input that fails after some lines (a socket its peer resets): the
+// lines read are written, the error is reported and the run fails.
+TEST(BatchFaults, AFailedInputReadFailsTheRun) {
+    ScratchFolder scratch;
+    ScratchFolder logs;
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // Bytes the test's end never reads: closing it then resets the connection.
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    RunSetup setup;
+    setup.stdinFd = ends[1];
+    const pid_t pid = startCli({"--batch", "-o", "l-%d.png"}, scratch.path(), logs, setup);
+    ::close(ends[1]);
+    ASSERT_EQ(::write(ends[0], "ONE\nTWO\n", 8), 8);
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(scratch / "l-2.png"); }));
+    ::close(ends[0]);
+    const Ended e = waitCli(pid, logs);
+    EXPECT_EQ(e.status, 1) << e.describe();
+    EXPECT_NE(e.err.find("kestrin: cannot read standard input: Connection reset by peer"), std::string::npos)
+        << e.err;
+    EXPECT_NE(e.err.find("2 lines, 2 written, 0 failed"), std::string::npos) << e.err;
+    EXPECT_EQ(listing(scratch.path()).size(), 2u) << show(listing(scratch.path()));
 }
 
 // A pattern that puts every file in a folder of its own: the folders'
@@ -1585,14 +1970,10 @@ TEST(BatchFaults, RefusesAFifoInsteadOfWaitingForAReader) {
     writeFile(scratch / "lines.txt", "A\nB\nC\n");
     ASSERT_EQ(::mkfifo((scratch / "s-2.png").c_str(), 0644), 0);
     const pid_t pid = startCli({"--batch", "-i", "lines.txt", "-o", "s-%d.png"}, scratch.path(), logs);
-    int waited = 0;
-    while (waited < 10000 && ::waitpid(pid, nullptr, WNOHANG | WNOWAIT) == 0) {
-        ::usleep(10000);
-        waited += 10;
-    }
-    if (waited >= 10000) ::kill(pid, SIGKILL);
+    const bool ended = endsWithin(pid, 10000);
+    if (!ended) ::kill(pid, SIGKILL);
     const Ended e = waitCli(pid, logs);
-    ASSERT_LT(waited, 10000) << "the batch hung on the FIFO";
+    ASSERT_TRUE(ended) << "the batch hung on the FIFO";
     EXPECT_EQ(e.status, 1) << e.describe();
     EXPECT_NE(e.err.find("line 2: cannot write s-2.png: it is a FIFO"), std::string::npos) << e.err;
     EXPECT_TRUE(S_ISFIFO(modeOf(scratch / "s-2.png")));
@@ -1602,8 +1983,8 @@ TEST(BatchFaults, RefusesAFifoInsteadOfWaitingForAReader) {
 
 // The pictures in flight share one memory budget: large pictures run on
 // fewer threads (painted BMP pictures of 38-pixel modules on one), and the
-// direct PNG path of the largest symbols at 38-pixel modules on 15 threads
-// stays far below what 15 painted pictures would take (6 GB).
+// direct PNG path of the largest symbols at 38-pixel modules on up to 15
+// threads stays far below what 15 painted pictures would take (6 GB).
 TEST(BatchFaults, PictureMemoryIsBoundedAsAWhole) {
     ScratchFolder scratch;
     writeFile(scratch / "small.txt", labelLines(30, 8));
@@ -1619,12 +2000,14 @@ TEST(BatchFaults, PictureMemoryIsBoundedAsAWhole) {
         {"--batch", "-i", "large.txt", "-o", "p-%02d.png", "-j", "15", "--module", "38", "--margin", "0"},
         scratch.path());
     EXPECT_EQ(png.status, 0) << png.describe();
-    EXPECT_NE(png.err.find("(15 threads,"), std::string::npos) << png.err;
+    EXPECT_GT(threadsUsed(png.err), 1) << png.err;  // threads start as lines wait: up to 15
     EXPECT_LT(png.maxRssKb, 400 * 1024) << "peak memory " << png.maxRssKb << " KB";
 }
 
-// SIGKILL at random moments: every file present is complete and decodes;
-// a re-run completes the batch and no temporary file is left.
+// SIGKILL at random moments of batches that overwrite each other's files:
+// every file present is complete and decodes; the next write into the
+// folder, of another file, removes the temporary files the killed runs
+// left, and a re-run completes the batch.
 TEST(BatchFaults, AKilledBatchLeavesOnlyCompleteFiles) {
     ScratchFolder scratch;
     constexpr int LINES = 3000;
@@ -1662,6 +2045,12 @@ TEST(BatchFaults, AKilledBatchLeavesOnlyCompleteFiles) {
         const kestrin::test::Decoded d = kestrin::test::decode(readPngFile(entry.path().string()));
         EXPECT_TRUE(d.ok && d.bytes == expected) << name << ": " << d.error;
     }
+    const Ended other = runCli({"-o", "out/other.png", "OTHER"}, scratch.path());
+    EXPECT_EQ(other.status, 0) << other.describe();
+    for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+        EXPECT_NE(entry.path().filename().string().rfind(".k", 0), 0u) << "left behind: " << entry.path();
+    }
+    fs::remove(scratch / "out/other.png");
     const Ended rerun =
         runCli({"--batch", "-i", "lines.txt", "-o", "out/l-%04d.png", "--module", "3"}, scratch.path());
     EXPECT_EQ(rerun.status, 0) << rerun.describe();

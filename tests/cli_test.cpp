@@ -659,17 +659,41 @@ TEST_F(CliTest, BatchOfAThousandLinesGivesAThousandDecodableFiles) {
     EXPECT_EQ(files().size(), 1001u);  // the folder and its files
 }
 
+// A failing line is reported and the others are written; an empty line,
+// and one that holds only a byte-order mark, is skipped.
 TEST_F(CliTest, BatchReportsFailingLinesAndGoesOn) {
     std::string tooLong;
     for (int i = 0; i < 2000; ++i) tooLong += "\u00e9";
-    writeFile(path("in.txt"), "FIRST\n" + tooLong + "\n\nFOURTH\n");
+    writeFile(path("in.txt"), "FIRST\n" + tooLong + "\n\nFOURTH\n\xef\xbb\xbf\r\n");
     const Outcome r = run({"--batch", "-i", "in.txt", "-o", "s-%d.svg", "-j", "3"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("kestrin: line 2: message too long: 2000 bytes"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("4 lines, 2 written, 1 failed, 1 empty skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("5 lines, 2 written, 1 failed, 2 empty skipped"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"in.txt", "s-1.svg", "s-4.svg"}));
     const Decoded d = kestrin::test::decode(parseSvg(readFile(path("s-4.svg"))));
     EXPECT_EQ(d.bytes, "FOURTH");
+}
+
+// The line number fills the pattern's %d with its flags and a width of up
+// to two digits; a percent sign is written %%.
+TEST_F(CliTest, BatchPatternsNameEachLine) {
+    const struct {
+        std::string pattern;
+        std::string second;  // the name of line 2
+    } cases[] = {
+        {"l-%d.txt", "l-2.txt"},
+        {"l-%03d.txt", "l-002.txt"},
+        {"l-%-3d.txt", "l-2  .txt"},
+        {"%%-%d.txt", "%-2.txt"},
+        {"l-%99d.txt", "l-" + std::string(98, ' ') + "2.txt"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(path("out"));
+        const Outcome r = run({"--batch", "-o", "out/" + c.pattern}, "A\nB\n");
+        EXPECT_EQ(r.status, 0) << c.pattern << ": " << r.err;
+        EXPECT_TRUE(fs::exists(path("out/" + c.second))) << c.pattern;
+        fs::remove_all(path("out"));
+    }
 }
 
 // ---- errors --------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The runtime layer: surface, variant conversions, property bag and its
 // file format, atomic file writing, BMP encoding, site.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrin/core/error.h"
@@ -375,6 +378,80 @@ TEST_F(TempDir, FailedReplacementLeavesTheExistingTargetUntouched) {
     EXPECT_EQ(errorKindOf([&] { writeFileAtomically(target.string(), "data"); }), ErrorKind::Io);
     EXPECT_EQ(names(), std::vector<std::string>{"taken"}) << "the temporary file was removed";
     EXPECT_EQ(readFile(target / "keep.txt"), "kept");
+}
+
+// Writers of one target at once, each with a writer of its own as separate
+// runs have, replacing it over and over: every write succeeds, the file
+// holds one whole version, and no temporary file is left.  Groups (a file
+// and its settings) race the same way.
+TEST_F(TempDir, ConcurrentWritersOfOneTargetAllSucceed) {
+    const std::string target = (dir / "same.bin").string();
+    const std::string settings = (dir / "same.json").string();
+    constexpr int THREADS = 12, WRITES = 40;
+    std::vector<std::string> errors(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < WRITES; ++i) {
+                const std::string bytes = "version " + std::to_string(t) + "." + std::to_string(i);
+                try {
+                    FileWriter writer;
+                    if (t % 2 == 0) {
+                        writer.write(target, bytes);
+                    } else {
+                        writer.writeTogether({{target, bytes}, {settings, bytes}});
+                    }
+                } catch (const std::exception& e) {
+                    errors[static_cast<std::size_t>(t)] += std::string(e.what()) + "\n";
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& e : errors) EXPECT_EQ(e, "");
+    EXPECT_EQ(readFile(target).rfind("version ", 0), 0u) << readFile(target);
+    EXPECT_EQ(names(), (std::vector<std::string>{"same.bin", "same.json"}));
+}
+
+// A temporary name nobody holds a lock on is what a killed writer left
+// (".k" + 10 characters + ".tmp"); the next writer in the folder removes
+// it, and leaves alone a temporary file a live writer holds, whatever does
+// not match the pattern, and names in other folders.
+TEST_F(TempDir, LeftTemporariesAreRemovedByTheNextWriterInTheFolder) {
+    fs::create_directory(dir / "other");
+    for (const char* name : {".k0123456789.tmp", ".kabcdefghij.tmp", ".kheld000000.tmp", ".k012345678.tmp",
+                             ".k0123456789.tmp.bak", ".K0123456789.tmp", "other/.k0123456789.tmp"}) {
+        std::ofstream(dir / name) << "left";
+    }
+    fs::create_directory(dir / ".kfolder0000.tmp");
+    const int held = ::open((dir / ".kheld000000.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    writeFileAtomically((dir / "new.bin").string(), "new");
+    EXPECT_EQ(names(), (std::vector<std::string>{".K0123456789.tmp", ".k012345678.tmp", ".k0123456789.tmp.bak",
+                                                 ".kfolder0000.tmp", ".kheld000000.tmp", "new.bin", "other"}));
+    EXPECT_TRUE(fs::exists(dir / "other/.k0123456789.tmp"));
+    ::close(held);
+}
+
+// The folder of a file is found by its path at every write: a folder
+// removed and made again is written into, and one moved away is not
+// written through its old descriptor (the write fails, naming the folder).
+TEST_F(TempDir, AWriterFollowsItsFolderByPath) {
+    fs::create_directory(dir / "out");
+    FileWriter writer(FileWriter::Sync::AtEnd);
+    writer.write((dir / "out/1.bin").string(), "one");
+    fs::rename(dir / "out", dir / "moved");
+    fs::create_directory(dir / "out");
+    writer.write((dir / "out/2.bin").string(), "two");
+    fs::rename(dir / "out", dir / "moved again");
+    const std::string message = errorMessageOf([&] { writer.write((dir / "out/3.bin").string(), "three"); });
+    EXPECT_NE(message.find("the folder " + (dir / "out").string() + " does not exist"), std::string::npos) << message;
+    writer.finish();
+    EXPECT_EQ(readFile(dir / "moved/1.bin"), "one");
+    EXPECT_EQ(readFile(dir / "moved again/2.bin"), "two");
+    EXPECT_EQ(names(), (std::vector<std::string>{"moved", "moved again"}));
 }
 
 // ---- BMP -------------------------------------------------------------------------

@@ -8,9 +8,15 @@
 //   is then linked or renamed into place.  No reader ever sees a part, and
 //   the target's name may be as long as the file system allows.  A new file
 //   is linked straight to its name, so a killed writer leaves nothing; an
-//   existing one is replaced through a short name derived from the
-//   target's (".k" + 10 characters + ".tmp"), which the next write of the
-//   same target clears should a writer be killed between link and rename.
+//   existing one is replaced through a temporary name of the writer's own
+//   (".k" + 10 random lower-case letters or digits + ".tmp"), renamed over
+//   it, so that concurrent writers of one target all succeed and the last
+//   one wins.  The writer holds a lock (flock) on such a file for as long
+//   as the name exists; a writer killed in between leaves it, and the next
+//   writer into that folder removes every file of that pattern that nobody
+//   holds a lock on.
+// - The folder is found by its path at every write: one removed and made
+//   again is written into; one moved away is not followed.
 // - An existing file keeps its permission bits (and, where the writer may
 //   set them, its owner and group); a new file gets 0666 less the umask.
 //   A file the writer may not write (read-only) is refused, not replaced.
