@@ -14,14 +14,18 @@ the worker's threads.
     bag = db.read_text("orders.txt").map(str.rstrip)
     report = kestrin.dask.write_png(bag, "/data/labels", pattern="label-{key}.png", module=6)
 
-Files are written as the command line's batch writes them: whole or not at
-all.  Each file goes to a temporary name in the target folder; at the end of
-the partition every temporary file is synced to disk, renamed over its
-target, and the folder is synced.  A partition that runs again (its worker
-was killed, or the job was started again) first removes the temporary files
-an earlier attempt of it left behind, and writes the same files with the same
-bytes, so every file ends up there exactly once.  Two jobs must not write into
-one folder at the same time.
+Files are written by the command line's own file writer, with its rules:
+each file is whole or not there at all (an unnamed temporary file, linked or
+renamed into place), a replaced file keeps its permission bits, a read-only
+file is refused rather than replaced, and a symbolic link keeps pointing at
+the file it names, which is the one written.  The files of a partition are
+synced to disk together at its end.  A file that cannot be written fails
+alone and is listed in the report; the others are written.  A partition that
+runs again (its worker was killed, or the job was started again) writes the
+same files with the same bytes, so every file ends up there exactly once.
+Before anything is written, write_png works out the file names of every
+partition and refuses a name that two messages would share.  Two jobs must
+not write into one folder at the same time.
 """
 
 from __future__ import annotations
@@ -30,6 +34,7 @@ import os
 from typing import Any, Iterable, Sequence
 
 import kestrin
+from kestrin._kestrin import _write_files
 
 __all__ = ["to_png_bytes", "write_png", "write_partition"]
 
@@ -109,11 +114,48 @@ def _check_name(name: str) -> None:
             f"invalid argument: the pattern gives the file name {name!r}, which is not a plain file name")
 
 
+def _names(keys: list[Any], partition: int, pattern: str) -> list[str]:
+    """The file names of one partition's keys, checked: plain file names,
+    none twice."""
+    names = [pattern.format(key=k, partition=partition, position=i) for i, k in enumerate(keys)]
+    seen: set[str] = set()
+    for name in names:
+        _check_name(name)
+        if name in seen:
+            raise kestrin.InvalidArgument(
+                f"invalid argument: two messages of partition {partition} have the file name {name!r}")
+        seen.add(name)
+    return names
+
+
+def _partition_names(part: Any, partition: int, pattern: str) -> list[str]:
+    return _names(_keyed(part, partition)[0], partition, pattern)
+
+
+def _index_names(index: Any, partition: int, pattern: str) -> list[str]:
+    return _names(list(index.tolist()), partition, pattern)
+
+
+def _refuse_shared_names(name_lists: Sequence[list[str]]) -> None:
+    owner: dict[str, int] = {}
+    for partition, names in enumerate(name_lists):
+        for name in names:
+            first = owner.setdefault(name, partition)
+            if first != partition:
+                raise kestrin.InvalidArgument(
+                    f"invalid argument: partitions {first} and {partition} both have the file name {name!r}; "
+                    "nothing was written")
+
+
 def _temp_prefix(partition: int) -> str:
     return f".kestrin-p{partition:06d}-"
 
 
 def _remove_stale(directory: str, partition: int) -> int:
+    """Removes the temporary files that a killed attempt of this partition
+    left under earlier versions of write_partition, which wrote through
+    named temporaries of their own.  (The file writer used now leaves none
+    behind, or clears its own on the next write of the same file.)"""
     prefix = _temp_prefix(partition)
     removed = 0
     with os.scandir(directory) as entries:
@@ -127,29 +169,18 @@ def _remove_stale(directory: str, partition: int) -> int:
     return removed
 
 
-def _fsync_path(path: str, flags: int = os.O_RDONLY) -> None:
-    fd = os.open(path, flags)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
-
-
 def write_partition(part: Any, partition: int, directory: str, pattern: str = "{key}.png",
                     skip_existing: bool = False, **options: Any) -> dict[str, Any]:
     """Writes the PNG files of one partition; what write_png runs on each
     worker, usable on its own.  Returns {"partition", "written", "skipped",
-    "failed": [(key, message)], "stale_removed"}."""
+    "failed": [(key, message)], "stale_removed"}: a message that cannot be
+    encoded, or whose file cannot be written, is listed in "failed" with
+    the error's text, and the others are written.  A pattern that gives a
+    name that is not a plain file name, or one name twice, is refused
+    before anything is written."""
     encode_options, png_options = _split_options(dict(options))
     keys, messages = _keyed(part, partition)
-    names = [pattern.format(key=k, partition=partition, position=i) for i, k in enumerate(keys)]
-    seen: set[str] = set()
-    for name in names:
-        _check_name(name)
-        if name in seen:
-            raise kestrin.InvalidArgument(
-                f"invalid argument: two messages of partition {partition} have the file name {name!r}")
-        seen.add(name)
+    names = _names(keys, partition, pattern)
 
     stale = _remove_stale(directory, partition)
     report: dict[str, Any] = {"partition": partition, "written": 0, "skipped": 0, "failed": [],
@@ -164,35 +195,16 @@ def write_partition(part: Any, partition: int, directory: str, pattern: str = "{
     good = [(i, s) for i, s in zip(todo, symbols) if isinstance(s, kestrin.Symbol)]
     report["failed"] = [(keys[i], str(s)) for i, s in zip(todo, symbols) if not isinstance(s, kestrin.Symbol)]
     pngs = kestrin.png_many([s for _, s in good], threads=threads, **png_options)
-
-    prefix = os.path.join(directory, _temp_prefix(partition) + f"{os.getpid()}-")
-    temps: list[tuple[str, str]] = []
-    try:
-        for n, ((i, _), png) in enumerate(zip(good, pngs)):
-            temp = f"{prefix}{n}.tmp"
-            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
-            temps.append((temp, os.path.join(directory, names[i])))
-            try:
-                view = memoryview(png)
-                while view:
-                    view = view[os.write(fd, view):]
-            finally:
-                os.close(fd)
-        # The data reaches the disk before any name points at it.
-        for temp, _ in temps:
-            _fsync_path(temp)
-        for temp, target in temps:
-            os.replace(temp, target)
-        temps = []
-        _fsync_path(directory)
-    finally:
-        for temp, _ in temps:
-            try:
-                os.unlink(temp)
-            except FileNotFoundError:
-                pass
-    report["written"] = len(good)
+    outcomes = _write_files([(os.path.join(directory, names[i]), png) for (i, _), png in zip(good, pngs)],
+                            threads=threads)
+    report["failed"] += [(keys[i], error) for (i, _), error in zip(good, outcomes) if error is not None]
+    report["written"] = sum(1 for error in outcomes if error is None)
     return report
+
+
+def _delayed_parts(collection: Any) -> list[Any]:
+    parts = collection.to_delayed()
+    return list(parts.ravel()) if hasattr(parts, "ravel") else list(parts)
 
 
 def write_png(messages: Any, directory: str | os.PathLike[str], *, pattern: str = "{key}.png",
@@ -205,23 +217,33 @@ def write_png(messages: Any, directory: str | os.PathLike[str], *, pattern: str 
       "PPPPP-NNNNNN" (partition and position).
     pattern: the file name, formatted with key, partition and position
       (e.g. "label-{key:08d}.png" for whole-number keys); names must be
-      plain file names and unique.
+      plain file names and unique.  They are worked out and checked for
+      every partition before anything is written (a pass over the keys, so
+      the input is read once more), and a name that two messages share, in
+      one partition or in two, fails the job with nothing written.
     skip_existing: leave files that exist (a job started again after a crash).
     compute: run now and return the summary; False returns the list of
       dask.delayed tasks (one report each) to compute later.
     options: those of kestrin.encode and of Symbol.to_png.
 
     The summary: {"written", "skipped", "failed": [(key, message)],
-    "partitions", "stale_removed"}; messages that cannot be encoded are
-    listed in "failed", the others are written.
+    "partitions", "stale_removed"}; messages that cannot be encoded, and
+    files that cannot be written, are listed in "failed", the others are
+    written.
     """
     import dask
 
     directory = os.fspath(directory)
     os.makedirs(directory, exist_ok=True)
-    parts = messages.to_delayed()
-    if hasattr(parts, "ravel"):
-        parts = list(parts.ravel())
+    parts = _delayed_parts(messages)
+    if len(parts) > 1:
+        # A series' names come from its index alone; a bag's partitions are
+        # read for their keys.
+        if hasattr(messages, "to_frame"):
+            naming, sources = dask.delayed(_index_names, pure=True), _delayed_parts(messages.index)
+        else:
+            naming, sources = dask.delayed(_partition_names, pure=True), parts
+        _refuse_shared_names(dask.compute(*[naming(p, i, pattern) for i, p in enumerate(sources)]))
     task = dask.delayed(write_partition, pure=True)
     tasks = [task(part, i, directory, pattern, skip_existing, **options) for i, part in enumerate(parts)]
     if not compute:

@@ -75,3 +75,71 @@ def test_another_thread_runs_python_while_kestrin_works(call):
         stop.set()
         spinner.join()
     assert during > 0
+
+
+def resized_meanwhile(message_of, calls, seconds=20):
+    """Runs calls(buffer) while another thread keeps resizing the bytearray
+    between two contents; every result must be the symbol of one of them,
+    whole (the call takes its own copy before it lets go of the GIL)."""
+    long_text, short_text = b"RESIZED " * 300, b"SHORT"
+    expected = {s.matrix.tobytes() for text in (long_text, short_text) for s in message_of(bytearray(text))}
+    buffer = bytearray(long_text)
+    stop = threading.Event()
+
+    def resize():
+        while not stop.is_set():
+            buffer[:] = short_text
+            buffer[:] = long_text
+
+    resizer = threading.Thread(target=resize)
+    resizer.start()
+    deadline = time.monotonic() + seconds
+    seen = []
+    try:
+        for _ in range(calls):
+            for symbol in message_of(buffer):
+                seen.append(symbol.matrix.tobytes())
+            if time.monotonic() > deadline:
+                break
+    finally:
+        stop.set()
+        resizer.join()
+    assert seen and set(seen) <= expected
+
+
+@pytest.mark.parametrize("message_of", [
+    lambda buffer: [kestrin.encode(buffer)],
+    lambda buffer: [kestrin.encode(buffer, eci=899)],
+    lambda buffer: kestrin.encode_many([buffer, buffer, buffer, buffer], threads=2),
+], ids=["encode", "encode-eci", "encode_many"])
+def test_a_bytearray_resized_during_the_call(message_of):
+    resized_meanwhile(message_of, calls=300)
+
+
+def test_symbols_drawn_from_many_threads_at_once():
+    # png_many makes the modules of Symbols that other threads draw at the
+    # same moment with to_png, .matrix and indexing: the grid each Symbol
+    # makes on first use is made once, whoever comes first.
+    messages = [f"GRID {i} " * (1 + i % 40) for i in range(48)]
+    expected = [kestrin.encode(m).to_png(module=1) for m in messages]
+    for _ in range(12):
+        symbols = kestrin.encode_many(messages)
+        start = threading.Barrier(4)
+        results = {}
+
+        def draw(n):
+            start.wait()
+            order = symbols[n::3] + symbols[:n:3]
+            results[n] = [(s.to_png(module=1), s.matrix.sum(), s[0, 0]) for s in order]
+
+        threads = [threading.Thread(target=draw, args=(n,)) for n in range(3)]
+        for t in threads:
+            t.start()
+        start.wait()
+        pngs = kestrin.png_many(symbols, threads=4, module=1)
+        for t in threads:
+            t.join()
+        assert pngs == expected
+        for n in range(3):
+            order = messages[n::3] + messages[:n:3]
+            assert [png for png, _, _ in results[n]] == [expected[messages.index(m)] for m in order]
