@@ -248,6 +248,11 @@ void checkEscapes(const MessageView& message) {
 std::string_view prepareCode(const MessageView& message, const CallOptions& call, EncodeOptions& options,
                              std::string& storage) {
     if (call.rules.processTilde && !call.gs1) checkEscapes(message);
+    if (message.isStr && call.rules.eci && cli::eciCharset(*call.rules.eci) == nullptr) {
+        throwError(ErrorKind::TypeMismatch, "eci " + std::to_string(*call.rules.eci) +
+                                                ": kestrin does not know the character set of ECI " +
+                                                std::to_string(*call.rules.eci) + "; give the message as bytes");
+    }
     options.processTilde = call.rules.processTilde;
     if (!call.rules.eci && !call.gs1 && (message.latin1 || !message.isStr)) return message.text;
     cli::MessageRules rules = call.rules;

@@ -36,6 +36,8 @@ CASES = [
     ("compaction", lambda: kestrin.encode("A", compaction="fast"), kestrin.InvalidArgument, ["fast"]),
     ("eci-range", lambda: kestrin.encode("A", eci=1000000), kestrin.InvalidArgument, ["1000000"]),
     ("eci-charset", lambda: kestrin.encode("Ω", eci=3), kestrin.TypeMismatch, ["U+03A9"]),
+    ("eci-unknown-charset", lambda: kestrin.encode("A", eci=999999), kestrin.TypeMismatch,
+     ["eci 999999:", "give the message as bytes"]),
     ("sa-index-above-count", lambda: kestrin.encode("A", structured_append=(3, 2)), kestrin.InvalidArgument,
      ["index 3"]),
     ("sa-count", lambda: kestrin.encode("A", structured_append=(1, 27)), kestrin.InvalidArgument, ["27"]),
