@@ -117,29 +117,35 @@ def test_a_bytearray_resized_during_the_call(message_of):
 
 
 def test_symbols_drawn_from_many_threads_at_once():
-    # png_many makes the modules of Symbols that other threads draw at the
-    # same moment with to_png, .matrix and indexing: the grid each Symbol
-    # makes on first use is made once, whoever comes first.
-    messages = [f"GRID {i} " * (1 + i % 40) for i in range(48)]
+    # png_many makes the modules of fresh Symbols on its threads while other
+    # threads draw the same Symbols (indexing, .matrix, to_png), each of
+    # which makes the modules on first use: they must be made once, and
+    # every picture must come out whole.
+    messages = [f"{i:02d}" + "GRID" * (200 + 40 * i) for i in range(8)]
     expected = [kestrin.encode(m).to_png(module=1) for m in messages]
-    for _ in range(12):
-        symbols = kestrin.encode_many(messages)
-        start = threading.Barrier(4)
-        results = {}
+    matrices = [kestrin.encode(m).matrix.tobytes() for m in messages]
+    deadline = time.monotonic() + 30
+    for round in range(400):
+        symbols = kestrin.encode_many(messages, threads=4)
+        start = threading.Barrier(3)
+        drawn = {}
 
         def draw(n):
             start.wait()
-            order = symbols[n::3] + symbols[:n:3]
-            results[n] = [(s.to_png(module=1), s.matrix.sum(), s[0, 0]) for s in order]
+            order = list(range(8)) if n else list(range(7, -1, -1))
+            drawn[n] = [(i, symbols[i][0, 0], symbols[i].matrix.tobytes(),
+                         symbols[i].to_png(module=1) if round % 8 == 0 else None) for i in order]
 
-        threads = [threading.Thread(target=draw, args=(n,)) for n in range(3)]
+        threads = [threading.Thread(target=draw, args=(n,)) for n in range(2)]
         for t in threads:
             t.start()
         start.wait()
-        pngs = kestrin.png_many(symbols, threads=4, module=1)
+        pngs = kestrin.png_many(symbols, threads=8, module=1)
         for t in threads:
             t.join()
         assert pngs == expected
-        for n in range(3):
-            order = messages[n::3] + messages[:n:3]
-            assert [png for png, _, _ in results[n]] == [expected[messages.index(m)] for m in order]
+        for n in range(2):
+            assert [(m, p in (None, expected[i])) for i, _, m, p in drawn[n]] == [(matrices[i], True)
+                                                                                 for i, *_ in drawn[n]]
+        if time.monotonic() > deadline:
+            break
