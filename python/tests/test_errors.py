@@ -161,7 +161,8 @@ def test_wrong_types_are_type_errors(call):
 # "Unable to cast" RuntimeError.
 ARGUMENT_CASES = [
     ("eci-huge", lambda: kestrin.encode("A", eci=10**30), OverflowError, ["eci 1000000"]),
-    ("eci-float", lambda: kestrin.encode("A", eci=26.0), TypeError, ["eci"]),
+    ("eci-float", lambda: kestrin.encode("A", eci=26.0), TypeError, ["eci must be an int", "float"]),
+    ("charset-int", lambda: kestrin.encode("Ω", charset=5), TypeError, ["charset must be a str"]),
     ("ecc-float", lambda: kestrin.encode("A", ecc=2.5), TypeError, ["ecc must be an int", "float"]),
     ("ecc-huge", lambda: kestrin.encode("A", ecc=-10**30), OverflowError, ["ecc -1000000"]),
     ("ecc-str", lambda: kestrin.encode("A", ecc="33"), TypeError, ["ecc must be an int", "str"]),
