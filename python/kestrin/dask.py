@@ -108,32 +108,47 @@ def to_png_bytes(messages: Any, **options: Any) -> Any:
     return messages.map_partitions(_png_partition, encode_options, png_options)
 
 
-def _check_name(name: str) -> None:
+def _name_fault(name: str) -> str | None:
+    """Why a name the pattern gave is not a plain file name, or None."""
     if not name or name in (".", "..") or "/" in name or "\0" in name or name.startswith(".kestrin-p"):
-        raise kestrin.InvalidArgument(
-            f"invalid argument: the pattern gives the file name {name!r}, which is not a plain file name")
+        return f"invalid argument: the pattern gives the file name {name!r}, which is not a plain file name"
+    return None
 
 
-def _names(keys: list[Any], partition: int, pattern: str) -> list[str]:
-    """The file names of one partition's keys, checked: plain file names,
-    none twice."""
-    names = [pattern.format(key=k, partition=partition, position=i) for i, k in enumerate(keys)]
+def _names(keys: list[Any], partition: int, pattern: str) -> list[tuple[str | None, str | None]]:
+    """(name, fault) for each of one partition's keys: the file name the
+    pattern gives, or None and the reason when it gives no plain file name
+    for that key.  Refuses a name that two keys share."""
+    out: list[tuple[str | None, str | None]] = []
     seen: set[str] = set()
-    for name in names:
-        _check_name(name)
+    for i, key in enumerate(keys):
+        try:
+            name = pattern.format(key=key, partition=partition, position=i)
+        except (KeyError, IndexError, ValueError, TypeError, AttributeError) as e:
+            out.append((None, f"invalid argument: the pattern {pattern!r} cannot name key {key!r}: {e}"))
+            continue
+        fault = _name_fault(name)
+        if fault is not None:
+            out.append((None, fault))
+            continue
         if name in seen:
             raise kestrin.InvalidArgument(
                 f"invalid argument: two messages of partition {partition} have the file name {name!r}")
         seen.add(name)
-    return names
+        out.append((name, None))
+    return out
+
+
+def _plain_names(named: list[tuple[str | None, str | None]]) -> list[str]:
+    return [name for name, _ in named if name is not None]
 
 
 def _partition_names(part: Any, partition: int, pattern: str) -> list[str]:
-    return _names(_keyed(part, partition)[0], partition, pattern)
+    return _plain_names(_names(_keyed(part, partition)[0], partition, pattern))
 
 
 def _index_names(index: Any, partition: int, pattern: str) -> list[str]:
-    return _names(list(index.tolist()), partition, pattern)
+    return _plain_names(_names(list(index.tolist()), partition, pattern))
 
 
 def _refuse_shared_names(name_lists: Sequence[list[str]]) -> None:
@@ -175,29 +190,33 @@ def write_partition(part: Any, partition: int, directory: str, pattern: str = "{
     worker, usable on its own.  Returns {"partition", "written", "skipped",
     "failed": [(key, message)], "stale_removed"}: a message that cannot be
     encoded, or whose file cannot be written, is listed in "failed" with
-    the error's text, and the others are written.  A pattern that gives a
-    name that is not a plain file name, or one name twice, is refused
-    before anything is written."""
+    the error's text, and the others are written; so is a key for which the
+    pattern gives no plain file name (a "/", "..", a NUL, or a format the
+    key does not take).  A name that two keys share is refused before
+    anything is written."""
     encode_options, png_options = _split_options(dict(options))
     keys, messages = _keyed(part, partition)
-    names = _names(keys, partition, pattern)
+    named = _names(keys, partition, pattern)
 
     stale = _remove_stale(directory, partition)
     report: dict[str, Any] = {"partition": partition, "written": 0, "skipped": 0, "failed": [],
                               "stale_removed": stale}
-    todo = list(range(len(names)))
+    todo = [i for i, (name, _) in enumerate(named) if name is not None]
     if skip_existing:
-        todo = [i for i in todo if not os.path.exists(os.path.join(directory, names[i]))]
-        report["skipped"] = len(names) - len(todo)
+        left = [i for i in todo if not os.path.exists(os.path.join(directory, named[i][0]))]
+        report["skipped"] = len(todo) - len(left)
+        todo = left
 
     threads = _worker_threads()
     symbols = kestrin.encode_many([messages[i] for i in todo], threads=threads, errors="return", **encode_options)
     good = [(i, s) for i, s in zip(todo, symbols) if isinstance(s, kestrin.Symbol)]
-    report["failed"] = [(keys[i], str(s)) for i, s in zip(todo, symbols) if not isinstance(s, kestrin.Symbol)]
+    failed = {i: str(s) for i, s in zip(todo, symbols) if not isinstance(s, kestrin.Symbol)}
+    failed.update({i: fault for i, (_, fault) in enumerate(named) if fault is not None})
     pngs = kestrin.png_many([s for _, s in good], threads=threads, **png_options)
-    outcomes = _write_files([(os.path.join(directory, names[i]), png) for (i, _), png in zip(good, pngs)],
+    outcomes = _write_files([(os.path.join(directory, named[i][0]), png) for (i, _), png in zip(good, pngs)],
                             threads=threads)
-    report["failed"] += [(keys[i], error) for (i, _), error in zip(good, outcomes) if error is not None]
+    failed.update({i: error for (i, _), error in zip(good, outcomes) if error is not None})
+    report["failed"] = [(keys[i], failed[i]) for i in sorted(failed)]
     report["written"] = sum(1 for error in outcomes if error is None)
     return report
 
@@ -216,8 +235,9 @@ def write_png(messages: Any, directory: str | os.PathLike[str], *, pattern: str 
       Series (keys from its index).  Plain messages in a bag get the key
       "PPPPP-NNNNNN" (partition and position).
     pattern: the file name, formatted with key, partition and position
-      (e.g. "label-{key:08d}.png" for whole-number keys); names must be
-      plain file names and unique.  They are worked out and checked for
+      (e.g. "label-{key:08d}.png" for whole-number keys).  A key for which
+      it gives no plain file name fails alone and is listed in "failed".
+      Names must be unique: they are worked out and checked for
       every partition before anything is written (a pass over the keys, so
       the input is read once more), and a name that two messages share, in
       one partition or in two, fails the job with nothing written.

@@ -118,14 +118,25 @@ def test_a_partition_run_again_clears_its_killed_attempt(tmp_path):
     assert (again["written"], again["skipped"]) == (0, 50)
 
 
-@pytest.mark.parametrize("pattern,words", [
-    ("../{key}.png", "not a plain file name"),
-    ("sub/{key}.png", "not a plain file name"),
-    ("same.png", "two messages"),
-], ids=["parent", "subfolder", "duplicate"])
-def test_bad_file_names_are_refused_before_anything_is_written(tmp_path, pattern, words):
-    with pytest.raises(kestrin.InvalidArgument, match=words):
-        kestrin.dask.write_partition(["A", "B"], 0, str(tmp_path), pattern)
+@pytest.mark.parametrize("pattern,keys,refused,written", [
+    ("{key}", ["a", "..", ".", "", "sub/x", "c\0d", ".kestrin-p000000-1-0.tmp", "e", "f"],
+     ["..", ".", "", "sub/x", "c\0d", ".kestrin-p000000-1-0.tmp"], ["a", "e"]),
+    ("label-{key:03d}.png", [1, "two", 3, 4], ["two"], ["label-001.png", "label-003.png"]),
+], ids=["not-plain", "format"])
+def test_a_key_without_a_plain_file_name_fails_alone_and_is_listed(tmp_path, pattern, keys, refused, written):
+    # The last key's message is empty: an encoding failure, listed in its place.
+    messages = [(k, f"LABEL {k!r}") for k in keys[:-1]] + [(keys[-1], "")]
+    report = kestrin.dask.write_partition(messages, 0, str(tmp_path), pattern)
+    assert report["written"] == len(written)
+    assert [key for key, _ in report["failed"]] == refused + [keys[-1]]
+    assert all("invalid argument" in error for _, error in report["failed"][:-1])
+    assert "empty message" in report["failed"][-1][1]
+    assert sorted(p.name for p in tmp_path.iterdir()) == written
+
+
+def test_a_name_two_keys_share_is_refused_before_anything_is_written(tmp_path):
+    with pytest.raises(kestrin.InvalidArgument, match="two messages of partition 0 have the file name 'same.png'"):
+        kestrin.dask.write_partition(["A", "B"], 0, str(tmp_path), "same.png")
     assert list(tmp_path.iterdir()) == []
 
 
