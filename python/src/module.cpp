@@ -332,9 +332,9 @@ py::list pngMany(const py::iterable& symbols, const py::object& threads, KESTRIN
         checkStyle(sized, style);
     }
     std::vector<std::string> pngs(items.size());
+    const unsigned n = threadCount(threads, items.size());  // reads a Python object: before the GIL goes
     {
         py::gil_scoped_release unlocked;
-        const unsigned n = threadCount(threads, items.size());
         parallelFor(distinct.size(), n, [&](std::size_t i) { distinct[i]->grid(); });
         parallelFor(items.size(), n, [&](std::size_t i) { pngs[i] = renderPng(items[i]->grid(), style); });
     }
