@@ -42,6 +42,7 @@ def complete_png(data):
     return data.startswith(PNG_SIGNATURE) and data.endswith(PNG_END)
 
 
+@pytest.mark.cluster
 def test_100000_labels_to_files_with_a_worker_killed_midway(client, tmp_path):
     n = 100_000
     bag = db.from_sequence([(i, label(i)) for i in range(n)], npartitions=40)
@@ -73,6 +74,7 @@ def test_100000_labels_to_files_with_a_worker_killed_midway(client, tmp_path):
         assert decode_png((tmp_path / f"label-{i:06d}.png").read_bytes()).text == label(i)
 
 
+@pytest.mark.cluster
 def test_png_bytes_from_a_bag_and_a_dataframe_column(client):
     messages = [label(i) for i in range(3000)]
     bag = db.from_sequence(messages, npartitions=6)
@@ -86,6 +88,7 @@ def test_png_bytes_from_a_bag_and_a_dataframe_column(client):
     assert decode_png(series[5123]).text == messages[123]
 
 
+@pytest.mark.cluster
 def test_dataframe_column_to_files_named_by_the_index(client, tmp_path):
     frame = pandas.DataFrame({"ticket": [label(i) for i in range(500)] + [""]},
                              index=pandas.Index([f"order-{i}" for i in range(501)]))

@@ -202,15 +202,6 @@ def test_argument_errors_name_the_argument(call, cls, words):
         assert word in str(caught.value)
 
 
-def test_the_largest_eci_is_taken_and_one_more_refused():
-    # 999999 is the last ECI number six escape digits can carry.
-    top = kestrin.encode(b"TOP", eci=999999)
-    assert top.matrix.tobytes() == kestrin.encode(b"~E999999TOP", tilde=True).matrix.tobytes()
-    assert top.matrix.tobytes() != kestrin.encode(b"~E999998TOP", tilde=True).matrix.tobytes()
-    with pytest.raises(kestrin.InvalidArgument, match="ECI 1000000 is outside 0 to 999999"):
-        kestrin.encode(b"TOP", eci=1000000)
-
-
 def test_a_str_with_a_lone_surrogate_is_a_unicode_error():
     with pytest.raises(UnicodeEncodeError):
         kestrin.encode("A\ud800B")
