@@ -23,50 +23,143 @@ bool isContinuation(unsigned char b) noexcept {
     return (b & 0xC0) == 0x80;
 }
 
-// Tilde processing is on and an ECI goes in front: the user's escapes are
-// kept as they are, the literal text between them is converted to the
-// ECI's character set, and any tilde byte the conversion yields is
-// doubled.  The escape syntax is that of the control's tilde processing.
-std::string convertAroundEscapes(std::string_view text, int32_t eci) {
-    std::string out;
-    std::string run;  // literal UTF-8 text waiting to be converted
-    auto flush = [&] {
-        if (!run.empty()) out += escapeTildes(convertForEci(run, eci));
-        run.clear();
-    };
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (text[i] != '~') {
-            run += text[i++];
-            continue;
+// The tilde escapes of a text as tilde processing reads them: each call of
+// next() gives the next piece, a literal character run (the ~~ escapes made
+// tildes) or one escape, as the control's lenient reading cuts them.
+class EscapeLexer {
+public:
+    enum class Piece { End, Literal, Eci, Byte, Other };
+
+    explicit EscapeLexer(std::string_view text) : text_(text) {}
+
+    Piece next() {
+        literal_.clear();
+        const std::size_t n = text_.size();
+        start_ = i_;
+        while (i_ < n) {
+            if (text_[i_] != '~') {
+                if (!isContinuation(static_cast<unsigned char>(text_[i_]))) ++character_;
+                literal_ += text_[i_++];
+                continue;
+            }
+            if (i_ + 1 >= n) {  // a trailing tilde is dropped
+                ++i_;
+                continue;
+            }
+            const char c2 = text_[i_ + 1];
+            if (c2 == '~') {
+                literal_ += '~';
+                ++character_;
+                i_ += 2;
+                continue;
+            }
+            std::size_t length = 0;
+            Piece piece = Piece::Other;
+            if ((c2 == 'E' || c2 == 'e') && i_ + 8 <= n) {
+                length = 8, piece = Piece::Eci;
+            } else if (c2 == 'F' || c2 == 'f') {
+                length = 2;
+            } else if ((c2 == 'D' || c2 == 'd') && i_ + 5 <= n) {
+                length = 5, piece = Piece::Byte;
+            }
+            if (length == 0) {  // not an escape: the tilde is dropped
+                ++i_;
+                continue;
+            }
+            if (!literal_.empty()) return Piece::Literal;  // the escape comes next time
+            escape_ = text_.substr(i_, length);
+            escapeCharacter_ = character_ + 1;
+            character_ += length;
+            i_ += length;
+            return piece;
         }
-        if (i + 1 >= n) {  // a trailing tilde is dropped
-            ++i;
-            continue;
-        }
-        const char c2 = text[i + 1];
-        std::size_t escape = 0;
-        if (c2 == '~') {
-            run += '~';
-            i += 2;
-            continue;
-        }
-        if ((c2 == 'E' || c2 == 'e') && i + 8 <= n)
-            escape = 8;
-        else if (c2 == 'F' || c2 == 'f')
-            escape = 2;
-        else if ((c2 == 'D' || c2 == 'd') && i + 5 <= n)
-            escape = 5;
-        if (escape == 0) {  // not an escape: the tilde is dropped
-            ++i;
-            continue;
-        }
-        flush();
-        out.append(text.substr(i, escape));
-        i += escape;
+        return literal_.empty() ? Piece::End : Piece::Literal;
     }
-    flush();
+
+    const std::string& literal() const noexcept { return literal_; }
+    std::string_view escape() const noexcept { return escape_; }
+    std::size_t start() const noexcept { return start_; }                      // byte of the piece, 0-based
+    std::size_t escapeCharacter() const noexcept { return escapeCharacter_; }  // 1-based
+
+private:
+    std::string_view text_;
+    std::size_t i_ = 0;
+    std::size_t start_ = 0;
+    std::size_t character_ = 0;  // characters before i_
+    std::size_t escapeCharacter_ = 0;
+    std::string literal_;
+    std::string_view escape_;
+};
+
+// The ECI number an ~E escape stands for, as tilde processing reads it.
+int32_t escapedEci(std::string_view escape) {
+    ControlChars marks;
+    applyTilde(escape, marks);
+    const int32_t value = marks.empty() ? MARK_NONE : marks[0];
+    return value == MARK_ECI_ZERO ? 0 : value;
+}
+
+bool hasEciEscape(std::string_view text) {
+    EscapeLexer lexer(text);
+    for (auto piece = lexer.next(); piece != EscapeLexer::Piece::End; piece = lexer.next()) {
+        if (piece == EscapeLexer::Piece::Eci) return true;
+    }
+    return false;
+}
+
+// The Unicode forms of two and four bytes a unit, where a lone byte breaks the text.
+bool unitsOfSeveralBytes(int32_t eci) noexcept {
+    return eci == 25 || eci == 33 || eci == 34 || eci == 35;
+}
+
+// Tilde processing is on: the user's escapes are kept as they are, and each
+// stretch of literal text is converted to the character set of the ECI in
+// force there: `first` (nullopt: ISO-8859-1, with no ECI written) up to the
+// first ~E escape, then the set of each escape's ECI.  Tilde bytes the
+// conversion yields are doubled.  After an ECI without a known set only
+// ASCII text may follow (its bytes are the same in any reading); a ~dNNN
+// byte inside UTF-16 or UTF-32 text is refused, since one byte is not a
+// whole unit there.
+std::string convertAroundEscapes(std::string_view text, std::optional<int32_t> first) {
+    std::string out = first ? eciEscape(*first) : std::string();
+    int32_t eci = first.value_or(3);
+    EscapeLexer lexer(text);
+    for (auto piece = lexer.next(); piece != EscapeLexer::Piece::End; piece = lexer.next()) {
+        switch (piece) {
+            case EscapeLexer::Piece::Literal:
+                if (eciCharset(eci) != nullptr) {
+                    out += escapeTildes(convertForEci(lexer.literal(), eci, lexer.start()));
+                } else if (std::any_of(lexer.literal().begin(), lexer.literal().end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+                    throwError(ErrorKind::TypeMismatch,
+                               "message: the text after the escape " + eciEscape(eci) +
+                                   " has characters beyond ASCII, and kestrin does not know the character set of "
+                                   "ECI " +
+                                   std::to_string(eci) + "; give them as ~dNNN bytes, or use --bytes");
+                } else {
+                    out += escapeTildes(lexer.literal());
+                }
+                break;
+            case EscapeLexer::Piece::Eci:
+                eci = escapedEci(lexer.escape());
+                out.append(lexer.escape());
+                break;
+            case EscapeLexer::Piece::Byte:
+                if (unitsOfSeveralBytes(eci)) {
+                    throw UsageError("the escape '" + std::string(lexer.escape()) + "' at character " +
+                                     std::to_string(lexer.escapeCharacter()) + ": a single byte cannot stand in " +
+                                     std::string(eciCharset(eci)) + " text (ECI " + std::to_string(eci) +
+                                     "); write the character itself");
+                }
+                out.append(lexer.escape());
+                break;
+            case EscapeLexer::Piece::Other:
+                out.append(lexer.escape());
+                break;
+            case EscapeLexer::Piece::End:
+                break;
+        }
+    }
     return out;
 }
 
@@ -344,6 +437,17 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
                                                     std::to_string(*bad + 1) + " (" + hex +
                                                     "); give --bytes to send the bytes as they are");
         }
+        // Text after an ECI escape is converted to that ECI's set.
+        if (!eci && rules.processTilde && !rules.binaryEncoder && hasEciEscape(input)) {
+            EscapeLexer lexer(input);
+            std::string head;  // the literal text before the first ECI escape
+            for (auto piece = lexer.next(); piece != EscapeLexer::Piece::End && piece != EscapeLexer::Piece::Eci;
+                 piece = lexer.next()) {
+                if (piece == EscapeLexer::Piece::Literal) head += lexer.literal();
+            }
+            m.code = convertAroundEscapes(input, utf8ToLatin1(head) ? std::nullopt : std::optional<int32_t>(26));
+            return m;
+        }
         if (!eci) {
             if (auto latin1 = utf8ToLatin1(input)) {
                 m.code = std::move(*latin1);
@@ -380,7 +484,11 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
     }
     std::string body;
     if (rules.processTilde) {
-        body = rules.mode == InputMode::Bytes ? std::string(input) : convertAroundEscapes(input, *eci);
+        if (rules.mode != InputMode::Bytes) {
+            m.code = convertAroundEscapes(input, *eci);
+            return m;
+        }
+        body = std::string(input);
     } else {
         body = escapeTildes(rules.mode == InputMode::Bytes ? std::string(input) : convertForEci(input, *eci));
         m.processTilde = true;

@@ -6,7 +6,9 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,12 +78,34 @@ const std::set<std::pair<std::string_view, std::string>> READ_OTHERWISE = {{"Shi
 // every reader computes alike.
 const std::set<std::string> GB18030_LEFT_OUT = {"\xFE\x51", "\xFE\x52", "\xFE\x53", "\xFE\x6C", "\xFE\x76", "\xFE\x91"};
 
+// The sequences that readers read otherwise than glibc, which the tables
+// leave out: {canonical name, bytes}.
+std::set<std::pair<std::string, std::string>> readerExclusions() {
+    std::set<std::pair<std::string, std::string>> out;
+    std::ifstream in(KESTRIN_ECI_EXCLUSIONS);
+    EXPECT_TRUE(in) << KESTRIN_ECI_EXCLUSIONS;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, hex;
+        fields >> name >> hex;
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        out.insert({name, bytes});
+    }
+    EXPECT_FALSE(out.empty());
+    return out;
+}
+
 // Every code point of every set: the library's bytes read back through iconv
 // as that code point, and where iconv gives a code point bytes that read back
 // as it, the library gives the same bytes.  Where they differ, iconv's bytes
 // read as another code point (a one-way mapping that a reader would not give
-// back), or the readers' exception above applies.
+// back), or the readers' exceptions above apply, or readers read iconv's
+// bytes otherwise (the exclusions file).
 TEST(EciCharsetsAgainstIconv, EveryCodePointOfEverySet) {
+    const auto excluded = readerExclusions();
     for (const EciCharset& set : eciCharsets()) {
         SCOPED_TRACE(std::string(set.name));
         Iconv to(iconvName(set), "UTF-32LE");
@@ -104,6 +128,7 @@ TEST(EciCharsetsAgainstIconv, EveryCodePointOfEverySet) {
                 }
             }
             if (ours == theirs || oursOtherwise || READ_OTHERWISE.contains({set.name, theirs})) continue;
+            if (ours.empty() && excluded.contains({std::string(set.name), theirs})) continue;
             if (set.eci == 32 && GB18030_LEFT_OUT.contains(theirs)) {
                 EXPECT_EQ(ours.size(), 4u);
                 continue;

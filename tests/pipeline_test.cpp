@@ -140,15 +140,21 @@ TEST(ConfigurationChoiceFaults, StuffingTakesTheNextSize) {
     }
 }
 
+// A literal's characters, NULs included (its length from its array).
+template <std::size_t N>
+std::string withNuls(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
 // Random messages of every kind, at random levels up to 50%: none is left fewer check
 // words than the rule asks.
 TEST(ConfigurationChoiceFaults, RandomMessagesKeepTheCheckWordsOfTheRule) {
     std::mt19937 random(20261230u);
     const std::string alphabets[] = {
-        std::string("\x00\xFF\x01\xFE\x80\x7F", 6),
+        withNuls("\x00\xFF\x01\xFE\x80\x7F"),
         "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz",
         "0123456789.,",
-        std::string("A\x00\xFF 1a.@\r\n~|\xE9", 15),
+        withNuls("A\x00\xFF 1a.@\r\n~|\xE9"),
     };
     EncodeResult result;  // one result for all: its storage is used again
     for (int i = 0; i < 100000; ++i) {

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "kestrin/encoder/charset_search.h"
+#include "kestrin/encoder/eci_charsets.h"
 #include "kestrin/encoder/gs1.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/kestrin.h"
@@ -112,19 +113,25 @@ protected:
     // `pure`: the reader takes each image as one upright symbol and finds it
     // by its dark modules; else it searches the image as a camera's.
     std::vector<WasmRead> read(const std::vector<Symbol>& symbols, bool pure = true) {
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            files.push_back((dir_ / ("symbol" + std::to_string(i) + ".pgm")).string());
+            test::writePgm(test::render(symbols[i]), files.back());
+        }
+        return readFiles(files, pure);
+    }
+
+    // Image files (PGM or PNG) read in one run of the reader script.
+    std::vector<WasmRead> readFiles(const std::vector<std::string>& files, bool pure = true) {
         std::string command = "cd " + shellQuote(KESTRIN_DECODERS_DIR) + " && " + shellQuote(KESTRIN_NODE) + " read.mjs";
         if (!pure) command += " --not-pure";
-        for (std::size_t i = 0; i < symbols.size(); ++i) {
-            const std::string file = (dir_ / ("symbol" + std::to_string(i) + ".pgm")).string();
-            test::writePgm(test::render(symbols[i]), file);
-            command += " " + shellQuote(file);
-        }
+        for (const std::string& file : files) command += " " + shellQuote(file);
         const std::string errFile = (dir_ / "stderr.txt").string();
         const CommandResult run = runCommand(command + " 2>" + shellQuote(errFile));
         std::ifstream errStream(errFile);
         const std::string err((std::istreambuf_iterator<char>(errStream)), std::istreambuf_iterator<char>());
 
-        std::vector<WasmRead> reads(symbols.size());
+        std::vector<WasmRead> reads(files.size());
         EXPECT_EQ(run.status, 0) << "the reader script failed: " << err;
         json doc;
         try {
@@ -134,7 +141,7 @@ protected:
             return reads;
         }
         const json& images = doc.at("images");
-        EXPECT_EQ(images.size(), symbols.size());
+        EXPECT_EQ(images.size(), files.size());
         for (std::size_t i = 0; i < reads.size() && i < images.size(); ++i) {
             const json& img = images[i];
             WasmRead& r = reads[i];
@@ -472,6 +479,134 @@ TEST_F(WasmReader, CharsetOptimalTextReadsBackAsTheText) {
     }
     report("charset-optimal text", decoded, static_cast<int>(reads.size()));
 }
+
+// Every character but the controls of every table set, and a spread of the Unicode forms,
+// behind its ECI in the library's bytes: the reader gives back the same
+// characters (the tables leave out what this reader reads otherwise than
+// glibc: encoder/eci_tables/reader-exclusions.txt).
+TEST_F(WasmReader, EveryCharacterOfEverySetReadsBack) {
+    const EciCharset& utf8Set = *eciCharsetByEci(26);
+    struct Piece {
+        int32_t eci;
+        std::string bytes;
+        std::string text;  // UTF-8
+    };
+    std::vector<Piece> pieces;
+    for (const EciCharset& set : eciCharsets()) {
+        const bool unicode = set.name.starts_with("UTF");
+        Piece piece{set.eci, "", ""};
+        uint8_t out[4];
+        uint8_t utf8Out[4];
+        for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp > 0xFFFF || (unicode && cp > 0x100)) ? 251 : 1) {
+            if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) continue;  // controls: the reader shows them as <SOH>, ...
+            const std::size_t n = encodeCodePoint(set, cp, out);
+            if (n == 0) continue;
+            piece.bytes.append(reinterpret_cast<const char*>(out), n);
+            piece.text.append(reinterpret_cast<const char*>(utf8Out), encodeCodePoint(utf8Set, cp, utf8Out));
+            if (piece.bytes.size() >= 1200) {
+                pieces.push_back(std::move(piece));
+                piece = Piece{set.eci, "", ""};
+            }
+        }
+        if (!piece.bytes.empty()) pieces.push_back(std::move(piece));
+    }
+    EncodeOptions o;
+    o.errorCorrectionLevel = 10;
+    std::vector<WasmRead> reads;
+    for (std::size_t first = 0; first < pieces.size(); first += 40) {  // one reader run per 40 symbols
+        std::vector<Symbol> symbols;
+        for (std::size_t i = first; i < pieces.size() && i < first + 40; ++i) {
+            symbols.push_back(encodeSegments(std::vector<Segment>{{pieces[i].eci, pieces[i].bytes}}, o));
+        }
+        for (WasmRead& r : read(symbols)) reads.push_back(std::move(r));
+    }
+    ASSERT_EQ(reads.size(), pieces.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const std::string name(eciCharsetByEci(pieces[i].eci)->name);
+        ASSERT_TRUE(reads[i].ok) << name << ": " << reads[i].error;
+        if (reads[i].text == pieces[i].text) continue;
+        // The first character that differs.
+        std::size_t at = 0;
+        while (at < reads[i].text.size() && at < pieces[i].text.size() && reads[i].text[at] == pieces[i].text[at]) ++at;
+        ADD_FAILURE() << name << ": read back differs at byte " << at << ": want "
+                      << test::hexBytes(pieces[i].text.substr(at, 8), 8) << ", read "
+                      << test::hexBytes(reads[i].text.substr(at, 8), 8);
+    }
+}
+
+#ifdef KESTRIN_CLI
+// The command line with its arguments writing `out`, its errors on the output.
+std::string cliCommand(const std::vector<std::string>& args, const std::string& out) {
+    std::string command = shellQuote(KESTRIN_CLI);
+    command += " -o ";
+    command += shellQuote(out);
+    for (const std::string& a : args) {
+        command += ' ';
+        command += shellQuote(a);
+    }
+    command += " 2>&1";
+    return command;
+}
+
+// The command line converts the text after each ECI escape to that ECI's
+// character set: every symbol reads back as the text that was given (the
+// escapes taken out).  Where the ECI's set lacks a character, or a ~dNNN
+// byte would stand alone inside UTF-16 text, it refuses.
+TEST_F(WasmReader, CommandLineTextAfterEciEscapesReadsBackAsGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;     // what the reader should give
+        std::string bytesECI;  // the bytes behind their ECIs, when it matters
+    };
+    const std::vector<Case> cases = {
+        {{"~E000007\u041f\u0440\u0438\u0432\u0435\u0442"}, "\u041f\u0440\u0438\u0432\u0435\u0442",
+         "]z3\\000007\xbf\xe0\xd8\xd2\xd5\xe2"},
+        {{"\u00e9~E000026\u00e9"}, "\u00e9\u00e9", "]z3\\000003\xe9\\000026\xc3\xa9"},
+        {{"\u0416~E000007\u0416~E000020\u65e5\u672c"}, "\u0416\u0416\u65e5\u672c", ""},
+        {{"--eci", "7", "\u0416~E000026\u20ac~E000009\u03a9"}, "\u0416\u20ac\u03a9", ""},
+        {{"--eci", "25", "A~E000003\u00e9~d065"}, "A\u00e9A", std::string("]z3\\000025") + '\0' + "A\\000003\xe9" "A"},
+        {{"--eci", "20", "~~\\~E000028\u4e2d~d013~d010"}, "~\\\u4e2d\r\n", ""},
+        {{"AB~E000899xyz"}, "ABxyz", "]z3\\000003AB\\000899xyz"},
+        {{"~E000032\U0001F600~E000030\ud55c"}, "\U0001F600\ud55c", ""},
+    };
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        files.push_back((dir_ / "cli").string() + std::to_string(i) + ".png");
+        const std::string command = cliCommand(cases[i].args, files.back());
+        const CommandResult r = runCommand(command);
+        ASSERT_EQ(r.status, 0) << command << ": " << r.out;
+    }
+    const auto reads = readFiles(files);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        ASSERT_TRUE(reads[i].ok) << i << ": " << reads[i].error;
+        EXPECT_EQ(reads[i].text, cases[i].text) << i;
+        if (!cases[i].bytesECI.empty()) {
+            EXPECT_EQ(reads[i].bytesECI, cases[i].bytesECI) << i << ": " << test::hexBytes(reads[i].bytesECI);
+        }
+    }
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } refusals[] = {
+        {{"--eci", "25", "A~d065"}, 2,
+         "kestrin: the escape '~d065' at character 2: a single byte cannot stand in UTF-16BE text (ECI 25); write the "
+         "character itself\n"},
+        {{"AB~E000007\u20ac"}, 1, "kestrin: message: the character U+20AC at byte 11 is not in ISO-8859-5 (ECI 7)\n"},
+        {{"AB~E000899\u0416"}, 1,
+         "kestrin: message: the text after the escape ~E000899 has characters beyond ASCII, and kestrin does not "
+         "know the character set of ECI 899; give them as ~dNNN bytes, or use --bytes\n"},
+    };
+    for (const auto& c : refusals) {
+        const std::string command = cliCommand(c.args, (dir_ / "no.png").string());
+        const CommandResult r = runCommand(command);
+        EXPECT_EQ(r.status, c.status) << command;
+        EXPECT_EQ(r.out, c.error) << command;
+        EXPECT_FALSE(fs::exists(dir_ / "no.png")) << command;
+    }
+}
+#endif
 
 }  // namespace
 
