@@ -344,55 +344,10 @@ std::optional<InputLine> LineReader::next() {
     }
 }
 
-namespace {
-
-bool isDigits(std::string_view s, std::size_t count) {
-    return s.size() == count && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The bytes from `from` up to `to`, widened to whole UTF-8 characters.
-std::string_view wholeCharacters(std::string_view text, std::size_t from, std::size_t to) {
-    to = std::min(to, text.size());
-    while (to < text.size() && isContinuation(static_cast<unsigned char>(text[to]))) ++to;
-    return text.substr(from, to - from);
-}
-
-}  // namespace
-
 void checkTildeEscapes(std::string_view text) {
-    std::size_t character = 0;  // 1-based position of text[i]
-    for (std::size_t i = 0; i < text.size();) {
-        if (!isContinuation(static_cast<unsigned char>(text[i]))) ++character;
-        if (text[i] != '~') {
-            ++i;
-            continue;
-        }
-        const auto refuse = [&](std::string_view escape, const std::string& rule) {
-            throw UsageError("the escape '" + shownValue(escape, 16) + "' at character " +
-                             std::to_string(character) + ": " + rule +
-                             "; write ~~ for a tilde, or give --no-tilde to take tildes literally");
-        };
-        if (i + 1 == text.size()) refuse("~", "a tilde at the end starts no escape");
-        const char c2 = text[i + 1];
-        if (c2 == '~' || c2 == 'F' || c2 == 'f') {
-            i += 2;
-            ++character;
-        } else if (c2 == 'd' || c2 == 'D') {
-            const std::string_view field = text.substr(i + 2, 3);
-            if (!isDigits(field, 3) || std::stoi(std::string(field)) > 255) {
-                refuse(wholeCharacters(text, i, i + 5), "~d takes three digits, 000 to 255");
-            }
-            i += 5;
-            character += 4;
-        } else if (c2 == 'E' || c2 == 'e') {
-            if (!isDigits(text.substr(i + 2, 6), 6)) {
-                refuse(wholeCharacters(text, i, i + 8), "~E takes six digits, 000000 to 999999");
-            }
-            i += 8;
-            character += 7;
-        } else {
-            refuse(wholeCharacters(text, i, i + 2), "no such escape (the escapes are ~~, ~F, ~dNNN and ~ENNNNNN)");
-        }
+    if (const auto fault = findTildeFault(text)) {
+        throw UsageError(describeTildeFault(text, *fault) +
+                         "; write ~~ for a tilde, or give --no-tilde to take tildes literally");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "kestrin/encoder/tilde.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -104,6 +105,62 @@ std::string applyTilde(std::string_view code, ControlChars& controlChars) {
     }
     controlChars = std::move(marks);
     return out;
+}
+
+namespace {
+
+bool isContinuation(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool allDigits(std::string_view field, std::size_t count) noexcept {
+    if (field.size() != count) return false;
+    for (const char c : field) {
+        if (!isDigit(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<TildeFault> findTildeFault(std::string_view text) noexcept {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        if (text[i] != '~') {
+            ++i;
+            continue;
+        }
+        const auto fault = [&](std::size_t length, const char* rule) {
+            return TildeFault{i, std::min(length, n - i), rule};
+        };
+        if (i + 1 == n) return fault(1, "a tilde at the end starts no escape");
+        const char c2 = text[i + 1];
+        if (c2 == '~' || letterIs(c2, 'F')) {
+            i += 2;
+        } else if (letterIs(c2, 'D')) {
+            const std::string_view field = text.substr(i + 2, 3);
+            // Three digits: at most 999, compared with 255 by their value.
+            if (!allDigits(field, 3) || (field[0] - '0') * 100 + (field[1] - '0') * 10 + (field[2] - '0') > 255) {
+                return fault(5, "~d takes three digits, 000 to 255");
+            }
+            i += 5;
+        } else if (letterIs(c2, 'E')) {
+            if (!allDigits(text.substr(i + 2, 6), 6)) return fault(8, "~E takes six digits, 000000 to 999999");
+            i += 8;
+        } else {
+            return fault(2, "no such escape (the escapes are ~~, ~F, ~dNNN and ~ENNNNNN)");
+        }
+    }
+    return std::nullopt;
+}
+
+std::string describeTildeFault(std::string_view text, const TildeFault& fault) {
+    std::size_t character = 0;
+    for (std::size_t i = 0; i <= fault.at && i < text.size(); ++i) {
+        if (!isContinuation(text[i])) ++character;
+    }
+    std::size_t end = std::min(fault.at + fault.length, text.size());
+    while (end < text.size() && isContinuation(text[end])) ++end;
+    return "the escape '" + shownValue(text.substr(fault.at, end - fault.at), 16) + "' at character " +
+           std::to_string(character) + ": " + fault.rule;
 }
 
 std::string eciEscape(int32_t eci) {

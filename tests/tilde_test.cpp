@@ -113,5 +113,40 @@ TEST(Tilde, LongText) {
     }
 }
 
+// The strict grammar the front ends check before the lenient reading: every
+// escape it admits, and the first fault with the text shown to the user.
+TEST(Tilde, StrictGrammar) {
+    for (const char* ok : {"", "plain text", "~~", "~F~f", "~d000~d255~D128", "~E000000~e999999",
+                           "A~d065B", "\xc3\xa9~~\xc3\xa9", "~~d999"}) {
+        EXPECT_FALSE(findTildeFault(ok).has_value()) << ok;
+    }
+    struct Case {
+        std::string text;
+        std::string shown;  // describeTildeFault
+    };
+    const std::vector<Case> cases = {
+        {"A~d999", "the escape '~d999' at character 2: ~d takes three digits, 000 to 255"},
+        {"~d256", "the escape '~d256' at character 1: ~d takes three digits, 000 to 255"},
+        {"~d25", "the escape '~d25' at character 1: ~d takes three digits, 000 to 255"},
+        {"~d2 5", "the escape '~d2 5' at character 1: ~d takes three digits, 000 to 255"},
+        {"~E12345", "the escape '~E12345' at character 1: ~E takes six digits, 000000 to 999999"},
+        {"~E-00001", "the escape '~E-00001' at character 1: ~E takes six digits, 000000 to 999999"},
+        {"A~X", "the escape '~X' at character 2: no such escape (the escapes are ~~, ~F, ~dNNN and ~ENNNNNN)"},
+        {"A~", "the escape '~' at character 2: a tilde at the end starts no escape"},
+        // Positions in characters after escapes and multi-byte characters;
+        // the escape shown is cut at whole characters.
+        {"~d065~d066~q", "the escape '~q' at character 11: no such escape (the escapes are ~~, ~F, ~dNNN and "
+                         "~ENNNNNN)"},
+        {"\xc3\xa9\xc3\xa9~E000026~", "the escape '~' at character 11: a tilde at the end starts no escape"},
+        {"~E12345\xc3\xa9", "the escape '~E12345\xc3\xa9' at character 1: ~E takes six digits, 000000 to 999999"},
+        {"~d\n12", "the escape '~d\\n12' at character 1: ~d takes three digits, 000 to 255"},
+    };
+    for (const Case& c : cases) {
+        const auto fault = findTildeFault(c.text);
+        ASSERT_TRUE(fault.has_value()) << c.text;
+        EXPECT_EQ(describeTildeFault(c.text, *fault), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace kestrin

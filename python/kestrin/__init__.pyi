@@ -70,6 +70,7 @@ def encode(
     structured_append: tuple[int, int] | tuple[int, int, str] | None = None,
     reader_init: bool = False,
     gs1: bool | Literal["bracketed", "raw"] = False,
+    charset: str | None = None,
     segments: Segments | None = None,
 ) -> Symbol: ...
 def rune(n: int) -> Symbol: ...
@@ -88,6 +89,7 @@ def encode_many(
     structured_append: tuple[int, int] | tuple[int, int, str] | None = None,
     reader_init: bool = False,
     gs1: bool | Literal["bracketed", "raw"] = False,
+    charset: str | None = None,
 ) -> list[Symbol] | list[Symbol | KestrinError]: ...
 def png_many(
     symbols: Iterable[Symbol],

@@ -14,14 +14,18 @@ the worker's threads.
     bag = db.read_text("orders.txt").map(str.rstrip)
     report = kestrin.dask.write_png(bag, "/data/labels", pattern="label-{key}.png", module=6)
 
-Files are written as the command line's batch writes them: whole or not at
-all.  Each file goes to a temporary name in the target folder; at the end of
-the partition every temporary file is synced to disk, renamed over its
-target, and the folder is synced.  A partition that runs again (its worker
-was killed, or the job was started again) first removes the temporary files
-an earlier attempt of it left behind, and writes the same files with the same
-bytes, so every file ends up there exactly once.  Two jobs must not write into
-one folder at the same time.
+Files are written by the command line's own file writer, with its rules:
+each file is whole or not there at all (an unnamed temporary file, linked or
+renamed into place), a replaced file keeps its permission bits, a read-only
+file is refused rather than replaced, and a symbolic link keeps pointing at
+the file it names, which is the one written.  The files of a partition are
+synced to disk together at its end.  A file that cannot be written fails
+alone and is listed in the report; the others are written.  A partition that
+runs again (its worker was killed, or the job was started again) writes the
+same files with the same bytes, so every file ends up there exactly once.
+Before anything is written, write_png works out the file names of every
+partition and refuses a name that two messages would share.  Two jobs must
+not write into one folder at the same time.
 """
 
 from __future__ import annotations
@@ -30,6 +34,7 @@ import os
 from typing import Any, Iterable, Sequence
 
 import kestrin
+from kestrin._kestrin import _write_files
 
 __all__ = ["to_png_bytes", "write_png", "write_partition"]
 
@@ -103,10 +108,58 @@ def to_png_bytes(messages: Any, **options: Any) -> Any:
     return messages.map_partitions(_png_partition, encode_options, png_options)
 
 
-def _check_name(name: str) -> None:
+def _name_fault(name: str) -> str | None:
+    """Why a name the pattern gave is not a plain file name, or None."""
     if not name or name in (".", "..") or "/" in name or "\0" in name or name.startswith(".kestrin-p"):
-        raise kestrin.InvalidArgument(
-            f"invalid argument: the pattern gives the file name {name!r}, which is not a plain file name")
+        return f"invalid argument: the pattern gives the file name {name!r}, which is not a plain file name"
+    return None
+
+
+def _names(keys: list[Any], partition: int, pattern: str) -> list[tuple[str | None, str | None]]:
+    """(name, fault) for each of one partition's keys: the file name the
+    pattern gives, or None and the reason when it gives no plain file name
+    for that key.  Refuses a name that two keys share."""
+    out: list[tuple[str | None, str | None]] = []
+    seen: set[str] = set()
+    for i, key in enumerate(keys):
+        try:
+            name = pattern.format(key=key, partition=partition, position=i)
+        except (KeyError, IndexError, ValueError, TypeError, AttributeError) as e:
+            out.append((None, f"invalid argument: the pattern {pattern!r} cannot name key {key!r}: {e}"))
+            continue
+        fault = _name_fault(name)
+        if fault is not None:
+            out.append((None, fault))
+            continue
+        if name in seen:
+            raise kestrin.InvalidArgument(
+                f"invalid argument: two messages of partition {partition} have the file name {name!r}")
+        seen.add(name)
+        out.append((name, None))
+    return out
+
+
+def _plain_names(named: list[tuple[str | None, str | None]]) -> list[str]:
+    return [name for name, _ in named if name is not None]
+
+
+def _partition_names(part: Any, partition: int, pattern: str) -> list[str]:
+    return _plain_names(_names(_keyed(part, partition)[0], partition, pattern))
+
+
+def _index_names(index: Any, partition: int, pattern: str) -> list[str]:
+    return _plain_names(_names(list(index.tolist()), partition, pattern))
+
+
+def _refuse_shared_names(name_lists: Sequence[list[str]]) -> None:
+    owner: dict[str, int] = {}
+    for partition, names in enumerate(name_lists):
+        for name in names:
+            first = owner.setdefault(name, partition)
+            if first != partition:
+                raise kestrin.InvalidArgument(
+                    f"invalid argument: partitions {first} and {partition} both have the file name {name!r}; "
+                    "nothing was written")
 
 
 def _temp_prefix(partition: int) -> str:
@@ -114,6 +167,10 @@ def _temp_prefix(partition: int) -> str:
 
 
 def _remove_stale(directory: str, partition: int) -> int:
+    """Removes the temporary files that a killed attempt of this partition
+    left under earlier versions of write_partition, which wrote through
+    named temporaries of their own.  (The file writer used now leaves none
+    behind, or clears its own on the next write of the same file.)"""
     prefix = _temp_prefix(partition)
     removed = 0
     with os.scandir(directory) as entries:
@@ -127,72 +184,46 @@ def _remove_stale(directory: str, partition: int) -> int:
     return removed
 
 
-def _fsync_path(path: str, flags: int = os.O_RDONLY) -> None:
-    fd = os.open(path, flags)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
-
-
 def write_partition(part: Any, partition: int, directory: str, pattern: str = "{key}.png",
                     skip_existing: bool = False, **options: Any) -> dict[str, Any]:
     """Writes the PNG files of one partition; what write_png runs on each
     worker, usable on its own.  Returns {"partition", "written", "skipped",
-    "failed": [(key, message)], "stale_removed"}."""
+    "failed": [(key, message)], "stale_removed"}: a message that cannot be
+    encoded, or whose file cannot be written, is listed in "failed" with
+    the error's text, and the others are written; so is a key for which the
+    pattern gives no plain file name (a "/", "..", a NUL, or a format the
+    key does not take).  A name that two keys share is refused before
+    anything is written."""
     encode_options, png_options = _split_options(dict(options))
     keys, messages = _keyed(part, partition)
-    names = [pattern.format(key=k, partition=partition, position=i) for i, k in enumerate(keys)]
-    seen: set[str] = set()
-    for name in names:
-        _check_name(name)
-        if name in seen:
-            raise kestrin.InvalidArgument(
-                f"invalid argument: two messages of partition {partition} have the file name {name!r}")
-        seen.add(name)
+    named = _names(keys, partition, pattern)
 
     stale = _remove_stale(directory, partition)
     report: dict[str, Any] = {"partition": partition, "written": 0, "skipped": 0, "failed": [],
                               "stale_removed": stale}
-    todo = list(range(len(names)))
+    todo = [i for i, (name, _) in enumerate(named) if name is not None]
     if skip_existing:
-        todo = [i for i in todo if not os.path.exists(os.path.join(directory, names[i]))]
-        report["skipped"] = len(names) - len(todo)
+        left = [i for i in todo if not os.path.exists(os.path.join(directory, named[i][0]))]
+        report["skipped"] = len(todo) - len(left)
+        todo = left
 
     threads = _worker_threads()
     symbols = kestrin.encode_many([messages[i] for i in todo], threads=threads, errors="return", **encode_options)
     good = [(i, s) for i, s in zip(todo, symbols) if isinstance(s, kestrin.Symbol)]
-    report["failed"] = [(keys[i], str(s)) for i, s in zip(todo, symbols) if not isinstance(s, kestrin.Symbol)]
+    failed = {i: str(s) for i, s in zip(todo, symbols) if not isinstance(s, kestrin.Symbol)}
+    failed.update({i: fault for i, (_, fault) in enumerate(named) if fault is not None})
     pngs = kestrin.png_many([s for _, s in good], threads=threads, **png_options)
-
-    prefix = os.path.join(directory, _temp_prefix(partition) + f"{os.getpid()}-")
-    temps: list[tuple[str, str]] = []
-    try:
-        for n, ((i, _), png) in enumerate(zip(good, pngs)):
-            temp = f"{prefix}{n}.tmp"
-            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
-            temps.append((temp, os.path.join(directory, names[i])))
-            try:
-                view = memoryview(png)
-                while view:
-                    view = view[os.write(fd, view):]
-            finally:
-                os.close(fd)
-        # The data reaches the disk before any name points at it.
-        for temp, _ in temps:
-            _fsync_path(temp)
-        for temp, target in temps:
-            os.replace(temp, target)
-        temps = []
-        _fsync_path(directory)
-    finally:
-        for temp, _ in temps:
-            try:
-                os.unlink(temp)
-            except FileNotFoundError:
-                pass
-    report["written"] = len(good)
+    outcomes = _write_files([(os.path.join(directory, named[i][0]), png) for (i, _), png in zip(good, pngs)],
+                            threads=threads)
+    failed.update({i: error for (i, _), error in zip(good, outcomes) if error is not None})
+    report["failed"] = [(keys[i], failed[i]) for i in sorted(failed)]
+    report["written"] = sum(1 for error in outcomes if error is None)
     return report
+
+
+def _delayed_parts(collection: Any) -> list[Any]:
+    parts = collection.to_delayed()
+    return list(parts.ravel()) if hasattr(parts, "ravel") else list(parts)
 
 
 def write_png(messages: Any, directory: str | os.PathLike[str], *, pattern: str = "{key}.png",
@@ -204,24 +235,35 @@ def write_png(messages: Any, directory: str | os.PathLike[str], *, pattern: str 
       Series (keys from its index).  Plain messages in a bag get the key
       "PPPPP-NNNNNN" (partition and position).
     pattern: the file name, formatted with key, partition and position
-      (e.g. "label-{key:08d}.png" for whole-number keys); names must be
-      plain file names and unique.
+      (e.g. "label-{key:08d}.png" for whole-number keys).  A key for which
+      it gives no plain file name fails alone and is listed in "failed".
+      Names must be unique: they are worked out and checked for
+      every partition before anything is written (a pass over the keys, so
+      the input is read once more), and a name that two messages share, in
+      one partition or in two, fails the job with nothing written.
     skip_existing: leave files that exist (a job started again after a crash).
     compute: run now and return the summary; False returns the list of
       dask.delayed tasks (one report each) to compute later.
     options: those of kestrin.encode and of Symbol.to_png.
 
     The summary: {"written", "skipped", "failed": [(key, message)],
-    "partitions", "stale_removed"}; messages that cannot be encoded are
-    listed in "failed", the others are written.
+    "partitions", "stale_removed"}; messages that cannot be encoded, and
+    files that cannot be written, are listed in "failed", the others are
+    written.
     """
     import dask
 
     directory = os.fspath(directory)
     os.makedirs(directory, exist_ok=True)
-    parts = messages.to_delayed()
-    if hasattr(parts, "ravel"):
-        parts = list(parts.ravel())
+    parts = _delayed_parts(messages)
+    if len(parts) > 1:
+        # A series' names come from its index alone; a bag's partitions are
+        # read for their keys.
+        if hasattr(messages, "to_frame"):
+            naming, sources = dask.delayed(_index_names, pure=True), _delayed_parts(messages.index)
+        else:
+            naming, sources = dask.delayed(_partition_names, pure=True), parts
+        _refuse_shared_names(dask.compute(*[naming(p, i, pattern) for i, p in enumerate(sources)]))
     task = dask.delayed(write_partition, pure=True)
     tasks = [task(part, i, directory, pattern, skip_existing, **options) for i, part in enumerate(parts)]
     if not compute:

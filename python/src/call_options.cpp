@@ -4,9 +4,11 @@
 #include <vector>
 #include <limits>
 
+#include "arguments.h"
 #include "eci_charsets.h"
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/segments.h"
+#include "kestrin/encoder/tilde.h"
 #include "options.h"
 
 namespace kestrin::python {
@@ -32,7 +34,7 @@ int16_t sizeRow(const py::object& size, const py::object& compact) {
     } else if (py::isinstance<py::int_>(size)) {
         text = py::str(size).cast<std::string>();
     } else if (py::isinstance<py::str>(size)) {
-        text = size.cast<std::string>();
+        text = strArgument(size, "size");
     } else {
         throw py::type_error("size must be an int or a str such as '31x31' or '19x19c'");
     }
@@ -104,14 +106,13 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
     } else if (isStr && PyUnicode_CompareWithASCIIString(compaction.ptr(), "exact") == 0) {
         o.compaction = Compaction::Exact;
     } else {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: compaction '" +
-                                                   py::str(compaction).cast<std::string>() +
-                                                   "' is neither 'optimal' nor 'exact'");
+        throwError(ErrorKind::InvalidArgument, "invalid argument: compaction " +
+                                                   py::repr(compaction).cast<std::string>() +
+                                                   " is neither 'optimal' nor 'exact'");
     }
 
     if (!eci.is_none()) {
-        if (py::isinstance<py::bool_>(eci) || !py::isinstance<py::int_>(eci)) throw py::type_error("eci must be an int");
-        const long long n = eci.cast<long long>();
+        const long long n = intArgument(eci, "eci");
         if (n < 0 || n > 999999) {
             throwError(ErrorKind::InvalidArgument,
                        "invalid argument: ECI " + std::to_string(n) + " is outside 0 to 999999");
@@ -119,13 +120,12 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
         call.rules.eci = static_cast<int32_t>(n);
     }
     if (!charset.is_none()) {
-        if (!py::isinstance<py::str>(charset)) throw py::type_error("charset must be a str");
         if (call.rules.eci) {
             throwError(ErrorKind::InvalidArgument,
                        "invalid argument: eci and charset cannot be combined: eci names the one set");
         }
         try {
-            call.rules.charsets = cli::parseCharsetList(charset.cast<std::string>());
+            call.rules.charsets = cli::parseCharsetList(strArgument(charset, "charset"));
         } catch (const cli::UsageError& e) {
             throwError(ErrorKind::InvalidArgument, std::string("invalid argument: ") + e.what());
         }
@@ -135,14 +135,15 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
 
     if (!structuredAppend.is_none()) {
         // (index, count) or (index, count, file_id), as --structured-append.
-        const auto parts = structuredAppend.cast<py::tuple>();
-        if (parts.size() < 2 || parts.size() > 3) {
-            throw py::type_error("structured_append must be (index, count) or (index, count, file_id)");
-        }
+        const bool sequence = py::isinstance<py::tuple>(structuredAppend) || py::isinstance<py::list>(structuredAppend);
+        const std::size_t n = sequence ? py::len(structuredAppend) : 0;
+        if (n < 2 || n > 3) throw py::type_error("structured_append must be (index, count) or (index, count, file_id)");
         o.structuredAppend.enabled = true;
-        o.structuredAppend.index = toInt16(parts[0].cast<long long>(), "structured-append index");
-        o.structuredAppend.counter = toInt16(parts[1].cast<long long>(), "structured-append count");
-        if (parts.size() == 3) o.structuredAppend.fileId = parts[2].cast<std::string>();
+        o.structuredAppend.index =
+            toInt16(intArgument(structuredAppend[py::int_(0)], "structured_append index"), "structured-append index");
+        o.structuredAppend.counter =
+            toInt16(intArgument(structuredAppend[py::int_(1)], "structured_append count"), "structured-append count");
+        if (n == 3) o.structuredAppend.fileId = strArgument(structuredAppend[py::int_(2)], "structured_append file_id");
     }
     o.readerInitialization = readerInit;
 
@@ -150,9 +151,11 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
     if (py::isinstance<py::bool_>(gs1)) {
         call.gs1 = gs1.cast<bool>();
         if (call.gs1) call.rules.mode = cli::InputMode::Gs1;
-    } else if (py::isinstance<py::str>(gs1) && (gs1.cast<std::string>() == "bracketed" || gs1.cast<std::string>() == "raw")) {
+    } else if (PyUnicode_Check(gs1.ptr()) && (PyUnicode_CompareWithASCIIString(gs1.ptr(), "bracketed") == 0 ||
+                                              PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0)) {
         call.gs1 = true;
-        call.rules.mode = gs1.cast<std::string>() == "raw" ? cli::InputMode::Gs1Raw : cli::InputMode::Gs1;
+        call.rules.mode = PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0 ? cli::InputMode::Gs1Raw
+                                                                                : cli::InputMode::Gs1;
     } else {
         throwError(ErrorKind::InvalidArgument, "invalid argument: gs1 " + py::repr(gs1).cast<std::string>() +
                                                    " is none of False, True, 'bracketed' and 'raw'");
@@ -174,8 +177,8 @@ std::string segmentsCode(const py::object& segments) {
             throw py::type_error("each segment must be an (eci, str | bytes) pair");
         }
         const py::tuple t = pair.cast<py::tuple>();
-        const long long eci = t[0].cast<long long>();
         const std::string which = "segment " + std::to_string(n);
+        const long long eci = intArgument(t[0], (which + " ECI").c_str());
         if (eci < 0 || eci > 999999) {
             throwError(ErrorKind::InvalidArgument,
                        "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is outside 0 to 999999");
@@ -229,14 +232,38 @@ MessageView viewMessage(const py::handle& data) {
         return m;
     }
     if (PyByteArray_Check(p)) {
-        m.text = std::string_view(PyByteArray_AS_STRING(p), static_cast<std::size_t>(PyByteArray_GET_SIZE(p)));
+        m.copy = std::make_shared<const std::string>(PyByteArray_AS_STRING(p),
+                                                     static_cast<std::size_t>(PyByteArray_GET_SIZE(p)));
+        m.text = *m.copy;
         return m;
     }
     throw py::type_error(std::string("a message must be str or bytes, not ") + Py_TYPE(p)->tp_name);
 }
 
+namespace {
+
+// tilde=True reads the escapes the caller wrote by the command line's strict
+// grammar; a GS1 element string has none of its own.
+void checkEscapes(const MessageView& message) {
+    if (!findTildeFault(message.text)) return;
+    // Told in characters of the UTF-8 form; the grammar reads ASCII only, so
+    // the same escape is at fault there.
+    const std::string utf8 = message.latin1 ? cli::latin1ToUtf8(message.text) : std::string(message.text);
+    const auto fault = findTildeFault(utf8);
+    throwError(ErrorKind::InvalidArgument, "invalid argument: " + describeTildeFault(utf8, *fault) +
+                                               "; write ~~ for a tilde, or give tilde=False to take tildes literally");
+}
+
+}  // namespace
+
 std::string_view prepareCode(const MessageView& message, const CallOptions& call, EncodeOptions& options,
                              std::string& storage) {
+    if (call.rules.processTilde && !call.gs1) checkEscapes(message);
+    if (message.isStr && call.rules.eci && cli::eciCharset(*call.rules.eci) == nullptr) {
+        throwError(ErrorKind::TypeMismatch, "eci " + std::to_string(*call.rules.eci) +
+                                                ": kestrin does not know the character set of ECI " +
+                                                std::to_string(*call.rules.eci) + "; give the message as bytes");
+    }
     options.processTilde = call.rules.processTilde;
     if (!call.rules.eci && !call.gs1 && (message.latin1 || !message.isStr)) return message.text;
     cli::MessageRules rules = call.rules;

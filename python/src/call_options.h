@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,15 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
 // the ECI's character set, bytes are taken as they are.  Needs the GIL.
 std::string segmentsCode(const py::object& segments);
 
-// A message as the library takes it.  `text` points into the Python object
-// (str's UTF-8 or Latin-1 form, or bytes), which the caller keeps alive.
+// A message as the library takes it.  `text` points into an immutable
+// Python object (str's UTF-8 or Latin-1 form, or bytes), which the caller
+// keeps alive, or into `copy`: a bytearray can change size or content as
+// soon as the GIL is let go, so its bytes are copied while it is held.
 struct MessageView {
     std::string_view text;
     bool isStr = false;
     bool latin1 = false;  // a str whose characters all lie in U+0000..U+00FF: text is that form
+    std::shared_ptr<const std::string> copy;  // the bytes of a mutable message; moves keep `text` valid
 };
 
 // TypeError for anything but str, bytes and bytearray; UnicodeEncodeError

@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include <array>
+#include <string_view>
 
 namespace kestrin::python {
 
@@ -55,7 +56,12 @@ void defineErrors(py::module_& module) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const Error& e) {
-            PyErr_SetString(classes[slot(e.kind())], e.what());
+            // A message can hold a file name that is not UTF-8.
+            const std::string_view what = e.what();
+            PyObject* text = PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "replace");
+            if (text == nullptr) return;  // the decoding error stands
+            PyErr_SetObject(classes[slot(e.kind())], text);
+            Py_DECREF(text);
         }
     });
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "arguments.h"
 #include "call_options.h"
 #include "errors.h"
 #include "kestrin/encoder/configurations.h"
@@ -32,7 +33,7 @@ namespace {
 unsigned threadCount(const py::object& threads, std::size_t items) {
     unsigned n = std::max(1u, std::thread::hardware_concurrency());
     if (!threads.is_none()) {
-        const long long asked = threads.cast<long long>();
+        const long long asked = intArgument(threads, "threads");
         if (asked < 1 || asked > 1024) {
             throwError(ErrorKind::InvalidArgument,
                        "invalid argument: threads " + std::to_string(asked) + " is outside 1 to 1024");
@@ -67,11 +68,14 @@ SymbolObject encodeMessage(const MessageView& message, const CallOptions& call) 
     return SymbolObject(encode(code, options), -1, call.encode.errorCorrectionLevel);
 }
 
-#define KESTRIN_OPTION_PARAMETERS                                                                       \
-    long long ecc, const py::object &size, const py::object &compact, bool fixedSize,                  \
-        const py::object &compaction, const py::object &eci, bool tilde, const py::object &structuredAppend, \
-        bool readerInit, const py::object &gs1, const py::object &charset
-#define KESTRIN_OPTION_ARGUMENTS ecc, size, compact, fixedSize, compaction, eci, tilde, structuredAppend, readerInit, gs1, charset
+#define KESTRIN_OPTION_PARAMETERS                                                                          \
+    const py::object &ecc, const py::object &size, const py::object &compact, const py::object &fixedSize, \
+        const py::object &compaction, const py::object &eci, const py::object &tilde,                   \
+        const py::object &structuredAppend, const py::object &readerInit, const py::object &gs1,         \
+        const py::object &charset
+#define KESTRIN_OPTION_ARGUMENTS                                                                            \
+    intArgument(ecc, "ecc"), size, compact, boolArgument(fixedSize, "fixed_size"), compaction, eci,        \
+        boolArgument(tilde, "tilde"), structuredAppend, boolArgument(readerInit, "reader_init"), gs1, charset
 
 SymbolObject encodeOne(const py::object& data, KESTRIN_OPTION_PARAMETERS, const py::object& segments) {
     const CallOptions call = parseCallOptions(KESTRIN_OPTION_ARGUMENTS);
@@ -90,7 +94,8 @@ SymbolObject encodeOne(const py::object& data, KESTRIN_OPTION_PARAMETERS, const 
     return encodeMessage(message, call);
 }
 
-SymbolObject runeSymbol(long long n) {
+SymbolObject runeSymbol(const py::object& value) {
+    const long long n = intArgument(value, "n");
     if (n < 0 || n > 255) {
         throwError(ErrorKind::InvalidArgument, "invalid argument: rune " + std::to_string(n) + " is outside 0 to 255");
     }
@@ -106,13 +111,14 @@ struct Outcome {
     std::string error;
 };
 
-bool returnErrors(const std::string& errors) {
+bool returnErrors(const py::object& value) {
+    const std::string errors = strArgument(value, "errors");
     if (errors == "raise") return false;
     if (errors == "return") return true;
     throwError(ErrorKind::InvalidArgument, "invalid argument: errors '" + errors + "' is neither 'raise' nor 'return'");
 }
 
-py::list encodeMany(const py::iterable& messages, const py::object& threads, const std::string& errors,
+py::list encodeMany(const py::iterable& messages, const py::object& threads, const py::object& errors,
                     KESTRIN_OPTION_PARAMETERS) {
     const bool keepErrors = returnErrors(errors);
     const CallOptions call = parseCallOptions(KESTRIN_OPTION_ARGUMENTS);
@@ -156,13 +162,19 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
 
 runtime::OleColor colourOf(const py::object& value, const char* name) {
     if (py::isinstance<py::str>(value)) {
-        const std::string text = value.cast<std::string>();
+        const std::string text = strArgument(value, name);
         if (const auto c = cli::parseColour(text, false)) return c->rgb;
         throwError(ErrorKind::InvalidArgument,
                    std::string("invalid argument: ") + name + " '" + text + "' is not a colour such as '#003366'");
     }
     if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
-        const auto parts = value.cast<std::vector<long long>>();
+        std::vector<long long> parts;
+        static const char* const channels[] = {" red", " green", " blue"};
+        for (const py::handle part : value) {
+            const std::string which = name + std::string(channels[std::min<std::size_t>(parts.size(), 2)]);
+            parts.push_back(intArgument(part, which.c_str()));
+            if (parts.size() > 3) break;
+        }
         if (parts.size() == 3 && std::all_of(parts.begin(), parts.end(), [](long long v) { return v >= 0 && v <= 255; })) {
             return runtime::oleColor(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]),
                                      static_cast<uint8_t>(parts[2]));
@@ -173,17 +185,18 @@ runtime::OleColor colourOf(const py::object& value, const char* name) {
     throw py::type_error(std::string(name) + " must be a str such as '#003366' or an (r, g, b) tuple");
 }
 
-PictureStyle styleOf(long long module, long long quietZone, const py::object& fg, const py::object& bg) {
+PictureStyle styleOf(const py::object& module, const py::object& quietZone, const py::object& fg, const py::object& bg) {
     PictureStyle s;
     auto clamp = [](long long v) { return static_cast<int>(std::clamp<long long>(v, -1, 1'000'000)); };
-    s.module = clamp(module);
-    s.quietZone = clamp(quietZone);
+    s.module = clamp(intArgument(module, "module"));
+    s.quietZone = clamp(intArgument(quietZone, "quiet_zone"));
     s.dark = colourOf(fg, "fg");
     s.light = colourOf(bg, "bg");
     return s;
 }
 
-#define KESTRIN_STYLE_PARAMETERS long long module, long long quietZone, const py::object &fg, const py::object &bg
+#define KESTRIN_STYLE_PARAMETERS \
+    const py::object &module, const py::object &quietZone, const py::object &fg, const py::object &bg
 
 py::bytes toPng(const SymbolObject& s, KESTRIN_STYLE_PARAMETERS) {
     const PictureStyle style = styleOf(module, quietZone, fg, bg);
@@ -203,11 +216,84 @@ std::string toSvg(const SymbolObject& s, KESTRIN_STYLE_PARAMETERS) {
     return renderSvg(grid, style);
 }
 
+// ---- files ---------------------------------------------------------------
+
+// A path's bytes as the system takes them (os.fsencode), so that any name
+// the file system allows can be given.  The system reads a name up to its
+// first NUL, so a name holding one would be written under the part before
+// it: it is refused.
+std::string pathBytes(const py::handle& path) {
+    const std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    if (name.find('\0') != std::string::npos) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: the path '" + shownValue(name, 120) + "' holds a NUL character");
+    }
+    return name;
+}
+
+// Writes every (path, bytes) pair through the command line's file writer,
+// on `threads` threads without the GIL, and syncs them to disk together at
+// the end.  Each file succeeds or fails alone: the result holds None for a
+// written file and the error's text for one that was not.  IoError when the
+// final sync reports a failed write-back.
+py::list writeFiles(const py::iterable& files, const py::object& threads) {
+    std::vector<py::object> held;  // the bytes objects the views point into
+    std::vector<std::string> names;
+    std::vector<std::string_view> contents;
+    std::vector<std::string> errors;
+    for (const py::handle item : files) {
+        if (!py::isinstance<py::tuple>(item) || py::len(item) != 2) {
+            throw py::type_error("each file must be a (path, bytes) pair");
+        }
+        const py::object data = item[py::int_(1)];
+        if (!PyBytes_Check(data.ptr())) {
+            throw py::type_error(std::string("a file's content must be bytes, not ") + Py_TYPE(data.ptr())->tp_name);
+        }
+        std::string error;
+        std::string name;
+        try {
+            name = pathBytes(item[py::int_(0)]);
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        names.push_back(std::move(name));
+        errors.push_back(std::move(error));
+        contents.emplace_back(PyBytes_AS_STRING(data.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())));
+        held.push_back(data);
+    }
+    const unsigned n = threadCount(threads, names.size());
+    {
+        py::gil_scoped_release unlocked;
+        runtime::FileWriter writer(runtime::FileWriter::Sync::AtEnd);
+        parallelFor(names.size(), n, [&](std::size_t i) {
+            if (!errors[i].empty()) return;
+            try {
+                writer.write(names[i], contents[i]);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+        writer.finish();
+    }
+    py::list out(errors.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i].empty()) {
+            out[i] = py::none();
+        } else {
+            auto text = py::reinterpret_steal<py::object>(
+                PyUnicode_DecodeUTF8(errors[i].data(), static_cast<Py_ssize_t>(errors[i].size()), "replace"));
+            if (!text) throw py::error_already_set();
+            out[i] = std::move(text);
+        }
+    }
+    return out;
+}
+
 void save(const SymbolObject& s, const py::object& path, const py::object& format, KESTRIN_STYLE_PARAMETERS) {
-    const std::string name = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+    const std::string name = pathBytes(path);
     std::string kind;
     if (!format.is_none()) {
-        kind = py::str(format).cast<std::string>();
+        kind = strArgument(format, "format");
     } else if (const auto byName = cli::formatFromExtension(name)) {
         kind = cli::formatName(*byName);  // the command line's reading of the extension
     }
@@ -246,9 +332,9 @@ py::list pngMany(const py::iterable& symbols, const py::object& threads, KESTRIN
         checkStyle(sized, style);
     }
     std::vector<std::string> pngs(items.size());
+    const unsigned n = threadCount(threads, items.size());  // reads a Python object: before the GIL goes
     {
         py::gil_scoped_release unlocked;
-        const unsigned n = threadCount(threads, items.size());
         parallelFor(distinct.size(), n, [&](std::size_t i) { distinct[i]->grid(); });
         parallelFor(items.size(), n, [&](std::size_t i) { pngs[i] = renderPng(items[i]->grid(), style); });
     }
@@ -296,9 +382,9 @@ py::dict configOf(const SymbolObject& s) {
     return d;
 }
 
-bool moduleAt(const SymbolObject& s, const py::tuple& xy) {
-    if (xy.size() != 2) throw py::type_error("index a Symbol with (x, y)");
-    const long long x = xy[0].cast<long long>(), y = xy[1].cast<long long>();
+bool moduleAt(const SymbolObject& s, const py::object& xy) {
+    if (!py::isinstance<py::tuple>(xy) || py::len(xy) != 2) throw py::type_error("index a Symbol with (x, y)");
+    const long long x = intArgument(xy[py::int_(0)], "x"), y = intArgument(xy[py::int_(1)], "y");
     const cli::ModuleGrid& grid = s.grid();
     const long long n = grid.size;
     if (x < 0 || y < 0 || x >= n || y >= n) {
@@ -414,6 +500,11 @@ cores) without the GIL, with the options of encode; returns a list of Symbols
 in the messages' order.  errors='raise' raises the error of the first
 message that fails, its message prefixed "message N: " (N counted from 0); errors='return'
 puts the exception object in that message's place.)doc");
+    m.def("_write_files", &writeFiles, "files"_a, py::kw_only(), "threads"_a = py::none(),
+          "Writes [(path, bytes), ...] as the command line writes files (whole or not at all; a replaced file "
+          "keeps its mode, a read-only one is refused, a link keeps pointing at the file it names), synced "
+          "together at the end; returns None or the error's text for each file.  What kestrin.dask writes "
+          "with.");
     m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(), "module"_a = 4,
           "quiet_zone"_a = 2, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
           "PNG bytes of many Symbols (a list in their order), rendered on all cores without the GIL, as "

@@ -84,3 +84,8 @@ def picture_of(grid, module=4, quiet_zone=2):
 @pytest.fixture
 def aztec_test():
     return kestrin.encode("AZTEC TEST")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "cluster: starts a LocalCluster of worker processes (left out under the "
+                                       "sanitizers)")

@@ -31,6 +31,7 @@ CASES = [
     ("eci-str", "Ωmega", {"eci": 9}, ["--no-tilde", "--eci", "9"]),
     ("eci-bytes", b"\xd9mega", {"eci": 9}, ["--no-tilde", "--bytes", "--eci", "9"]),
     ("eci-latin1-str", "Grüße", {"eci": 3}, ["--no-tilde", "--eci", "3"]),
+    ("eci-largest", b"TOP", {"eci": 999999}, ["--no-tilde", "--bytes", "--eci", "999999"]),
     ("structured-append", "PART", {"structured_append": (2, 3)}, ["--no-tilde", "--structapp", "2,3"]),
     ("structured-append-id", "PART", {"structured_append": (1, 2, "LOT7")},
      ["--no-tilde", "--structapp", "1,2,LOT7"]),

@@ -1,9 +1,14 @@
 """Every error kind reaches Python as its own ValueError subclass, with the
-library's message and its figures."""
+library's message and its figures; an argument of the wrong type is a
+TypeError (an int beyond 64 bits an OverflowError) naming it."""
+
+import os
+import subprocess
 
 import pytest
 
 import kestrin
+from conftest import CLI
 
 
 def symbol():
@@ -31,6 +36,8 @@ CASES = [
     ("compaction", lambda: kestrin.encode("A", compaction="fast"), kestrin.InvalidArgument, ["fast"]),
     ("eci-range", lambda: kestrin.encode("A", eci=1000000), kestrin.InvalidArgument, ["1000000"]),
     ("eci-charset", lambda: kestrin.encode("Ω", eci=3), kestrin.TypeMismatch, ["U+03A9"]),
+    ("eci-unknown-charset", lambda: kestrin.encode("A", eci=999999), kestrin.TypeMismatch,
+     ["eci 999999:", "give the message as bytes"]),
     ("sa-index-above-count", lambda: kestrin.encode("A", structured_append=(3, 2)), kestrin.InvalidArgument,
      ["index 3"]),
     ("sa-count", lambda: kestrin.encode("A", structured_append=(1, 27)), kestrin.InvalidArgument, ["27"]),
@@ -64,6 +71,20 @@ CASES = [
     ("many-errors-mode", lambda: kestrin.encode_many(["A"], errors="ignore"), kestrin.InvalidArgument,
      ["ignore"]),
     ("many-threads", lambda: kestrin.encode_many(["A"], threads=0), kestrin.InvalidArgument, ["threads 0"]),
+    ("tilde-byte-above-255", lambda: kestrin.encode("A~d999", tilde=True), kestrin.InvalidArgument,
+     ["'~d999' at character 2", "000 to 255", "tilde=False"]),
+    ("tilde-no-such-escape", lambda: kestrin.encode("~X", tilde=True), kestrin.InvalidArgument,
+     ["'~X' at character 1", "no such escape"]),
+    ("tilde-at-the-end", lambda: kestrin.encode(b"A~", tilde=True), kestrin.InvalidArgument,
+     ["'~' at character 2", "at the end"]),
+    ("tilde-two-digits", lambda: kestrin.encode("~d25", tilde=True), kestrin.InvalidArgument,
+     ["'~d25' at character 1"]),
+    ("tilde-after-latin1", lambda: kestrin.encode("Grüße ~d256", eci=3, tilde=True), kestrin.InvalidArgument,
+     ["'~d256' at character 7"]),
+    ("tilde-in-many", lambda: kestrin.encode_many(["A~d065", "B~E12"], tilde=True), kestrin.InvalidArgument,
+     ["message 1: ", "'~E12' at character 2", "six digits"]),
+    ("save-nul", lambda: symbol().save("label.png\0.svg"), kestrin.InvalidArgument, ["NUL", "label.png\\x00.svg"]),
+    ("save-nul-bytes", lambda: symbol().save(b"label.svg\0.png"), kestrin.InvalidArgument, ["NUL"]),
 ]
 
 
@@ -85,6 +106,30 @@ def test_io_error_is_an_os_error_and_leaves_nothing(tmp_path):
     assert isinstance(caught.value, OSError) and isinstance(caught.value, ValueError)
     assert str(target) in str(caught.value)
     assert not (tmp_path / "missing").exists()
+
+
+def test_a_path_with_nul_writes_nothing(tmp_path):
+    # The system would read the name only up to the NUL: "a.png", in the
+    # format the full name's ending chose.
+    for path in (tmp_path / "a.png\0.svg", os.fsencode(tmp_path / "a.svg") + b"\0.png"):
+        with pytest.raises(kestrin.InvalidArgument):
+            kestrin.encode("A").save(path)
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("text", ["A~d999", "~X", "A~", "~d25", "~d256", "Grüße~E00002", "Ω~~~q", b"\xff~d", "~dé12"])
+def test_tilde_true_refuses_what_the_command_line_refuses(tmp_path, text):
+    message = text if isinstance(text, bytes) else text.encode()
+    (tmp_path / "message").write_bytes(message)
+    done = subprocess.run([CLI, *(["--bytes"] if isinstance(text, bytes) else []), "-i", str(tmp_path / "message"),
+                           "-o", str(tmp_path / "out.png")], capture_output=True, check=False)
+    assert done.returncode == 2
+    with pytest.raises(kestrin.InvalidArgument) as caught:
+        kestrin.encode(text, tilde=True)
+    # The same escape, position and rule; only the advice names Python's keyword.
+    shown = str(caught.value).removeprefix("invalid argument: ").split("; write ~~")[0]
+    assert shown.startswith("the escape '") and shown in done.stderr.decode()
+    assert not (tmp_path / "out.png").exists()
 
 
 def test_subscript_is_an_index_error():
@@ -110,6 +155,51 @@ def test_subscript_is_an_index_error():
 def test_wrong_types_are_type_errors(call):
     with pytest.raises(TypeError):
         call()
+
+
+# (id, call, exception class, words naming the argument): never pybind11's
+# "Unable to cast" RuntimeError.
+ARGUMENT_CASES = [
+    ("eci-huge", lambda: kestrin.encode("A", eci=10**30), OverflowError, ["eci 1000000"]),
+    ("eci-float", lambda: kestrin.encode("A", eci=26.0), TypeError, ["eci must be an int", "float"]),
+    ("charset-int", lambda: kestrin.encode("Ω", charset=5), TypeError, ["charset must be a str"]),
+    ("ecc-float", lambda: kestrin.encode("A", ecc=2.5), TypeError, ["ecc must be an int", "float"]),
+    ("ecc-huge", lambda: kestrin.encode("A", ecc=-10**30), OverflowError, ["ecc -1000000"]),
+    ("ecc-str", lambda: kestrin.encode("A", ecc="33"), TypeError, ["ecc must be an int", "str"]),
+    ("fixed-size-str", lambda: kestrin.encode("A", size=19, fixed_size="yes"), TypeError, ["fixed_size"]),
+    ("tilde-str", lambda: kestrin.encode("A", tilde="yes"), TypeError, ["tilde must be True or False"]),
+    ("reader-init-int", lambda: kestrin.encode("A", reader_init=2), TypeError, ["reader_init"]),
+    ("sa-float", lambda: kestrin.encode("A", structured_append=(1.5, 2)), TypeError, ["structured_append index"]),
+    ("sa-huge", lambda: kestrin.encode("A", structured_append=(1, 10**30)), OverflowError,
+     ["structured_append count"]),
+    ("sa-id-int", lambda: kestrin.encode("A", structured_append=(1, 2, 7)), TypeError,
+     ["structured_append file_id must be a str"]),
+    ("segment-eci-float", lambda: kestrin.encode(segments=[(3.0, "A")]), TypeError, ["segment 1 ECI"]),
+    ("segment-eci-huge", lambda: kestrin.encode(segments=[(3, "A"), (10**30, "B")]), OverflowError,
+     ["segment 2 ECI"]),
+    ("threads-float", lambda: kestrin.encode_many(["A"], threads=2.5), TypeError, ["threads must be an int"]),
+    ("threads-huge", lambda: kestrin.encode_many(["A"], threads=10**30), OverflowError, ["threads"]),
+    ("errors-int", lambda: kestrin.encode_many(["A"], errors=1), TypeError, ["errors must be a str"]),
+    ("png-many-threads", lambda: kestrin.png_many([symbol()], threads="4"), TypeError, ["threads"]),
+    ("rune-float", lambda: kestrin.rune(2.5), TypeError, ["n must be an int"]),
+    ("rune-huge", lambda: kestrin.rune(10**30), OverflowError, ["n 1000000"]),
+    ("fg-float", lambda: symbol().to_png(fg=(1, 2, 3.5)), TypeError, ["fg blue must be an int"]),
+    ("bg-huge", lambda: symbol().to_svg(bg=[10**30, 0, 0]), OverflowError, ["bg red"]),
+    ("module-float", lambda: symbol().to_png(module=2.5), TypeError, ["module must be an int"]),
+    ("quiet-zone-huge", lambda: symbol().to_png(quiet_zone=10**30), OverflowError, ["quiet_zone"]),
+    ("format-int", lambda: symbol().save("label", format=5), TypeError, ["format must be a str"]),
+    ("subscript-float", lambda: symbol()[1.5, 2], TypeError, ["x must be an int"]),
+    ("subscript-huge", lambda: symbol()[0, 10**30], OverflowError, ["y 1000000"]),
+    ("subscript-one", lambda: symbol()[3], TypeError, ["(x, y)"]),
+]
+
+
+@pytest.mark.parametrize("call,cls,words", [c[1:] for c in ARGUMENT_CASES], ids=[c[0] for c in ARGUMENT_CASES])
+def test_argument_errors_name_the_argument(call, cls, words):
+    with pytest.raises(cls) as caught:
+        call()
+    for word in words:
+        assert word in str(caught.value)
 
 
 def test_a_str_with_a_lone_surrogate_is_a_unicode_error():

@@ -39,6 +39,10 @@ def test_encode_many_matches_encode_on_10000_messages(threads):
 ], ids=["size-exact", "tilde-reader-init", "eci-structured-append"])
 def test_options_reach_every_message(options):
     sample = [m for m in MESSAGES[:300] if len(m) < 150]
+    if options.get("tilde"):
+        # Escapes are read strictly: the corpus's tildes written as ~~, and a byte escape in front.
+        sample = [("~d065" + m.replace("~", "~~")) if isinstance(m, str) else (b"~d065" + m.replace(b"~", b"~~"))
+                  for m in sample]
     many = kestrin.encode_many(sample, **options)
     assert [s.matrix.tobytes() for s in many] == [kestrin.encode(m, **options).matrix.tobytes() for m in sample]
 

@@ -1,7 +1,9 @@
 // Tilde escapes: ~~ (tilde), ~dNNN (byte), ~F (FNC1), ~ENNNNNN (ECI).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,26 @@ inline constexpr int32_t MARK_ECI_ZERO = -2;
 // (controlChars is then left as it was).  Overflow error for a text over
 // 32767 characters.
 std::string applyTilde(std::string_view code, ControlChars& controlChars);
+
+// The strict grammar of the escapes a user writes, which the front ends
+// (the command line, Python) check before applyTilde reads them leniently:
+// ~~, ~F, ~d with three digits 000 to 255, and ~E with six digits (the
+// letters in either case).  Anything else after a tilde, and a lone tilde
+// at the end, is a fault, so that a mistyped escape never gives an
+// unexpected byte.
+struct TildeFault {
+    std::size_t at = 0;      // byte offset of the escape's tilde
+    std::size_t length = 0;  // bytes the escape spans as far as it was read (cut at the end of the text)
+    const char* rule = "";   // what the escape should be
+};
+
+// The first escape of `text` that the strict grammar refuses, if any.
+std::optional<TildeFault> findTildeFault(std::string_view text) noexcept;
+
+// "the escape '~d999' at character 2: ~d takes three digits, 000 to 255":
+// the position is 1-based and counted in UTF-8 characters, and the escape
+// shown is widened to whole UTF-8 characters.
+std::string describeTildeFault(std::string_view text, const TildeFault& fault);
 
 // The escape of an ECI number, "~E" and six digits (0 to 999999).
 std::string eciEscape(int32_t eci);
