@@ -398,23 +398,6 @@ std::string latin1ToUtf8(std::string_view latin1) {
     return out;
 }
 
-std::optional<std::string> utf8ToLatin1(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
-            const auto c = static_cast<unsigned char>(utf8[++i]);
-            out += static_cast<char>(((b & 0x03u) << 6) | (c & 0x3Fu));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Whether text has a tilde that is not half of "~~" (an escape, or a tilde
@@ -494,11 +477,11 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
                  piece = lexer.next()) {
                 if (piece == EscapeLexer::Piece::Literal) head += lexer.literal();
             }
-            m.code = convertAroundEscapes(input, utf8ToLatin1(head) ? std::nullopt : std::optional<int32_t>(26));
+            m.code = convertAroundEscapes(input, utf8AsLatin1(head) ? std::nullopt : std::optional<int32_t>(26));
             return m;
         }
         if (!eci) {
-            if (auto latin1 = utf8ToLatin1(input)) {
+            if (auto latin1 = utf8AsLatin1(input)) {
                 m.code = std::move(*latin1);
                 m.segments = {{std::nullopt, "ISO-8859-1", std::string(input)}};
                 return m;

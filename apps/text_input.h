@@ -170,10 +170,6 @@ PreparedMessage prepareSegments(const std::vector<SegmentOption>& segments, cons
 // or nullopt for valid UTF-8 (overlong forms and surrogates are invalid).
 std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept;
 
-// ISO-8859-1 bytes of UTF-8 text, or nullopt when a character lies beyond
-// U+00FF.  The text must be valid UTF-8.
-std::optional<std::string> utf8ToLatin1(std::string_view utf8);
-
 // UTF-8 of ISO-8859-1 text (every byte is a character).
 std::string latin1ToUtf8(std::string_view latin1);
 

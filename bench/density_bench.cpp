@@ -101,33 +101,41 @@ std::string readBack(const Matrix& m, const std::string& want) {
     return "BYTES DIFFER";
 }
 
-Outcome kestrinOutcome(const std::string& message, kestrin::Compaction compaction) {
+// A kestrin symbol's modules and codeword counts.
+Outcome symbolOutcome(const kestrin::Symbol& s) {
     Outcome o;
+    o.ok = true;
+    o.matrix.size = s.size();
+    o.matrix.dark.resize(static_cast<std::size_t>(s.size() * s.size()));
+    for (int y = 0; y < s.size(); ++y)
+        for (int x = 0; x < s.size(); ++x) o.matrix.dark[static_cast<std::size_t>(y * s.size() + x)] = s.isDark(x, y);
+    o.dataBits = static_cast<int>(s.stages().dataBits.size());
+    o.dataCodewords = s.dataCodewords();
+    o.checkCodewords = static_cast<int>(s.stages().codewords.size()) - s.dataCodewords();
+    return o;
+}
+
+Outcome kestrinOutcome(const std::string& message, kestrin::Compaction compaction) {
     kestrin::EncodeOptions options;
     options.processTilde = false;
     options.compaction = compaction;
     try {
-        const kestrin::Symbol s = kestrin::encode(message, options);
-        o.ok = true;
-        o.matrix.size = s.size();
-        o.matrix.dark.resize(static_cast<std::size_t>(s.size() * s.size()));
-        for (int y = 0; y < s.size(); ++y)
-            for (int x = 0; x < s.size(); ++x) o.matrix.dark[static_cast<std::size_t>(y * s.size() + x)] = s.isDark(x, y);
-        o.dataBits = static_cast<int>(s.stages().dataBits.size());
-        o.dataCodewords = s.dataCodewords();
-        o.checkCodewords = static_cast<int>(s.stages().codewords.size()) - s.dataCodewords();
+        return symbolOutcome(kestrin::encode(message, options));
     } catch (const kestrin::Error& e) {
+        Outcome o;
         o.why = e.what();
+        return o;
     }
-    return o;
 }
 
-Outcome zintOutcome(const std::string& message) {
+// libzint on `input` read as `inputMode` (DATA_MODE: bytes; UNICODE_MODE:
+// UTF-8, with the ECI libzint chooses).
+Outcome zintOutcome(const std::string& input, int inputMode = DATA_MODE) {
     Outcome o;
     zint_symbol* z = ZBarcode_Create();
     z->symbology = BARCODE_AZTEC;
-    z->input_mode = DATA_MODE;
-    const int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()));
+    z->input_mode = inputMode;
+    const int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()));
     if (rc >= ZINT_ERROR) {
         o.why = z->errtxt;
     } else {
@@ -259,46 +267,23 @@ void fillFigures(Outcome& o) {
 
 // kestrin's text entry point with its defaults; `segments` names the sets.
 Outcome kestrinTextOutcome(const std::string& text, std::string& segments) {
-    Outcome o;
     try {
         for (const kestrin::TextSegment& g : kestrin::charsetSegments(text)) {
             if (!segments.empty()) segments += "+";
             segments += g.eci ? std::to_string(g.set->eci) : std::string("-");
         }
-        const kestrin::Symbol s = kestrin::encodeText(text);
-        o.ok = true;
-        o.matrix.size = s.size();
-        o.matrix.dark.resize(static_cast<std::size_t>(s.size() * s.size()));
-        for (int y = 0; y < s.size(); ++y)
-            for (int x = 0; x < s.size(); ++x) o.matrix.dark[static_cast<std::size_t>(y * s.size() + x)] = s.isDark(x, y);
-        o.dataBits = static_cast<int>(s.stages().dataBits.size());
-        o.dataCodewords = s.dataCodewords();
-        o.checkCodewords = static_cast<int>(s.stages().codewords.size()) - s.dataCodewords();
+        return symbolOutcome(kestrin::encodeText(text));
     } catch (const kestrin::Error& e) {
+        Outcome o;
         o.why = e.what();
+        return o;
     }
-    return o;
 }
 
 // libzint in Unicode mode, choosing its ECI itself.
 Outcome zintTextOutcome(const std::string& text) {
-    Outcome o;
-    zint_symbol* z = ZBarcode_Create();
-    z->symbology = BARCODE_AZTEC;
-    z->input_mode = UNICODE_MODE;
-    const int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (rc >= ZINT_ERROR) {
-        o.why = z->errtxt;
-    } else {
-        o.ok = true;
-        o.matrix.size = z->width;
-        o.matrix.dark.resize(static_cast<std::size_t>(z->width * z->width));
-        for (int y = 0; y < z->rows; ++y)
-            for (int x = 0; x < z->width; ++x)
-                o.matrix.dark[static_cast<std::size_t>(y * z->width + x)] = (z->encoded_data[y][x >> 3] >> (x & 7)) & 1;
-        fillFigures(o);
-    }
-    ZBarcode_Delete(z);
+    Outcome o = zintOutcome(text, UNICODE_MODE);
+    if (o.ok) fillFigures(o);
     return o;
 }
 

@@ -586,24 +586,13 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
 
 // The text whole in ISO-8859-1, when every character is below U+0100.
 bool latin1Segment(std::string_view utf8, TextSegment& seg) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size() &&
-                   (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-            out += static_cast<char>(((b & 0x03u) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu));
-        } else {
-            return false;
-        }
-    }
+    std::optional<std::string> out = utf8AsLatin1(utf8);
+    if (!out) return false;
     seg.set = &latin1();
     seg.eci = false;
     seg.begin = 0;
     seg.end = utf8.size();
-    seg.bytes = std::move(out);
+    seg.bytes = std::move(*out);
     return true;
 }
 

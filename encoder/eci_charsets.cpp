@@ -345,6 +345,23 @@ std::size_t encodeCodePoint(const EciCharset& set, char32_t cp, uint8_t* out) no
     return ENTRIES[i].kind == Kind::Gb18030 ? gb18030FourBytes(cp, out) : 0;
 }
 
+std::optional<std::string> utf8AsLatin1(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size() &&
+                   (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            out += static_cast<char>(((b & 0x03u) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 std::string convertUtf8(std::string_view utf8Text, const EciCharset& set) {
     std::string out;
     out.reserve(utf8Text.size());

@@ -635,10 +635,10 @@ fs::path unprivilegedFolder(const ScratchFolder& scratch) {
     return folder;
 }
 
-// A copy of the program that the unprivileged user may run, in a folder of
-// its own that everyone may enter: the build folder may lie inside one only
-// its owner may enter (a clone in root's home).  Made on first use, removed
-// when the tests end.
+// A copy of the program, and of the shim that refuses O_TMPFILE, that the
+// unprivileged user may run, in a folder of its own that everyone may
+// enter: the build folder may lie inside one only its owner may enter (a
+// clone in root's home).  Made on first use, removed when the tests end.
 class UnprivilegedProgram {
 public:
     UnprivilegedProgram() {
@@ -647,10 +647,8 @@ public:
         folder_ = pattern;
         fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
-        program_ = folder_ / "kestrin";
-        fs::copy_file(KESTRIN_CLI, program_);
-        fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec);
+        program_ = copyIn(KESTRIN_CLI, "kestrin");
+        shim_ = copyIn(KESTRIN_NO_TMPFILE, "libno_tmpfile.so");
     }
     ~UnprivilegedProgram() {
         std::error_code ec;
@@ -659,14 +657,25 @@ public:
     UnprivilegedProgram(const UnprivilegedProgram&) = delete;
     UnprivilegedProgram& operator=(const UnprivilegedProgram&) = delete;
 
-    static const std::string& path() {
-        static const UnprivilegedProgram copy;
-        return copy.program_.native();
-    }
+    static const std::string& path() { return copy().program_.native(); }
+    static const std::string& shimPath() { return copy().shim_.native(); }
 
 private:
+    static const UnprivilegedProgram& copy() {
+        static const UnprivilegedProgram made;
+        return made;
+    }
+    fs::path copyIn(const fs::path& from, const std::string& name) const {
+        const fs::path to = folder_ / name;
+        fs::copy_file(from, to);
+        fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+        return to;
+    }
+
     fs::path folder_;
     fs::path program_;
+    fs::path shim_;
 };
 
 // Starts kestrin in `folder` with standard input from /dev/null (or as the
@@ -705,7 +714,7 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
         if (setup.closeStdin) ::close(STDIN_FILENO);
         if (setup.stdinFd >= 0 && ::dup2(setup.stdinFd, STDIN_FILENO) < 0) ::_exit(126);
         if (!setup.noTmpfileLog.empty()) {
-            ::setenv("LD_PRELOAD", KESTRIN_NO_TMPFILE, 1);
+            ::setenv("LD_PRELOAD", dropping ? UnprivilegedProgram::shimPath().c_str() : KESTRIN_NO_TMPFILE, 1);
             ::setenv("KESTRIN_NO_TMPFILE_LOG", setup.noTmpfileLog.c_str(), 1);
             // The sanitizer runtime would insist on coming first.
             const char* asan = std::getenv("ASAN_OPTIONS");

@@ -209,5 +209,15 @@ TEST(EciCharsets, ConvertUtf8) {
     }
 }
 
+TEST(EciCharsets, Utf8AsLatin1) {
+    EXPECT_EQ(utf8AsLatin1("A\xC2\xA0\xC3\xA9\xC3\xBF"), std::string("A\xA0\xE9\xFF"));
+    EXPECT_EQ(utf8AsLatin1(std::string_view("\0~", 2)), std::string("\0~", 2));
+    EXPECT_EQ(utf8AsLatin1(""), std::string());
+    // U+0100, a cut sequence, a lead byte without its continuation, a bare
+    // continuation byte and an overlong form.
+    for (const std::string_view beyond : {"A\xC4\x80", "A\xC3", "\xC3" "A", "\xA9", "\xC1\xBF"})
+        EXPECT_EQ(utf8AsLatin1(beyond), std::nullopt) << beyond;
+}
+
 }  // namespace
 }  // namespace kestrin

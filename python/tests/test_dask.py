@@ -5,10 +5,12 @@ and the file rules of the command line."""
 
 import json
 import os
+import shutil
 import signal
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -217,8 +219,18 @@ def test_a_read_only_file_is_refused_not_replaced(tmp_path):
     child = ("import json, kestrin.dask\n"
              "r = kestrin.dask.write_partition([('locked', 'LOCKED'), ('open', 'OPEN')], 0, '.', '{key}.png')\n"
              "print(json.dumps(r))\n")
-    done = subprocess.run([sys.executable, "-c", child], cwd=folder, user=NOBODY, group=NOBODY, extra_groups=[],
-                          capture_output=True, check=False, timeout=120)
+    # The build folder may lie inside one only its owner may enter (a clone
+    # in root's home): the child imports a copy of the package nobody may read.
+    reachable = Path(tempfile.mkdtemp(prefix="kestrin-python-"))
+    try:
+        shutil.copytree(Path(kestrin.__file__).parent, reachable / "kestrin")
+        for path in [reachable, *reachable.rglob("*")]:
+            path.chmod(0o755 if path.is_dir() else 0o644)
+        done = subprocess.run([sys.executable, "-c", child], cwd=folder, user=NOBODY, group=NOBODY, extra_groups=[],
+                              env={**os.environ, "PYTHONPATH": str(reachable)},
+                              capture_output=True, check=False, timeout=120)
+    finally:
+        shutil.rmtree(reachable)
     assert done.returncode == 0, done.stderr.decode()
     report = json.loads(done.stdout)
     assert report["written"] == 1

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,5 +47,10 @@ std::size_t encodeCodePoint(const EciCharset& set, char32_t cp, uint8_t* out) no
 // position (1-based byte of the UTF-8 text) and the set; InvalidArgument
 // for text that is not valid UTF-8.
 std::string convertUtf8(std::string_view utf8, const EciCharset& set);
+
+// UTF-8 text as ISO-8859-1 bytes, or nullopt when a character lies beyond
+// U+00FF or the text is not UTF-8 there.  One pass, no table: the common
+// case of text that needs no ECI.
+std::optional<std::string> utf8AsLatin1(std::string_view utf8);
 
 }  // namespace kestrin
