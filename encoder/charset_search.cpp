@@ -8,6 +8,7 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/tilde.h"
+#include "min_queue.h"
 #include "mode_step_costs.h"
 
 // The search is the optimal encoder's shortest path with one more
@@ -55,28 +56,6 @@ struct Cost {
     int32_t node = -1;
 };
 
-template <uint32_t Size>
-struct MinQueue {
-    struct Entry {
-        int32_t p;
-        Cost v;
-    };
-    std::array<Entry, Size> e;
-    uint32_t head = 0, tail = 0;
-
-    void clear() { head = tail = 0; }
-    bool empty() const { return head == tail; }
-    void push(int32_t p, Cost v) {
-        while (tail != head && e[(tail - 1) & (Size - 1)].v.bits >= v.bits) --tail;
-        e[tail & (Size - 1)] = {p, v};
-        ++tail;
-    }
-    void expire(int32_t first) {
-        while (head != tail && e[head & (Size - 1)].p < first) ++head;
-    }
-    const Entry& front() const { return e[head & (Size - 1)]; }
-};
-
 // One set's line of byte positions.
 struct Line {
     bool alive = false;
@@ -85,8 +64,8 @@ struct Line {
     int32_t pos = 0;
     Cost post[kModes];  // at the position, after the latches
     Cost prev[kModes];  // one byte back
-    MinQueue<32> shortRuns[kOrigins];
-    MinQueue<2048> longRuns[kOrigins];
+    MinQueue<32, Cost> shortRuns[kOrigins];
+    MinQueue<2048, Cost> longRuns[kOrigins];
     Cost history[64][kOrigins];  // cost - 8p of the last 64 positions
 
     void start(const Cost (&costs)[kModes]) {
@@ -110,20 +89,22 @@ struct Line {
         }
     }
 
-    // One byte more in this line.
+    // One byte more in this line.  A byte that no mode has (mask 0) arrives
+    // only as the end of a Binary Shift run.
     void step(const C& t, uint8_t c) {
-        if (t.mask[c] == 0) return deadStep(t, c);
         const int32_t j = pos + 1;
         Cost pre[kModes];
-        for (int m = 0; m < kModes; ++m) {
-            const int32_t add = t.byteAdd[c][m];
-            if (add < kInf && post[m].bits < kInf) pre[m] = {post[m].bits + add, post[m].node};
-        }
-        if (pairable && punctPairCode(last, c) != 0) {
+        if (t.mask[c] != 0) {
             for (int m = 0; m < kModes; ++m) {
-                if (prev[m].bits >= kInf) continue;
-                const int32_t v = prev[m].bits + 5 + (m == kPunct ? 0 : t.width[m]);
-                if (v < pre[m].bits) pre[m] = {v, prev[m].node};
+                const int32_t add = t.byteAdd[c][m];
+                if (add < kInf && post[m].bits < kInf) pre[m] = {post[m].bits + add, post[m].node};
+            }
+            if (pairable && punctPairCode(last, c) != 0) {
+                for (int m = 0; m < kModes; ++m) {
+                    if (prev[m].bits >= kInf) continue;
+                    const int32_t v = prev[m].bits + 5 + (m == kPunct ? 0 : t.width[m]);
+                    if (v < pre[m].bits) pre[m] = {v, prev[m].node};
+                }
             }
         }
         const int32_t longLast = j - (kShortRun + 1);
@@ -146,39 +127,6 @@ struct Line {
         for (int to = 0; to < kModes; ++to) {
             Cost best = pre[to];
             for (int f = 0; f < kModes; ++f) {
-                if (f == to || pre[f].bits >= kInf) continue;
-                const int32_t v = pre[f].bits + t.latch[f][to];
-                if (v < best.bits) best = {v, pre[f].node};
-            }
-            post[to] = best;
-        }
-        last = c;
-        pairable = true;
-        pos = j;
-    }
-
-    // A byte that no mode has: only a Binary Shift run ends with it (the
-    // same step as above without the arrivals that cannot happen).
-    void deadStep(const C& t, uint8_t c) {
-        const int32_t j = pos + 1;
-        Cost pre[kOrigins];
-        const int32_t longLast = j - (kShortRun + 1);
-        for (int o = 0; o < kOrigins; ++o) {
-            auto& sq = shortRuns[o];
-            sq.expire(j - kShortRun);
-            if (!sq.empty() && sq.front().v.bits < kInf) pre[o] = {sq.front().v.bits + 8 * j + 10, sq.front().v.node};
-            auto& lq = longRuns[o];
-            if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
-            lq.expire(j - kLongRun);
-            if (!lq.empty() && lq.front().v.bits < kInf) {
-                const int32_t v = lq.front().v.bits + 8 * j + 21;
-                if (v < pre[o].bits) pre[o] = {v, lq.front().v.node};
-            }
-        }
-        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
-        for (int to = 0; to < kModes; ++to) {
-            Cost best = to < kOrigins ? pre[to] : Cost{};
-            for (int f = 0; f < kOrigins; ++f) {
                 if (f == to || pre[f].bits >= kInf) continue;
                 const int32_t v = pre[f].bits + t.latch[f][to];
                 if (v < best.bits) best = {v, pre[f].node};

@@ -17,6 +17,7 @@
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "bit_writer.h"
+#include "min_queue.h"
 #include "mode_step_costs.h"
 
 // The search is a shortest path over the positions of the text.  For every
@@ -232,31 +233,6 @@ struct Record {
     uint16_t run[kOrigins];  // bytes of the run that reached the origin mode
 };
 static_assert(sizeof(Record) == 16);
-
-// A monotone queue of (start, value) with the least value in front, over a
-// sliding window of starts; Size a power of two above the window.
-template <uint32_t Size>
-struct MinQueue {
-    struct Entry {
-        int32_t p;
-        int32_t v;
-    };
-    std::array<Entry, Size> e;
-    uint32_t head = 0, tail = 0;
-
-    void clear() { head = tail = 0; }
-    bool empty() const { return head == tail; }
-    void push(int32_t p, int32_t v) {
-        while (tail != head && e[(tail - 1) & (Size - 1)].v >= v) --tail;
-        e[tail & (Size - 1)] = {p, v};
-        ++tail;
-    }
-    // Drops the starts before `first`.
-    void expire(int32_t first) {
-        while (head != tail && e[head & (Size - 1)].p < first) ++head;
-    }
-    const Entry& front() const { return e[head & (Size - 1)]; }
-};
 
 struct ReferenceWorkspace {
     std::vector<Record> records;
