@@ -75,11 +75,10 @@ struct Outcome {
     int checkCodewords = -1;
 };
 
-// zxing-cpp's reader on the matrix drawn at 3 pixels a module with a quiet
-// zone of 4 modules.
-std::string readBack(const Matrix& m, const std::string& want) {
+// The matrix as a grey image, three pixels a module, with a quiet zone.
+std::vector<uint8_t> textImage(const Matrix& m, int& side) {
     constexpr int px = 3, quiet = 4;
-    const int side = (m.size + 2 * quiet) * px;
+    side = (m.size + 2 * quiet) * px;
     std::vector<uint8_t> image(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 255);
     for (int y = 0; y < m.size; ++y)
         for (int x = 0; x < m.size; ++x)
@@ -88,6 +87,14 @@ std::string readBack(const Matrix& m, const std::string& want) {
                     std::memset(&image[static_cast<std::size_t>((y + quiet) * px + dy) * static_cast<std::size_t>(side) +
                                        static_cast<std::size_t>((x + quiet) * px)],
                                 0, px);
+    return image;
+}
+
+// zxing-cpp's reader on the matrix drawn at 3 pixels a module with a quiet
+// zone of 4 modules.
+std::string readBack(const Matrix& m, const std::string& want) {
+    int side = 0;
+    const std::vector<uint8_t> image = textImage(m, side);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::Aztec).setIsPure(true).setCharacterSet("ISO-8859-1");
     const ZXing::Result r = ZXing::ReadBarcode({image.data(), side, side, ZXing::ImageFormat::Lum}, hints);
@@ -332,21 +339,6 @@ std::vector<Outcome> zxingTextOutcomes(const std::vector<std::string>& texts) {
         fillFigures(o);
     }
     return out;
-}
-
-// The matrix as a grey image, three pixels a module, with a quiet zone.
-std::vector<uint8_t> textImage(const Matrix& m, int& side) {
-    constexpr int px = 3, quiet = 4;
-    side = (m.size + 2 * quiet) * px;
-    std::vector<uint8_t> image(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 255);
-    for (int y = 0; y < m.size; ++y)
-        for (int x = 0; x < m.size; ++x)
-            if (m.at(x, y))
-                for (int dy = 0; dy < px; ++dy)
-                    std::memset(&image[static_cast<std::size_t>((y + quiet) * px + dy) * static_cast<std::size_t>(side) +
-                                       static_cast<std::size_t>((x + quiet) * px)],
-                                0, px);
-    return image;
 }
 
 // The zxing-cpp 3.1 reader (tests/decoders/read.mjs) on every matrix, in one

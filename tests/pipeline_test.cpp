@@ -80,18 +80,10 @@ TEST(ConfigurationChoiceFaults, StuffedRunsKeepTheCheckWordsOfTheRule) {
     const std::size_t lengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15,  16,   17,  18,
                                    19, 20, 21, 23, 25, 28, 31, 32, 33, 36, 40, 42,  45,  48,  52,  57,  64,   71,
                                    80, 90, 100, 115, 134, 150, 175, 200, 250, 300, 400, 500, 640, 800, 1000, 1300};
-    struct Way {
-        const char* what;
-        Compaction compaction;
-        int16_t encoding;
-    };
-    const Way ways[] = {{"optimal", Compaction::Optimal, ENC_NORMAL},
-                        {"exact", Compaction::Exact, ENC_NORMAL},
-                        {"binary", Compaction::Optimal, ENC_BINARY}};
     for (const char byte : {'\x00', '\xFF'}) {
         for (const std::size_t length : lengths) {
             const std::string message(length, byte);
-            for (const Way& way : ways) {
+            for (const test::EncodeWay& way : test::kEncodeWays) {
                 for (int16_t level = 0; level <= 50; ++level) {
                     EncodeOptions o;
                     o.processTilde = false;

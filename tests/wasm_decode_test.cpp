@@ -29,6 +29,7 @@
 #include "kestrin/encoder/segments.h"
 #include "kestrin/kestrin.h"
 #include "support/charset_samples.h"
+#include "support/check_words.h"
 #include "support/decode.h"
 #include "unicode_corpus.h"
 
@@ -363,21 +364,13 @@ TEST_F(WasmReader, LargeSymbolsHaveNoTrailingBytes) {
 // reading takes for the symbol's edge, so these are searched for as a
 // camera's image is.
 TEST_F(WasmReader, StuffedRunsRead) {
-    struct Way {
-        const char* what;
-        Compaction compaction;
-        int16_t encoding;
-    };
-    const Way ways[] = {{"optimal", Compaction::Optimal, ENC_NORMAL},
-                        {"exact", Compaction::Exact, ENC_NORMAL},
-                        {"binary", Compaction::Optimal, ENC_BINARY}};
     std::vector<Symbol> symbols;
     std::vector<std::string> what;
     std::vector<std::string> messages;
     for (const char byte : {'\x00', '\xFF'}) {
         for (const std::size_t length : {3, 9, 42, 134, 400}) {
             for (const int16_t level : {0, 5, 10, 23, 50}) {
-                for (const Way& way : ways) {
+                for (const test::EncodeWay& way : test::kEncodeWays) {
                     EncodeOptions o = plain();
                     o.compaction = way.compaction;
                     o.encoding = way.encoding;

@@ -59,4 +59,15 @@ inline std::string checkWordShortfall(const EncodeResult& r, int level) {
 
 inline std::string checkWordShortfall(const Symbol& s, int level) { return checkWordShortfall(s.stages(), level); }
 
+// The three ways a message becomes a stream, each of which the stuffed-run
+// tests hold to the rule.
+struct EncodeWay {
+    const char* what;
+    Compaction compaction;
+    int16_t encoding;
+};
+inline constexpr EncodeWay kEncodeWays[] = {{"optimal", Compaction::Optimal, ENC_NORMAL},
+                                            {"exact", Compaction::Exact, ENC_NORMAL},
+                                            {"binary", Compaction::Optimal, ENC_BINARY}};
+
 }  // namespace kestrin::test
