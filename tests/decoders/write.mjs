@@ -28,9 +28,12 @@ for (const hex of lines) {
     out.push("error " + (r.error || "no symbol"));
     continue;
   }
+  // The symbol's pixmap has one byte a module (grey); the step allows for
+  // wider pixels all the same.
   const { width, height, data } = r.symbol;
+  const step = data.length / (width * height);
   let bits = "";
-  for (let i = 0; i < width * height; i++) bits += data[4 * i] < 128 ? "1" : "0";
+  for (let i = 0; i < width * height; i++) bits += data[step * i] < 128 ? "1" : "0";
   out.push(width + " " + bits);
 }
 console.log(out.join("\n"));
