@@ -48,6 +48,13 @@ std::vector<CorpusEntry> fixedCorpus() {
                                "12 Elm St., Springfield <ops@example.org> [ref: QX-77/a] ",
                                240)});
 
+    // Latin-1 beyond ASCII (umlauts, sharp s, accents) as ISO-8859-1 bytes:
+    // the letters that need a shift in every mode.
+    corpus.push_back({"latin1_240",
+                      repeatTo("Gr\xfc\xdf" "e aus M\xfcnchen: die Stra\xdf" "e hei\xdft K\xf6nigsallee, Nr. 12; "
+                               "caf\xe9 cr\xe8me \xe0 2,50 \xa3, na\xefve \xc5ngstr\xf6m, \xd8resund. ",
+                               240)});
+
     Lcg digits{20240917u};
     std::string d;
     for (int i = 0; i < 600; ++i) d.push_back(static_cast<char>('0' + digits.next() % 10));
