@@ -373,11 +373,12 @@ TEST(CharsetSearch, SystemReaderReadsTheSetsItKnows) {
         std::string& list = good ? known : unknown;
         list += ' ';
         list += std::to_string(s.eci);
+        if (std::string_view(s.text).find("\u20ac") != std::string_view::npos) list += " (the euro sign)";
         if (!lacks(s)) {
             EXPECT_TRUE(good) << "ECI " << s.eci << ": read '" << d.text << "' (" << d.error << ")";
         }
     }
-    std::cout << "[ system reader ] reads back ECIs" << known << "; not ECIs" << unknown << "\n";
+    std::cout << "[ system reader ] reads back the samples of ECIs" << known << "; not those of ECIs" << unknown << "\n";
 }
 
 }  // namespace
