@@ -60,7 +60,7 @@ std::string kindOf(ErrorKind kind) {
 
 // Work on a request's text larger than this goes to another thread whole;
 // a drawing of more pixels than this goes there after the encoding.
-constexpr std::size_t LONG_REQUEST = 2048;
+constexpr std::size_t LONG_REQUEST = 1024;
 constexpr int64_t LARGE_DRAWING = 512 * 512;
 
 // `make` with the answer for each error it throws.

@@ -67,10 +67,17 @@ void fitDescriptorLimit(std::size_t& maxConnections, int& maxRefusals) {
     }
 }
 
-const std::string NO_DESCRIPTORS_ANSWER =
-    "HTTP/1.1 503 Service Unavailable\r\nServer: kestrin\r\nContent-Type: application/json\r\n"
-    "Cache-Control: no-store\r\nRetry-After: 1\r\nConnection: close\r\nContent-Length: 71\r\n\r\n"
-    "{\"error\":\"overloaded\",\"message\":\"the service is out of open files\"}\n";
+// The answer at the open-file limit, made without the handler: there is
+// no session for it.
+std::string noDescriptorsAnswer() {
+    const std::string body = "{\"error\":\"overloaded\",\"message\":\"the service is out of open files; "
+                             "try again shortly\"}\n";
+    return "HTTP/1.1 503 Service Unavailable\r\nServer: kestrin\r\nContent-Type: application/json\r\n"
+           "Cache-Control: no-store\r\nRetry-After: 1\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string NO_DESCRIPTORS_ANSWER = noDescriptorsAnswer();
 
 }  // namespace
 
