@@ -63,6 +63,47 @@ std::string config(const Symbol& symbol, const RKestrin& control) {
     return out;
 }
 
+// A segment's text in quotes, with line ends, tabs, other control
+// characters, quotes and backslashes as escapes.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// One line a segment: "ECI 7 ISO-8859-5, 6 characters: "Привет"", or "no
+// ECI" for the first segment read in ISO-8859-1.
+std::string segmentLines(const std::vector<ShownSegment>& segments) {
+    std::string out;
+    for (const ShownSegment& s : segments) {
+        std::size_t characters = 0;
+        for (const char c : s.text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        out += (s.eci ? "ECI " + std::to_string(*s.eci) : std::string("no ECI")) + " " + s.set + ", " +
+               std::to_string(characters) + (characters == 1 ? " character: " : " characters: ") + quoted(s.text) +
+               "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string renderDump(const std::vector<DumpSection>& sections, const Host& host) {
@@ -89,6 +130,9 @@ std::string renderDump(const std::vector<DumpSection>& sections, const Host& hos
                 break;
             case DumpSection::Config:
                 out += "config:\n" + config(symbol, control);
+                break;
+            case DumpSection::Segments:
+                out += "segments:\n" + segmentLines(host.segments());
                 break;
         }
     }

@@ -17,6 +17,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     if (settings != nullptr) {
         runtime::PropertyBag bag = *settings;  // ReadProperties takes the bag by reference
         try {
+            checkSavedSettings(bag);
             site_->raiseReadProperties(bag);
         } catch (const Error& e) {
             throw Error(e.kind(), "--load-settings " + settingsName + ": " + e.what());
@@ -24,6 +25,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     }
     applyOptions(options);
     applyAssignments(options);
+    refuseContradictions(options, settingsName);
     presentation_.rotate = options.rotate;
     presentation_.dpi = options.dpi;
     presentation_.backgroundAlpha = options.backgroundAlpha;
@@ -35,11 +37,11 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     rules_.eci = options.eci;
     rules_.processTilde = control_->ProcessTilde();
     rules_.binaryEncoder = control_->encodingValue() == ENC_BINARY;
+    rules_.charsets = options.charsets;
 
     if (options.message || options.inputFile || options.batch || !options.segments.empty()) {
         for (const std::string& a : options.assignments) {
-            const std::string_view name = std::string_view(a).substr(0, a.find('='));
-            if (equalsIgnoringCase(name, "code")) {
+            if (equalsIgnoringCase(assignedName(a), "code") || equalsIgnoringCase(assignedName(a), "CodeBinary")) {
                 throw UsageError("--set " + shownValue(a) + " and a message both give the message; give it once");
             }
         }
@@ -49,6 +51,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
         MessageRules own = rules_;
         if (own.mode == InputMode::Text) own.mode = InputMode::Bytes;
         const PreparedMessage m = prepareMessage(control_->code(), own);
+        segments_ = m.segments;
         if (m.useCodeBinary) {
             control_->CodeBinary(m.codeBinary);
             control_->UseBinary(true);
@@ -56,6 +59,109 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
             control_->code(m.code);
         }
         control_->ProcessTilde(m.processTilde);
+    }
+}
+
+namespace {
+
+// Where the message comes from, and what shapes its symbol, among the
+// options: the rune leaves all of these out, UseBinary the first group.
+struct Given {
+    bool given;
+    const char* shown;
+};
+
+std::vector<Given> messageOptions(const Options& o) {
+    return {{o.message.has_value(), "a message"},
+            {o.inputFile.has_value(), "--input"},
+            {o.batch, "--batch"},
+            {!o.segments.empty(), "--seg"},
+            {o.eci.has_value(), "--eci"},
+            {o.inputMode == InputMode::Bytes, "--bytes"},
+            {o.inputMode == InputMode::CodeBinary, "--code-binary"},
+            {o.inputMode == InputMode::Gs1, "--gs1"},
+            {o.inputMode == InputMode::Gs1Raw, "--gs1-raw"}};
+}
+
+std::vector<Given> symbolOptions(const Options& o) {
+    return {{o.structuredAppend.has_value(), "--structapp"}, {o.size.has_value(), "--size"},
+            {o.fixedSize, "--fixed-size"},                   {o.compact, "--compact"},
+            {o.full, "--full"},                              {o.ecc.has_value(), "--ecc"},
+            {o.binary, "--binary"}};
+}
+
+// The properties behind those options, which --set may give as well.
+constexpr std::string_view MESSAGE_PROPERTIES[] = {"code", "CodeBinary", "UseBinary"};
+constexpr std::string_view SYMBOL_PROPERTIES[] = {
+    "StructuredAppend",       "StructuredAppendCounter", "StructuredAppendIndex", "FileId",
+    "PreferredConfiguration", "AutoConfigurate",         "ConfigurationType",     "ErrorCorrectionLevel",
+    "encoding"};
+
+template <std::size_t N>
+bool namedIn(std::string_view name, const std::string_view (&names)[N]) {
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](std::string_view n) { return equalsIgnoringCase(name, n); });
+}
+
+// The last --set of `property`, or nullptr.
+const std::string* lastAssignment(const Options& o, std::string_view property) {
+    const std::string* last = nullptr;
+    for (const std::string& a : o.assignments) {
+        if (equalsIgnoringCase(assignedName(a), property)) last = &a;
+    }
+    return last;
+}
+
+}  // namespace
+
+std::string_view assignedName(std::string_view assignment) {
+    std::string_view name = assignment.substr(0, assignment.find('='));
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
+// What the command line refuses as a contradiction is refused whichever
+// way it arrives: a rune (from --rune, --set or the settings file) beside a
+// message or an option of a message's symbol, and UseBinary by --set
+// beside a message, which it would not encode.
+void Host::refuseContradictions(const Options& o, const std::string& settingsName) const {
+    const RKestrin& c = *control_;
+    if (c.rune() >= 0) {
+        std::string rune;
+        if (const std::string* a = lastAssignment(o, "rune")) {
+            rune = "--set " + shownValue(*a);
+        } else if (o.rune) {
+            rune = "--rune " + std::to_string(*o.rune);
+        } else {
+            rune = "--load-settings " + shownValue(settingsName) + " (azRune " + std::to_string(c.rune()) + ")";
+        }
+        for (const std::vector<Given>& group : {messageOptions(o), symbolOptions(o)}) {
+            for (const Given& g : group) {
+                if (g.given) throw runeContradiction(rune, g.shown);
+            }
+        }
+        for (const std::string& a : o.assignments) {
+            const std::string_view name = assignedName(a);
+            if (namedIn(name, MESSAGE_PROPERTIES) || namedIn(name, SYMBOL_PROPERTIES)) {
+                throw runeContradiction(rune, "--set " + shownValue(a));
+            }
+        }
+    }
+    const std::string* useBinary = lastAssignment(o, "UseBinary");
+    if (c.UseBinary() && useBinary != nullptr && o.inputMode != InputMode::CodeBinary) {
+        std::string other;
+        for (const Given& g : messageOptions(o)) {
+            if (g.given && other.empty()) other = g.shown;
+        }
+        if (const std::string* code = lastAssignment(o, "code"); code != nullptr && other.empty()) {
+            other = "--set " + shownValue(*code);
+        }
+        if (!other.empty()) {
+            throw UsageError("--set " + shownValue(*useBinary) + " and " + other +
+                             " contradict: UseBinary encodes the CodeBinary array instead of the message; "
+                             "give the message with --code-binary to send its bytes");
+        }
     }
 }
 
@@ -103,7 +209,7 @@ void Host::applyOptions(const Options& o) {
 // options and --set left.
 void Host::applyQuietZone(const Options& o) {
     for (const std::string& a : o.assignments) {
-        if (equalsIgnoringCase(std::string_view(a).substr(0, a.find('=')), "Margin")) {
+        if (equalsIgnoringCase(assignedName(a), "Margin")) {
             throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " + shownValue(a) +
                              " both set the margin; give one");
         }
@@ -133,6 +239,7 @@ void Host::setMessage(std::string_view input) {
     const bool userEscapes = rules_.mode == InputMode::Text || rules_.mode == InputMode::Bytes;
     if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
+    segments_ = m.segments;
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {
         control_->CodeBinary(m.codeBinary);
@@ -144,11 +251,20 @@ void Host::setMessage(std::string_view input) {
 
 void Host::setSegments(const std::vector<SegmentOption>& segments) {
     const PreparedMessage m = prepareSegments(segments, rules_);
+    segments_ = m.segments;
     control_->ProcessTilde(m.processTilde);
     control_->code(m.code);
 }
 
 void Host::encode() {
+    const RKestrin& c = *control_;
+    // The control refuses a longer text as an overflow of its 16-bit
+    // indexes; for the user it is a message too long.
+    const std::size_t length =
+        c.UseBinary() ? static_cast<std::size_t>(std::max(c.CodeBinary().count(), 0)) : c.code().size();
+    if (c.rune() < 0 && length > MAX_MESSAGE_CHARACTERS) {
+        throw Error(ErrorKind::MessageTooLong, explainTooLongText(c, length));
+    }
     try {
         control_->encodeBitmap();
     } catch (const Error& e) {
@@ -199,6 +315,12 @@ runtime::Picture Host::paint() {
 ModuleGrid Host::grid() const {
     const auto bitmap = control_->bitmap();
     return bitmap ? gridOf(*bitmap) : ModuleGrid{};
+}
+
+std::vector<ShownSegment> Host::segments() const {
+    if (!segments_.empty()) return segments_;
+    if (control_->UseBinary()) return {{std::nullopt, "CodeBinary", ""}};
+    return {{std::nullopt, "ISO-8859-1", latin1ToUtf8(control_->code())}};
 }
 
 runtime::PropertyBag Host::settings() {

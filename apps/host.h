@@ -34,11 +34,17 @@ struct Presentation {
     std::optional<int16_t> quietZone;  // modules; also the terminal drawing's
 };
 
+// The property a --set NAME=VALUE names, blanks around it dropped.
+std::string_view assignedName(std::string_view assignment);
+
 class Host {
 public:
     // Errors: UsageError for a --set that names no property or gives a value
-    // the property cannot take; kestrin::Error from ReadProperties (a
-    // settings value of the wrong type or out of range).
+    // the property cannot take, and for what the command line refuses as a
+    // contradiction when the settings or --set bring it in (a rune beside a
+    // message, UseBinary beside a message); kestrin::Error from
+    // checkSavedSettings and ReadProperties (an unknown key, a settings value
+    // of the wrong kind or out of range), naming the settings file.
     Host(const Options& options, const runtime::PropertyBag* settings, std::string settingsName = {});
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -68,6 +74,10 @@ public:
 
     const Presentation& presentation() const noexcept { return presentation_; }
 
+    // The segments of the message last given (setMessage, setSegments), or
+    // of the control's own message: one in ISO-8859-1.
+    std::vector<ShownSegment> segments() const;
+
     // The control's settings as a property bag (WriteProperties).
     runtime::PropertyBag settings();
 
@@ -78,11 +88,13 @@ private:
     void applyOptions(const Options& options);
     void applyAssignments(const Options& options);
     void applyQuietZone(const Options& options);
+    void refuseContradictions(const Options& options, const std::string& settingsName) const;
     void sizeSurface();
 
     std::unique_ptr<runtime::Site> site_;
     std::unique_ptr<RKestrin> control_;
     MessageRules rules_;  // from the options and the settings, for every message
+    std::vector<ShownSegment> segments_;
     Presentation presentation_;
 };
 

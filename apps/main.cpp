@@ -21,6 +21,8 @@
 #include "host.h"
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/configurations.h"
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/runtime/atomic_file.h"
 #include "kestrin/runtime/bag_file.h"
 #include "options.h"
@@ -58,6 +60,32 @@ bool givesMessageBySet(const Options& o) {
     return false;
 }
 
+// A symbol with fewer check words than its level asks (a fixed size, or
+// the preferred size kept when no size the options allow is large enough)
+// is written, with a warning: a reader may fail on it.
+void warnOfFewCheckWords(const Options& o, const RKestrin& c) {
+    const int16_t row = c.selectedConfiguration();
+    if (o.quiet || row < 0) return;
+    const int32_t check = symbolConfigs()[static_cast<std::size_t>(row)].codewords - c.dataCodewords();
+    const int32_t asked = checkWordsAsked(row, c.ErrorCorrectionLevel());
+    if (check >= asked) return;
+    std::cerr << "kestrin: warning: " << configurationName(row) << " keeps " << check
+              << " check codewords, fewer than the " << asked << " that " << c.ErrorCorrectionLevel()
+              << "% error correction asks there ("
+              << (c.AutoConfigurate() ? "no larger size the options allow takes the message"
+                                      : "--fixed-size")
+              << "); a reader may not read it\n";
+}
+
+// Whether saved settings make a rune (azRune 0 or more).
+bool holdsRune(const runtime::PropertyBag& settings) {
+    try {
+        return settings.ReadProperty("azRune", runtime::Variant::integer(-1)).toInteger() >= 0;
+    } catch (const Error&) {
+        return false;  // the control refuses the value when it reads it
+    }
+}
+
 int runOne(const Options& o, const runtime::PropertyBag* settings) {
     Host host(o, settings, o.loadSettings.value_or(""));
     if (!o.segments.empty()) {
@@ -76,7 +104,12 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
             "holds the message as text, and a reloaded control encodes that text; save without "
             "--code-binary, or give the message as text (--bytes for raw bytes)");
     }
+    if (o.saveSettings && o.output && sameFile(*o.output, *o.saveSettings)) {
+        throw UsageError("--save-settings " + *o.saveSettings + " and --output " + *o.output +
+                         " name the same file; the settings would replace the symbol");
+    }
     host.encode();
+    warnOfFewCheckWords(o, host.control());
     // Every destination is checked before the first one is written, and the
     // symbol and the settings are written together: both or neither.
     runtime::FileWriter writer(runtime::FileWriter::Sync::EachFile);
@@ -112,10 +145,6 @@ int run(int argc, char** argv) {
         return 0;
     }
     Options o = command.options;
-    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
-        standardInputCarriesMessage()) {
-        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
-    }
     std::optional<runtime::PropertyBag> settings;
     if (o.loadSettings) {
         try {
@@ -126,6 +155,11 @@ int run(int argc, char** argv) {
             if (what.find(*o.loadSettings) != std::string::npos) throw;
             throw Error(e.kind(), "--load-settings " + *o.loadSettings + ": " + what);
         }
+    }
+    // A rune, by option or from the settings, reads no message.
+    if (!o.message && !o.inputFile && o.segments.empty() && !o.batch && !o.rune && !givesMessageBySet(o) &&
+        !(settings && holdsRune(*settings)) && standardInputCarriesMessage()) {
+        o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
     }
     const runtime::PropertyBag* bag = settings ? &*settings : nullptr;
     if (o.batch) return runBatch(o, bag, o.loadSettings.value_or(""), std::cerr);

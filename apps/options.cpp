@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "help_formatter.h"
+#include "kestrin/core/error.h"
 #include "kestrin/core/ascii.h"
 #include "kestrin/encoder/configurations.h"
 
@@ -94,6 +95,7 @@ std::optional<DumpSection> parseDump(const std::string& text) {
     if (d == "mode") return DumpSection::Mode;
     if (d == "matrix") return DumpSection::Matrix;
     if (d == "config") return DumpSection::Config;
+    if (d == "segments") return DumpSection::Segments;
     return std::nullopt;
 }
 
@@ -119,7 +121,7 @@ struct Raw {
     std::string message, data, input, output, format;
     std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
     std::string loadSettings, saveSettings;
-    std::string compaction;
+    std::string compaction, charset;
     std::vector<std::string> segments;
     bool gs1 = false, gs1Raw = false;
     std::vector<std::string> assignments, dump;
@@ -130,7 +132,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.set_help_flag("-h,--help", "Show this help and exit.")->group("GENERAL");
     app.add_flag("-V,--version", raw.version, "Show the version and exit.")->group("GENERAL");
     app.add_flag("-q,--quiet", o.quiet,
-                 "Print nothing but errors: no batch summary and no progress bar.")
+                 "Print nothing but errors: no warnings, no batch summary and no progress bar.")
         ->group("GENERAL");
 
     // Input.
@@ -171,10 +173,26 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                        "Shift JIS, 21 to 24 Windows-1250, -1251, -1252, -1256, 25 UTF-16BE, 26 UTF-8, 27 "
                        "ASCII, 28 Big5, 29 GB 2312, 30 EUC-KR, 32 GB 18030, 33 UTF-16LE, 34 UTF-32BE, 35 "
                        "UTF-32LE, 170 ASCII. Other numbers need --bytes, which sends the bytes as they "
-                       "stand. Default: no ECI for text within ISO-8859-1, ECI 26 for any other text.")
+                       "stand. Default: no ECI for text within ISO-8859-1; for any other text the "
+                       "character sets of --charset.")
             ->type_name("N")
             ->group("INPUT");
     eci->excludes(codeBinary);
+    auto* charset =
+        app.add_option("--charset", raw.charset,
+                       "How text beyond ISO-8859-1 is sent when no --eci is given. By default each stretch "
+                       "goes in the character set that makes the symbol smallest, behind its ECI (Cyrillic "
+                       "in ISO-8859-5, Japanese in Shift JIS, a mixed text in several sets). LIST "
+                       "(comma-separated names, e.g. iso-8859-5,windows-1251,utf-8) keeps the choice to "
+                       "those sets, for readers that lack others; ISO-8859-1, the readers' default, serves "
+                       "without an ECI in any case. utf-8 alone sends the whole text as UTF-8 behind ECI 26, "
+                       "in one segment. Text with tilde escapes other than ~~ is sent that way too, with the "
+                       "escapes where they stand. --bytes, --code-binary, --gs1 and --seg send no converted "
+                       "text and take no --charset; structured append and --binary are unaffected (the "
+                       "binary encoder refuses text that needs an ECI).")
+            ->type_name("LIST")
+            ->group("INPUT");
+    charset->excludes(eci, codeBinary, bytes);
     auto* gs1 = app.add_flag("--gs1", raw.gs1,
                              "The message is a GS1 element string in bracket syntax, such as "
                              "(01)09501101530003(17)250101(10)ABC123 (\\( for a '(' in data). Each AI is "
@@ -204,6 +222,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         seg->excludes(other);
     }
     seg->excludes(gs1, gs1Raw);
+    charset->excludes(seg, gs1, gs1Raw);
     app.add_flag("--no-tilde", o.noTilde,
                  "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN "
                  "(000-255), "
@@ -241,7 +260,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option(
            "-e,--ecc", raw.ecc,
            "Share of the symbol for error correction, 0 to 99 per cent (ErrorCorrectionLevel; default 23). "
-           "The symbol grows to keep it.")
+           "The symbol grows to keep it, with three codewords more, counted after bit stuffing.")
         ->type_name("PERCENT")
         ->group("SYMBOL");
     auto* size =
@@ -255,7 +274,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
             ->group("SYMBOL");
     app.add_flag(
            "--fixed-size", o.fixedSize,
-           "Use exactly the --size symbol (AutoConfigurate off); a message that does not fit is an error.")
+           "Use exactly the --size symbol (AutoConfigurate off); a message that does not fit is an error. "
+           "A symbol left with fewer check codewords than --ecc asks is written, with a warning on "
+           "standard error (as is the smallest allowed size when no allowed size is large enough).")
         ->group("SYMBOL");
     auto* compact =
         app.add_flag("--compact", o.compact, "Only compact symbols, 15x15 to 27x27 (ConfigurationType 1).")
@@ -272,9 +293,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("SYMBOL");
     app.add_option(
            "--structapp", raw.structapp,
-           "Make the symbol number INDEX of a structured-append set of COUNT symbols (1 <= INDEX <= COUNT "
-           "<= 26), with the file ID ID (printable ASCII, no space; default: the control's FileId, "
-           "\"ABC\").")
+           "Make the symbol number INDEX of a structured-append set of COUNT symbols (2 <= COUNT <= 26, "
+           "1 <= INDEX <= COUNT), with the file ID ID (printable ASCII, no space; default: the control's "
+           "FileId, \"ABC\"; INDEX,COUNT, with nothing after the comma gives none).")
         ->type_name("INDEX,COUNT[,ID]")
         ->group("SYMBOL");
     app.add_flag(
@@ -348,7 +369,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option(
            "--save-settings", raw.saveSettings,
            "Save the control's settings, after all options, to a property-bag file, once the symbol has "
-           "been made.")
+           "been made. Of the picture options it keeps --module, the margin (--margin, or --quiet-zone as "
+           "pixels), --fg and an opaque --bg; --rotate, --dpi and a transparent --bg are not kept and are "
+           "refused beside it.")
         ->type_name("FILE")
         ->group("SETTINGS");
 
@@ -357,7 +380,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "--dump", raw.dump,
            "Print a stage of the encoding instead of drawing the symbol: bits (the data bit stream), "
            "codewords (data, then check codewords), mode (the mode-message bits), matrix (rows of 0 and 1, "
-           "dark = 1, top row first) or config (the chosen size and its figures). May be repeated or "
+           "dark = 1, top row first), config (the chosen size and its figures) or segments (each segment "
+           "of the message: its ECI, character set and the characters it covers). May be repeated or "
            "comma-separated; each section starts with its name and a colon on a line of its own.")
         ->type_name("WHAT")
         ->expected(1)
@@ -420,9 +444,7 @@ void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
     };
     for (const Other& other : others) {
         if (app.count(other.option) == 0) continue;
-        throw UsageError("--rune " + raw.rune + " and " + other.shown +
-                         " contradict: a rune carries only its value, in an 11x11 symbol of its own; give "
-                         "one or the other");
+        throw runeContradiction("--rune " + raw.rune, other.shown);
     }
 }
 
@@ -454,6 +476,16 @@ void checkPresentation(const Options& o) {
     }
 }
 
+}  // namespace
+
+UsageError runeContradiction(const std::string& rune, const std::string& other) {
+    return UsageError(rune + " and " + other +
+                      " contradict: a rune carries only its value, in an 11x11 symbol of its own; give one or "
+                      "the other");
+}
+
+namespace {
+
 // An --output name whose extension names no format.
 UsageError noFormatError(const std::string& output) {
     return UsageError("--output " + output +
@@ -468,6 +500,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--input")) o.inputFile = raw.input;
     if (given("--bytes")) o.inputMode = InputMode::Bytes;
     if (given("--code-binary")) o.inputMode = InputMode::CodeBinary;
+    if (given("--charset")) o.charsets = parseCharsetList(raw.charset);
     if (given("--eci")) {
         o.eci =
             static_cast<int32_t>(numberOption("--eci", raw.eci, 0, 999999, "an ECI number is 0 to 999999"));
@@ -571,7 +604,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         const auto section = parseDump(d);
         if (!section) {
             throw UsageError("--dump " + d +
-                             ": unknown section; give bits, codewords, mode, matrix or config");
+                             ": unknown section; give bits, codewords, mode, matrix, config or segments");
         }
         if (std::find(o.dump.begin(), o.dump.end(), *section) == o.dump.end()) o.dump.push_back(*section);
     }
@@ -595,6 +628,17 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         throw UsageError("--size " + raw.size + " is a compact size, but --full asks for full-range symbols");
     }
     if (o.fixedSize && !o.size) throw UsageError("--fixed-size needs --size to say which size");
+    if (o.saveSettings) {
+        // A settings file holds the control's properties; these belong to
+        // the picture alone and would be lost from it without a word.
+        const char* unsaved = o.rotate != 0 ? "--rotate" : o.dpi ? "--dpi" : o.backgroundAlpha != 255 ? "--bg" : nullptr;
+        if (unsaved != nullptr) {
+            const std::string value = o.rotate != 0 ? raw.rotate : o.dpi ? raw.dpi : raw.bg;
+            throw UsageError(std::string(unsaved) + " " + value + " and --save-settings: a settings " +
+                             "file keeps the control's properties, not the rotation, the resolution or a " +
+                             "transparent background; save without it and give it again with --load-settings");
+        }
+    }
     if (o.output && *o.output == "-" && o.show) {
         throw UsageError("--show and --output - both write to standard output; choose one");
     }
@@ -847,8 +891,36 @@ const std::vector<std::string>& formatNames() {
 }
 
 const std::vector<std::string>& dumpNames() {
-    static const std::vector<std::string> names = {"bits", "codewords", "mode", "matrix", "config"};
+    static const std::vector<std::string> names = {"bits", "codewords", "mode", "matrix", "config", "segments"};
     return names;
+}
+
+TextCharsets parseCharsetList(std::string_view names) {
+    TextCharsets out;
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = names.find(',', start);
+        parts.push_back(names.substr(start, comma == std::string_view::npos ? names.npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    for (std::string_view name : parts) {
+        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name.empty()) throw UsageError("--charset " + shownValue(names) + ": a character set name is empty");
+        const EciCharset* set = eciCharsetByName(name);
+        if (set == nullptr) {
+            throw UsageError("--charset " + shownValue(names) + ": no character set is called '" +
+                             shownValue(name) + "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
+                             "euc-kr, utf-16be, utf-8)");
+        }
+        if (std::find(out.ecis.begin(), out.ecis.end(), set->eci) == out.ecis.end()) out.ecis.push_back(set->eci);
+    }
+    if (out.ecis.size() == 1 && out.ecis[0] == 26) {
+        out.ecis.clear();
+        out.oneSegment = true;
+    }
+    return out;
 }
 
 std::string helpText() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/pipeline.h"
 #include "kestrin/runtime/color.h"
 
@@ -22,11 +23,11 @@ public:
 
 enum class Format { Png, Bmp, Svg, Eps, Pdf, Txt, Term };
 
-enum class DumpSection { Bits, Codewords, Mode, Matrix, Config };
+enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments };
 
 // How the input text becomes the control's message.
 enum class InputMode {
-    Text,        // UTF-8 text: ISO-8859-1 bytes, or UTF-8 bytes behind ECI 26
+    Text,        // UTF-8 text: ISO-8859-1 bytes, or the sets of --charset behind their ECIs
     Bytes,       // --bytes: the bytes are the code text as they stand
     CodeBinary,  // --code-binary: the bytes become CodeBinary, UseBinary on
     Gs1,         // --gs1: a GS1 element string in bracket syntax, "(01)...(10)..."
@@ -52,6 +53,7 @@ struct Options {
     InputMode inputMode = InputMode::Text;
     std::optional<int32_t> eci;
     std::vector<SegmentOption> segments;  // --seg, in order; they are the message
+    TextCharsets charsets;                // --charset: the sets text beyond ISO-8859-1 may use
 
     // Output.
     std::optional<std::string> output;  // file, "-" = standard output, or a batch pattern
@@ -114,6 +116,11 @@ struct Command {
 // combinations that contradict each other.
 Command parseArguments(std::span<const std::string> args);
 
+// The refusal of a rune (`rune` names where it comes from) beside an
+// option or setting that shapes a message's symbol (`other`), which the
+// rune would leave out.
+UsageError runeContradiction(const std::string& rune, const std::string& other);
+
 // parseArguments of argv[1..argc-1].
 Command parseCommandLine(int argc, const char* const* argv);
 
@@ -160,6 +167,11 @@ std::vector<OptionName> optionNames();
 // The values some options take, for the shell completions.
 const std::vector<std::string>& formatNames();  // png, bmp, ...
 const std::vector<std::string>& dumpNames();    // bits, codewords, ...
+
+// --charset NAMES (comma-separated names that eciCharsetByName knows): "utf-8"
+// alone is the one-segment rule, anything else the sets the search may use.
+// UsageError for an empty list or an unknown name, naming it.
+TextCharsets parseCharsetList(std::string_view names);
 
 // The manual: the --help text, and the same text as a roff man page.
 std::string helpText();

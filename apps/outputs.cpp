@@ -1,11 +1,13 @@
 #include "outputs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "kestrin/core/error.h"
@@ -137,6 +139,40 @@ void drawInTerminal(const Host& host, std::ostream& out, bool colour) {
     const Presentation& p = host.presentation();
     out << renderHalfBlocks(rotated(host.grid(), p.rotate), terminalStyle(p, colour));
     out.flush();
+}
+
+namespace {
+
+// The path a name ends at: absolute, its folders resolved, and a link at
+// the end followed (up to 40 links, as the system follows them).
+std::filesystem::path resolvedPath(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(name, ec);
+    for (int links = 0; links < 40; ++links) {
+        const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+        p = folder / p.filename();
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = to.is_absolute() ? to : folder / to;
+    }
+    return p.lexically_normal();
+}
+
+bool statOf(const std::string& name, struct stat& st) {
+    return name == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 : ::stat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (statOf(a, sa) && statOf(b, sb)) {
+        return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    if (a == "-" || b == "-") return false;
+    return resolvedPath(a) == resolvedPath(b);
 }
 
 }  // namespace kestrin::cli

@@ -27,6 +27,13 @@ void writeSymbol(Host& host, Format format, const std::string& target);
 // wraps each line in black-on-white escapes.
 void drawInTerminal(const Host& host, std::ostream& out, bool colour);
 
+// Whether two file names (or "-", standard output) end at the same file,
+// so that one write would replace the other: the same regular file (device
+// and inode) where both exist, else the same path once every link on the way
+// is followed (a link to a file not yet there included).  A device or FIFO
+// takes both writes in turn and is not counted.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Writes `bytes` to standard output; Io error when that fails.
 void writeStandardOutput(const std::string& bytes);
 

@@ -318,6 +318,40 @@ std::optional<std::string> utf8ToLatin1(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// Whether text has a tilde that is not half of "~~" (an escape, or a tilde
+// that tilde processing drops).
+bool hasEscapes(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '~') continue;
+        if (i + 1 < text.size() && text[i + 1] == '~') {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string undoubledTildes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '~') ++i;  // the second tilde of the pair
+    }
+    return out;
+}
+
+std::string setName(int32_t eci) {
+    if (const EciCharset* s = eciCharsetByEci(eci)) return std::string(s->name);
+    if (const char* name = eciCharset(eci)) return name;
+    return "bytes";
+}
+
+}  // namespace
+
 PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules) {
     if (rules.mode == InputMode::Text) input = dropByteOrderMark(input);
     PreparedMessage m;
@@ -341,6 +375,7 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
         }
         m.code = gs1CodeText(input, raw ? Gs1Syntax::Raw : Gs1Syntax::Bracketed);
         m.processTilde = true;  // the code text marks FNC1 with ~F
+        m.segments = {{std::nullopt, "GS1", std::string(input)}};
         return m;
     }
 
@@ -357,12 +392,26 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
         if (!eci) {
             if (auto latin1 = utf8ToLatin1(input)) {
                 m.code = std::move(*latin1);
+                m.segments = {{std::nullopt, "ISO-8859-1", std::string(input)}};
+                return m;
+            }
+            if (!rules.binaryEncoder && !rules.charsets.oneSegment && !(rules.processTilde && hasEscapes(input))) {
+                // The text as it reads, in the sets of the shortest stream.
+                const std::string text = rules.processTilde ? undoubledTildes(input) : std::string(input);
+                const std::vector<TextSegment> segments = charsetSegments(text, rules.charsets);
+                m.code = textSegmentsCodeText(segments);
+                m.processTilde = true;
+                for (const TextSegment& g : segments) {
+                    m.segments.push_back({g.eci ? std::optional<int32_t>(g.set->eci) : std::nullopt,
+                                          std::string(g.set->name), text.substr(g.begin, g.end - g.begin)});
+                }
                 return m;
             }
             eci = 26;  // UTF-8
         }
     } else if (!eci) {
         m.code = std::string(input);
+        m.segments = {{std::nullopt, "bytes", std::string(input)}};
         return m;
     }
 
@@ -382,6 +431,7 @@ PreparedMessage prepareMessage(std::string_view input, const MessageRules& rules
         m.processTilde = true;
     }
     m.code = eciEscape(*eci) + body;
+    m.segments = {{*eci, rules.mode == InputMode::Bytes ? "bytes" : setName(*eci), std::string(input)}};
     return m;
 }
 
@@ -414,6 +464,7 @@ PreparedMessage prepareSegments(const std::vector<SegmentOption>& segments, cons
     PreparedMessage m;
     m.code = segmentsCodeText(converted);
     m.processTilde = true;
+    for (const SegmentOption& s : segments) m.segments.push_back({s.eci, setName(s.eci), s.text});
     return m;
 }
 

@@ -3,9 +3,13 @@
 //
 // The code text is ISO-8859-1, one byte per character.  UTF-8 text whose
 // characters all lie in U+0000..U+00FF becomes those bytes.  Text with any
-// other character is sent as its UTF-8 bytes behind the escape ~E000026
-// (ECI 26, UTF-8), so that readers show the original text; --eci N puts ECI
-// N in front and converts the text to that character set.  An ECI escape
+// other character is sent in the character sets that make its stream
+// shortest, each stretch behind its ECI (kestrin/encoder/charset_search.h),
+// so that readers show the original text; --charset utf-8 sends it instead
+// as its UTF-8 bytes behind the escape ~E000026 (ECI 26, UTF-8), and
+// --charset LIST keeps the search to the sets named.  Text with tilde
+// escapes other than ~~ is sent the UTF-8 way.  --eci N puts ECI N in front
+// and converts the text to that character set.  An ECI escape
 // needs tilde processing: when it is off, it is switched on and every
 // literal tilde is written as ~~, so the symbol carries the same text.
 #pragma once
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "kestrin/core/utils.h"
+#include "kestrin/encoder/charset_search.h"
 #include "options.h"
 
 namespace kestrin::cli {
@@ -97,7 +102,16 @@ struct MessageRules {
     std::optional<int32_t> eci;  // --eci
     bool processTilde = true;    // the control's ProcessTilde
     bool binaryEncoder = false;  // the control's encoding is ENC_BINARY
+    TextCharsets charsets;       // --charset: the sets text beyond ISO-8859-1 may use
 };
+
+// One segment of the message as --dump segments shows it.
+struct ShownSegment {
+    std::optional<int32_t> eci;  // none: read in the readers' default, ISO-8859-1
+    std::string set;             // the character set's name, or "bytes" for bytes sent as given
+    std::string text;            // UTF-8 (bytes sent as given: as they are)
+};
+
 
 // What the control is given.
 struct PreparedMessage {
@@ -105,6 +119,7 @@ struct PreparedMessage {
     bool processTilde = true;  // ProcessTilde to set (switched on for an ECI)
     bool useCodeBinary = false;
     CodeArray codeBinary;
+    std::vector<ShownSegment> segments;  // what the code text carries, for --dump segments
 };
 
 // In Text mode a UTF-8 byte-order mark at the start is dropped first (an

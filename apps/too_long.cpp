@@ -75,4 +75,20 @@ std::string explainTooLong(const RKestrin& control, const std::string& libraryMe
     return message;
 }
 
+std::string explainTooLongText(const RKestrin& control, std::size_t characters) {
+    std::string message = "message too long: a text of " + std::to_string(characters) +
+                          " characters is more than the " + std::to_string(MAX_MESSAGE_CHARACTERS) +
+                          " a message may have";
+    const EncodeOptions o = control.encodeOptions();
+    if (o.errorCorrectionLevel >= 0 && o.errorCorrectionLevel < 100 &&
+        o.preferredConfiguration < CONFIGURATION_COUNT) {
+        const int16_t row = o.autoConfigurate ? largestAdmissibleConfiguration(o)
+                                              : std::max<int16_t>(o.preferredConfiguration, 0);
+        message += " (" + configurationName(row) + " holds " +
+                   std::to_string(nominalCapacity(row, o.errorCorrectionLevel, false)) + " bytes at " +
+                   std::to_string(o.errorCorrectionLevel) + "% error correction)";
+    }
+    return message;
+}
+
 }  // namespace kestrin::cli

@@ -4,6 +4,7 @@
 // 1914-byte capacity of 151x151 at 23% error correction".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "kestrin/control/rkestrin.h"
@@ -14,6 +15,15 @@ namespace kestrin::cli {
 // (a message shorter than the capacity that still does not fit, because of
 // its headers or the mode message's codeword count).
 std::string explainTooLong(const RKestrin& control, const std::string& libraryMessage);
+
+// The most characters the control takes in one message (its texts are
+// indexed by 16-bit numbers); any longer text is more than a symbol holds.
+inline constexpr std::size_t MAX_MESSAGE_CHARACTERS = 32767;
+
+// The message-too-long error for a text of more than
+// MAX_MESSAGE_CHARACTERS, with the capacity of the largest size the
+// settings allow.
+std::string explainTooLongText(const RKestrin& control, std::size_t characters);
 
 // Nominal capacity of a row at an error-correction level, in bytes or, for
 // digits, in digits: the table's figure at 23%, scaled by the data room the

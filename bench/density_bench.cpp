@@ -7,8 +7,20 @@
 // optimal symbol is never larger than either peer's, except where the peer
 // spends fewer check codewords than kestrin's error-correction rule asks
 // (named with the figures), and the optimal total is at most 0.99 of the
-// smaller peer total.  The exit status is 0 when every symbol read back and
-// both checks hold, 1 otherwise.
+// smaller peer total.
+//
+// Then the Unicode corpus (bench/unicode_corpus.cpp): kestrin's text entry
+// point with its defaults (the character sets chosen by the shortest
+// path), libzint in Unicode mode (it picks one ECI itself) and the
+// zxing-cpp 3.1 writer (zxing-wasm through Node.js, text input), with the
+// same checks: kestrin's total at most 0.83 of the smaller peer total, no
+// text larger than a peer's but for fewer check codewords, and every text
+// that mixes scripts strictly smaller than both.  kestrin's symbols are
+// read back as text with the system's zxing-cpp reader, which lacks GB 18030
+// (the tests read every one with zxing-cpp 3.1).
+//
+// The exit status is 0 when every symbol read back and every check holds,
+// 1 otherwise.
 #include <zint.h>
 
 #include <ZXing/BarcodeFormat.h>
@@ -23,15 +35,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "density_corpus.h"
+#include "kestrin/encoder/charset_search.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
+#include "unicode_corpus.h"
 
 namespace {
 
@@ -207,6 +224,210 @@ int totalCodewords(bool compact, int layers) {
 
 int codewordSize(int layers) { return layers <= 2 ? 6 : layers <= 8 ? 8 : layers <= 22 ? 10 : 12; }
 
+// Where kestrin's symbol of `name` is larger than the peer's: one line with
+// the figures; true when the peer spends fewer check codewords than
+// kestrin's error-correction rule (23 %) asks for the peer's data codewords.
+bool explainLarger(const std::string& name, const Outcome& opt, const Outcome& p, const char* peerName) {
+    const ModeInfo mi = readModeMessage(p.matrix);
+    // kestrin's rule applied to the peer's own data codewords: the symbol
+    // must hold ceil(data bits / 0.77) + 4 codewords.
+    const int size = codewordSize(mi.layers);
+    const int words = totalCodewords(mi.compact, mi.layers);
+    const long need = (static_cast<long>(p.dataCodewords) * size * 100 + 76) / 77 + 4L * size;
+    const int ruleCheck = static_cast<int>((need + size - 1) / size) - p.dataCodewords;
+    const bool fewer = mi.ok && need > static_cast<long>(words) * size;
+    std::printf("  %-20s optimal %dx%d (%d data bits, %d data + %d check codewords); %s %dx%d with %d data + "
+                "%d check codewords, where kestrin's rule asks %d check codewords for %d data: %s\n",
+                name.c_str(), opt.matrix.size, opt.matrix.size, opt.dataBits, opt.dataCodewords, opt.checkCodewords,
+                peerName, p.matrix.size, p.matrix.size, p.dataCodewords, p.checkCodewords, ruleCheck,
+                p.dataCodewords, fewer ? "the peer spends fewer check codewords" : "NOT an error-correction difference");
+    return fewer;
+}
+
+void fillFigures(Outcome& o) {
+    const ModeInfo mi = readModeMessage(o.matrix);
+    if (mi.ok) {
+        o.dataCodewords = mi.dataCodewords;
+        o.checkCodewords = totalCodewords(mi.compact, mi.layers) - mi.dataCodewords;
+    }
+}
+
+// ---- the Unicode corpus --------------------------------------------------------
+
+// kestrin's text entry point with its defaults; `segments` names the sets.
+Outcome kestrinTextOutcome(const std::string& text, std::string& segments) {
+    Outcome o;
+    try {
+        for (const kestrin::TextSegment& g : kestrin::charsetSegments(text)) {
+            if (!segments.empty()) segments += "+";
+            segments += g.eci ? std::to_string(g.set->eci) : std::string("-");
+        }
+        const kestrin::Symbol s = kestrin::encodeText(text);
+        o.ok = true;
+        o.matrix.size = s.size();
+        o.matrix.dark.resize(static_cast<std::size_t>(s.size() * s.size()));
+        for (int y = 0; y < s.size(); ++y)
+            for (int x = 0; x < s.size(); ++x) o.matrix.dark[static_cast<std::size_t>(y * s.size() + x)] = s.isDark(x, y);
+        o.dataBits = static_cast<int>(s.stages().dataBits.size());
+        o.dataCodewords = s.dataCodewords();
+        o.checkCodewords = static_cast<int>(s.stages().codewords.size()) - s.dataCodewords();
+    } catch (const kestrin::Error& e) {
+        o.why = e.what();
+    }
+    return o;
+}
+
+// libzint in Unicode mode, choosing its ECI itself.
+Outcome zintTextOutcome(const std::string& text) {
+    Outcome o;
+    zint_symbol* z = ZBarcode_Create();
+    z->symbology = BARCODE_AZTEC;
+    z->input_mode = UNICODE_MODE;
+    const int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (rc >= ZINT_ERROR) {
+        o.why = z->errtxt;
+    } else {
+        o.ok = true;
+        o.matrix.size = z->width;
+        o.matrix.dark.resize(static_cast<std::size_t>(z->width * z->width));
+        for (int y = 0; y < z->rows; ++y)
+            for (int x = 0; x < z->width; ++x)
+                o.matrix.dark[static_cast<std::size_t>(y * z->width + x)] = (z->encoded_data[y][x >> 3] >> (x & 7)) & 1;
+        fillFigures(o);
+    }
+    ZBarcode_Delete(z);
+    return o;
+}
+
+// The zxing-cpp 3.1 writer on every text, in one run of tests/decoders/write.mjs.
+std::vector<Outcome> zxingTextOutcomes(const std::vector<std::string>& texts) {
+    std::vector<Outcome> out(texts.size());
+    const std::string list = "/tmp/kestrin-density-" + std::to_string(::getpid()) + ".txt";
+    {
+        std::ofstream f(list);
+        static const char hex[] = "0123456789abcdef";
+        for (const std::string& t : texts) {
+            for (const char c : t) f << hex[static_cast<unsigned char>(c) >> 4] << hex[c & 15];
+            f << '\n';
+        }
+    }
+    const std::string command =
+        std::string("cd '") + KESTRIN_DECODERS_DIR + "' && '" + KESTRIN_NODE + "' write.mjs '" + list + "'";
+    FILE* p = ::popen(command.c_str(), "r");
+    std::string all;
+    if (p != nullptr) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) all.append(buf, n);
+        ::pclose(p);
+    }
+    std::remove(list.c_str());
+    std::size_t at = 0;
+    for (Outcome& o : out) {
+        const std::size_t end = all.find('\n', at);
+        const std::string line = all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? all.size() : end + 1;
+        const std::size_t space = line.find(' ');
+        if (line.empty() || space == std::string::npos || line.compare(0, 5, "error") == 0) {
+            o.why = line.empty() ? "no answer from node write.mjs" : line;
+            continue;
+        }
+        o.matrix.size = std::stoi(line.substr(0, space));
+        const std::string bits = line.substr(space + 1);
+        if (bits.size() != static_cast<std::size_t>(o.matrix.size * o.matrix.size)) {
+            o.why = "a matrix of the wrong size";
+            continue;
+        }
+        o.ok = true;
+        o.matrix.dark.resize(bits.size());
+        for (std::size_t i = 0; i < bits.size(); ++i) o.matrix.dark[i] = bits[i] == '1';
+        fillFigures(o);
+    }
+    return out;
+}
+
+// The system's zxing-cpp reader on the matrix: "yes" when the text comes back.
+std::string readBackText(const Matrix& m, const std::string& want) {
+    constexpr int px = 3, quiet = 4;
+    const int side = (m.size + 2 * quiet) * px;
+    std::vector<uint8_t> image(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), 255);
+    for (int y = 0; y < m.size; ++y)
+        for (int x = 0; x < m.size; ++x)
+            if (m.at(x, y))
+                for (int dy = 0; dy < px; ++dy)
+                    std::memset(&image[static_cast<std::size_t>((y + quiet) * px + dy) * static_cast<std::size_t>(side) +
+                                       static_cast<std::size_t>((x + quiet) * px)],
+                                0, px);
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::Aztec).setIsPure(true);
+    const ZXing::Result r = ZXing::ReadBarcode({image.data(), side, side, ZXing::ImageFormat::Lum}, hints);
+    if (!r.isValid()) return "NOT-READ";
+    return r.text() == want ? "yes" : "TEXT-DIFFERS";
+}
+
+// The Unicode part; true when its checks hold.
+bool unicodeSection() {
+    const std::vector<kestrin::bench::UnicodeText> corpus = kestrin::bench::unicodeCorpus();
+    std::vector<std::string> texts;
+    for (const auto& t : corpus) texts.push_back(t.text);
+    const std::vector<Outcome> zx = zxingTextOutcomes(texts);
+    std::printf("\nUnicode corpus (%zu texts): kestrin's text defaults, zint in Unicode mode, zxing-cpp 3.1's writer\n",
+                corpus.size());
+    std::printf("%-22s %-20s %5s | %9s %9s %9s | %6s %-12s | %s\n", "script", "text", "chars", "kestrin", "zint",
+                "zxing", "bits", "ECIs", "read back (kestrin by zxing-cpp 1.4)");
+    long total[3] = {0, 0, 0};
+    bool fine = true, read = true, mixedSmaller = true;
+    std::vector<std::array<Outcome, 3>> outs(corpus.size());
+    std::vector<std::string> scripts;
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        const auto& t = corpus[i];
+        if (std::find(scripts.begin(), scripts.end(), t.script) == scripts.end()) scripts.push_back(t.script);
+        std::string segments;
+        outs[i] = {kestrinTextOutcome(t.text, segments), zintTextOutcome(t.text), zx[i]};
+        std::size_t chars = 0;
+        for (const char c : t.text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        std::string cells[3];
+        for (int e = 0; e < 3; ++e) {
+            const Outcome& o = outs[i][static_cast<std::size_t>(e)];
+            cells[e] = o.ok ? std::to_string(o.matrix.size) + "x" + std::to_string(o.matrix.size) : "refused";
+            total[e] += o.ok ? static_cast<long>(o.matrix.size) * o.matrix.size : 0;
+            if (!o.ok) fine = false;
+        }
+        const std::string back = outs[i][0].ok ? readBackText(outs[i][0].matrix, t.text) : "-";
+        if (back != "yes" && segments.find("32") == std::string::npos) read = false;
+        std::printf("%-22s %-20s %5zu | %9s %9s %9s | %6d %-12s | %s\n", t.script.c_str(), t.name.c_str(), chars,
+                    cells[0].c_str(), cells[1].c_str(), cells[2].c_str(), outs[i][0].dataBits, segments.c_str(),
+                    back.c_str());
+        if (t.script == "mixed") {
+            for (int e : {1, 2}) {
+                if (outs[i][0].ok && outs[i][e].ok && outs[i][0].matrix.size >= outs[i][e].matrix.size) mixedSmaller = false;
+            }
+        }
+    }
+    std::printf("\nkestrin's symbols larger than a peer's:\n");
+    int named = 0;
+    const char* const peers[3] = {"kestrin", "zint", "zxing"};
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
+        for (int e : {1, 2}) {
+            const Outcome& p = outs[i][static_cast<std::size_t>(e)];
+            if (!p.ok || !outs[i][0].ok || outs[i][0].matrix.size <= p.matrix.size) continue;
+            ++named;
+            if (!explainLarger(corpus[i].name, outs[i][0], p, peers[e])) fine = false;
+        }
+    }
+    if (named == 0) std::printf("  none\n");
+    const long peer = std::min(total[1], total[2]);
+    const double share = peer > 0 ? static_cast<double>(total[0]) / static_cast<double>(peer) : 0.0;
+    std::printf("\nmodule² in total: kestrin %ld, zint %ld, zxing %ld; kestrin/min(peers) = %.4f\n", total[0], total[1],
+                total[2], share);
+    std::printf("scripts and mixtures: %zu\n", scripts.size());
+    std::printf("every kestrin symbol read back (but GB 18030, unknown to zxing-cpp 1.4): %s\n", read ? "yes" : "NO");
+    std::printf("never larger than a peer but for error-correction differences: %s\n", fine ? "yes" : "NO");
+    std::printf("mixed-script texts strictly smaller than both peers: %s\n", mixedSmaller ? "yes" : "NO");
+    std::printf("kestrin total at most 0.83 of the smaller peer total: %s\n", share <= 0.83 ? "yes" : "NO");
+    return read && fine && mixedSmaller && share <= 0.83;
+}
+
 }  // namespace
 
 int main() {
@@ -226,12 +447,7 @@ int main() {
         }
         for (int e : {ZINT, ZXING}) {
             Outcome& o = out[i][static_cast<std::size_t>(e)];
-            if (!o.ok) continue;
-            const ModeInfo mi = readModeMessage(o.matrix);
-            if (mi.ok) {
-                o.dataCodewords = mi.dataCodewords;
-                o.checkCodewords = totalCodewords(mi.compact, mi.layers) - mi.dataCodewords;
-            }
+            if (o.ok) fillFigures(o);
         }
     }
 
@@ -291,21 +507,7 @@ int main() {
             const Outcome& p = out[i][static_cast<std::size_t>(e)];
             if (!p.ok || !opt.ok || opt.matrix.size <= p.matrix.size) continue;
             ++named;
-            const ModeInfo mi = readModeMessage(p.matrix);
-            // kestrin's rule (23%) applied to the peer's own data codewords:
-            // the symbol must hold ceil(data bits / 0.77) + 4 codewords.
-            const int size = codewordSize(mi.layers);
-            const int words = totalCodewords(mi.compact, mi.layers);
-            const long need = (static_cast<long>(p.dataCodewords) * size * 100 + 76) / 77 + 4L * size;
-            const int ruleCheck = static_cast<int>((need + size - 1) / size) - p.dataCodewords;
-            const bool fewer = mi.ok && need > static_cast<long>(words) * size;
-            std::printf("  %-16s optimal %dx%d (%d data bits, %d data + %d check codewords); %s %dx%d with %d data + "
-                        "%d check codewords, where kestrin's rule asks %d check codewords for %d data: %s\n",
-                        corpus[i].name.c_str(), opt.matrix.size, opt.matrix.size, opt.dataBits, opt.dataCodewords,
-                        opt.checkCodewords, kNames[e], p.matrix.size, p.matrix.size, p.dataCodewords,
-                        p.checkCodewords, ruleCheck, p.dataCodewords,
-                        fewer ? "the peer spends fewer check codewords" : "NOT an error-correction difference");
-            if (!fewer) perMessage = false;
+            if (!explainLarger(corpus[i].name, opt, p, kNames[e])) perMessage = false;
         }
     }
     if (named == 0) std::printf("  none\n");
@@ -315,5 +517,6 @@ int main() {
     std::printf("optimal never larger than a peer but for error-correction differences: %s\n", perMessage ? "yes" : "NO");
     std::printf("optimal total %ld = %.4f of the smaller peer total %ld (at most 0.99): %s\n", total[OPTIMAL], share,
                 peerTotal, share <= 0.99 ? "yes" : "NO");
-    return allRead && perMessage && share <= 0.99 ? 0 : 1;
+    const bool unicode = unicodeSection();
+    return allRead && perMessage && share <= 0.99 && unicode ? 0 : 1;
 }

@@ -29,7 +29,9 @@
 #include <vector>
 
 #include "corpus.h"
+#include "kestrin/encoder/charset_search.h"
 #include "kestrin/kestrin.h"
+#include "unicode_corpus.h"
 
 namespace {
 
@@ -177,6 +179,19 @@ void timeKestrin(benchmark::State& state, const std::string& message, const kest
     state.counters["bytes"] = static_cast<double>(message.size());
 }
 
+// A message with tilde escapes, where the work up to a refusal (too long
+// for any symbol) counts as well: that is what a caller waits for.
+void timeKestrinMarked(benchmark::State& state, const std::string& message, const kestrin::EncodeOptions& options) {
+    for (auto _ : state) {
+        try {
+            kestrin::Symbol s = kestrin::encode(message, options);
+            benchmark::DoNotOptimize(s);
+        } catch (const kestrin::Error&) {
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(message.size());
+}
+
 void timeZint(benchmark::State& state, const std::string& message, const Outcome& outcome) {
     if (!outcome.ok) {
         state.SkipWithError(("refused: " + outcome.why).c_str());
@@ -204,6 +219,58 @@ void timeZxing(benchmark::State& state, const std::string& message, const Outcom
     }
     state.counters["size"] = outcome.size;
     state.counters["bytes"] = static_cast<double>(message.size());
+}
+
+// ---- texts beyond ISO-8859-1 ---------------------------------------------------
+// kestrin's text entry point (the character sets of the shortest stream),
+// libzint in Unicode mode (it tries its sets for one that holds the text)
+// and zxing-cpp's writer told to take UTF-8.
+const char* const kUnicodeNames[] = {"ru-paragraph", "el-sentence", "he-sentence", "ar-sentence", "th-sentence",
+                                     "ja-label",     "zh-sentence", "ko-sentence", "emoji-message",
+                                     "mix-greek-russian", "mix-japanese-english"};
+
+struct UnicodeCase {
+    std::string name;
+    std::string text;
+    std::array<Outcome, PEERS> outcome;
+};
+
+Outcome kestrinTextOutcome(const std::string& text) {
+    Outcome o;
+    try {
+        o.size = kestrin::encodeText(text).size();
+        o.ok = true;
+    } catch (const kestrin::Error& e) {
+        o.why = e.what();
+    }
+    return o;
+}
+
+int zintUnicode(zint_symbol* z, const std::string& text) {
+    ZBarcode_Clear(z);
+    z->symbology = BARCODE_AZTEC;
+    z->input_mode = UNICODE_MODE;
+    const int rc = ZBarcode_Encode(z, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    return rc >= ZINT_ERROR ? -1 : z->width;
+}
+
+std::wstring widenUtf8(const std::string& utf8) {
+    std::wstring w;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+        for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        w.push_back(static_cast<wchar_t>(cp));
+        i += n;
+    }
+    return w;
+}
+
+ZXing::MultiFormatWriter zxingUtf8Writer() {
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::Aztec);
+    writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(0);
+    return writer;
 }
 
 // ---- the table -------------------------------------------------------------------
@@ -313,6 +380,88 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
     }
 
+    // FNC1 and ECI escapes in long texts, kestrin alone (not in the table).
+    std::string digitsMarked;
+    for (int i = 0; i < 800; ++i) digitsMarked += "12~F";
+    const std::vector<CorpusEntry> marked = {
+        {"marked_letters32000_F", std::string(32000, 'a') + "~F"},
+        {"marked_12F_x800", digitsMarked},
+        {"marked_upper1500_E26", "~E000026" + kestrin::bench::upperText(1500)},
+    };
+    std::vector<std::array<kestrin::EncodeOptions, 2>> markedOptions;
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        kestrin::EncodeOptions o;  // tilde escapes on
+        markedOptions.push_back({o, exactly(o)});
+    }
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        for (int p = KESTRIN; p <= EXACT; ++p) {
+            const std::string& m = marked[i].message;
+            const kestrin::EncodeOptions& mo = markedOptions[i][static_cast<std::size_t>(p)];
+            benchmark::RegisterBenchmark(benchName(static_cast<Peer>(p), marked[i].name).c_str(),
+                                         [&m, &mo](benchmark::State& s) { timeKestrinMarked(s, m, mo); })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+
+    std::vector<UnicodeCase> unicode;
+    for (const kestrin::bench::UnicodeText& t : kestrin::bench::unicodeCorpus()) {
+        if (std::find_if(std::begin(kUnicodeNames), std::end(kUnicodeNames),
+                         [&](const char* n) { return t.name == n; }) == std::end(kUnicodeNames)) {
+            continue;
+        }
+        UnicodeCase c{"text/" + t.name, t.text, {}};
+        c.outcome[KESTRIN] = kestrinTextOutcome(t.text);
+        if (!kestrinOnly) {
+            zint_symbol* z = ZBarcode_Create();
+            const int size = zintUnicode(z, t.text);
+            c.outcome[ZINT].ok = size > 0;
+            c.outcome[ZINT].size = size;
+            if (size < 0) c.outcome[ZINT].why = z->errtxt;
+            ZBarcode_Delete(z);
+            try {
+                c.outcome[ZXING].size = zxingUtf8Writer().encode(widenUtf8(t.text), 0, 0).width();
+                c.outcome[ZXING].ok = true;
+            } catch (const std::exception& e) {
+                c.outcome[ZXING].why = e.what();
+            }
+        }
+        unicode.push_back(std::move(c));
+    }
+    for (const UnicodeCase& c : unicode) {
+        benchmark::RegisterBenchmark(benchName(KESTRIN, c.name).c_str(),
+                                     [&c](benchmark::State& s) {
+                                         if (!c.outcome[KESTRIN].ok) return s.SkipWithError(c.outcome[KESTRIN].why.c_str());
+                                         for (auto _ : s) {
+                                             kestrin::Symbol sym = kestrin::encodeText(c.text);
+                                             benchmark::DoNotOptimize(sym);
+                                         }
+                                     })
+            ->Unit(benchmark::kMicrosecond);
+        if (kestrinOnly) continue;
+        benchmark::RegisterBenchmark(benchName(ZINT, c.name).c_str(),
+                                     [&c](benchmark::State& s) {
+                                         if (!c.outcome[ZINT].ok) return s.SkipWithError(c.outcome[ZINT].why.c_str());
+                                         zint_symbol* z = ZBarcode_Create();
+                                         for (auto _ : s) {
+                                             int size = zintUnicode(z, c.text);
+                                             benchmark::DoNotOptimize(size);
+                                         }
+                                         ZBarcode_Delete(z);
+                                     })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(benchName(ZXING, c.name).c_str(),
+                                     [&c](benchmark::State& s) {
+                                         if (!c.outcome[ZXING].ok) return s.SkipWithError(c.outcome[ZXING].why.c_str());
+                                         const ZXing::MultiFormatWriter writer = zxingUtf8Writer();
+                                         const std::wstring wide = widenUtf8(c.text);
+                                         for (auto _ : s) {
+                                             ZXing::BitMatrix m = writer.encode(wide, 0, 0);
+                                             benchmark::DoNotOptimize(m);
+                                         }
+                                     })
+            ->Unit(benchmark::kMicrosecond);
+    }
+
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -367,5 +516,32 @@ int main(int argc, char** argv) {
     if (anyMeasured)
         std::printf("kestrin/zint <= %.2f on every measured message: %s; kestrin/zxing <= %.2f: %s\n", kZintTarget,
                     allZint ? "yes" : "NO (marked !)", kZxingTarget, allZxing ? "yes" : "NO (marked !)");
+
+    // Texts beyond ISO-8859-1.
+    std::printf("\ntexts beyond ISO-8859-1 (kestrin: encodeText; zint: Unicode mode; zxing: UTF-8), CPU microseconds; "
+                "target kestrin/zint <= %.2f\n", kZintTarget);
+    std::printf("%-28s %5s %11s %11s %11s %10s %10s %9s %9s %9s\n", "text", "bytes", "kestrin", "zint", "zxing",
+                "k/zint", "k/zxing", "kestrin", "zint", "zxing");
+    bool unicodeZint = true;
+    for (const UnicodeCase& c : unicode) {
+        const auto k = reporter.micros(benchName(KESTRIN, c.name));
+        const auto z = reporter.micros(benchName(ZINT, c.name));
+        const auto x = reporter.micros(benchName(ZXING, c.name));
+        std::optional<double> rz, rx;
+        if (k && z) rz = *k / *z;
+        if (k && x) rx = *k / *x;
+        std::string rzs = cell(rz, "%.4f");
+        if (rz && *rz > kZintTarget) {
+            unicodeZint = false;
+            rzs += "!";
+        }
+        std::printf("%-28s %5zu %11s %11s %11s %10s %10s %9s %9s %9s\n", c.name.c_str(), c.text.size(),
+                    cell(k, "%.3f").c_str(), cell(z, "%.3f").c_str(), cell(x, "%.3f").c_str(), rzs.c_str(),
+                    cell(rx, "%.4f").c_str(), sizeCell(c.outcome[KESTRIN]).c_str(), sizeCell(c.outcome[ZINT]).c_str(),
+                    sizeCell(c.outcome[ZXING]).c_str());
+    }
+    if (!kestrinOnly && !unicode.empty())
+        std::printf("kestrin/zint <= %.2f on every text beyond ISO-8859-1: %s\n", kZintTarget,
+                    unicodeZint ? "yes" : "NO (marked !)");
     return 0;
 }

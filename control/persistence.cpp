@@ -1,5 +1,10 @@
 // Persistence: the 19 property-bag keys, written and read in one order.
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrin/core/ascii.h"
 
 #include "kestrin/control/rkestrin.h"
 #include "kestrin/core/error.h"
@@ -27,7 +32,71 @@ auto readKey(const PropertyBag& bag, std::string_view key, const Variant& defaul
     }
 }
 
+// What a value is, as a settings file may give it: a whole number of
+// either width is a number.
+const char* kindOf(runtime::VariantType type) {
+    switch (type) {
+        case runtime::VariantType::Text:
+            return "a text";
+        case runtime::VariantType::Boolean:
+            return "a boolean";
+        case runtime::VariantType::Integer:
+        case runtime::VariantType::Long:
+            return "a whole number";
+        case runtime::VariantType::Array:
+            return "an array";
+        case runtime::VariantType::Empty:
+            break;
+    }
+    return "null";
+}
+
+// Edits between two keys, case ignored, for a suggestion.
+std::size_t keyDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const bool same = asciiLower(a[i - 1]) == asciiLower(b[j - 1]);
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
 }  // namespace
+
+void checkSavedSettings(const PropertyBag& bag) {
+    RKestrin fresh;
+    PropertyBag written;
+    fresh.WriteProperties(written);
+    for (const auto& [key, value] : bag.entries()) {
+        if (!written.contains(key)) {
+            std::string_view nearest;
+            std::size_t best = 3;  // a suggestion only for a near miss
+            for (const std::string_view known : PROPERTY_KEYS) {
+                if (const std::size_t d = keyDistance(key, known); d < best) {
+                    best = d;
+                    nearest = known;
+                }
+            }
+            throwError(ErrorKind::InvalidArgument,
+                       "invalid argument: the key \"" + shownValue(key) + "\" is not one of the control's settings" +
+                           (nearest.empty() ? std::string(" (see a file --save-settings writes)")
+                                            : " (did you mean " + std::string(nearest) + "?)"));
+        }
+        const char* wanted = kindOf(written.ReadProperty(key).type());
+        if (std::string_view(kindOf(value.type())) != wanted) {
+            throwError(ErrorKind::TypeMismatch, "type mismatch: the key \"" + shownValue(key) + "\" holds " +
+                                                    kindOf(value.type()) + " (" + shownValue(value.describe(), 40) +
+                                                    ") where " + wanted + " belongs");
+        }
+    }
+}
 
 void RKestrin::WriteProperties(PropertyBag& bag) {
     bag.WriteProperty("azFileId", Variant::text(m_fileId));

@@ -489,7 +489,11 @@ std::vector<Gs1Element> readRaw(std::string_view text) {
             std::size_t n = 0;
             for (std::size_t k = 0; k < e.entry->componentCount; ++k)
                 n += static_cast<std::size_t>(e.entry->components[k].maxLength);
-            end = std::min({end, i + n, text.size()});
+            if (end < std::min(i + n, text.size())) {
+                fail(where(e.ai, e.position) + ": a separator at character " + std::to_string(end + 1) +
+                     " cuts its data, which has a predefined length of " + std::to_string(n) + " characters");
+            }
+            end = std::min(i + n, text.size());
         } else if (end == std::string_view::npos) {
             end = text.size();
         }

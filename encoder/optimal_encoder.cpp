@@ -13,9 +13,11 @@
 #endif
 
 #include "kestrin/core/error.h"
+#include "kestrin/core/thread_scratch.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "bit_writer.h"
+#include "mode_step_costs.h"
 
 // The search is a shortest path over the positions of the text.  For every
 // position j (the first j characters written) and every mode m it keeps the
@@ -270,7 +272,7 @@ int32_t referenceSearch(std::string_view text, int32_t marked, const ControlChar
     const Tables& t = tables();
     const auto n = static_cast<int32_t>(text.size());
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    thread_local const auto workspace = std::make_unique<ReferenceWorkspace>();  // kept: its queues are large
+    const auto workspace = ThreadScratch<ReferenceWorkspace>::lease();  // kept: its queues are large
     ReferenceWorkspace& w = *workspace;
     if (w.records.size() < static_cast<std::size_t>(n) + 1) w.records.resize(static_cast<std::size_t>(n) + 1);
     Record* rec = w.records.data();
@@ -667,9 +669,8 @@ struct Automaton {
     Transition scratch;
 };
 
-Automaton& automaton() {
-    thread_local Automaton a;
-    return a;
+ThreadScratch<Automaton>::Lease automaton() {
+    return ThreadScratch<Automaton>::lease();
 }
 
 struct FastWorkspace {
@@ -679,9 +680,8 @@ struct FastWorkspace {
     std::vector<uint32_t> chunks;                      // the stream from its end, 32 bits a chunk
 };
 
-FastWorkspace& fastWorkspace() {
-    thread_local FastWorkspace w;
-    return w;
+ThreadScratch<FastWorkspace>::Lease fastWorkspace() {
+    return ThreadScratch<FastWorkspace>::lease();
 }
 
 // The smallest g (cost - 8p) per origin over a window of run starts that
@@ -745,9 +745,8 @@ struct RunWindows {
     SlidingMin longRuns{kLongRun - kShortRun};
 };
 
-RunWindows& runWindows() {
-    thread_local RunWindows r;
-    return r;
+ThreadScratch<RunWindows>::Lease runWindows() {
+    return ThreadScratch<RunWindows>::lease();
 }
 
 template <bool Markers>
@@ -755,8 +754,9 @@ class FastSearch {
 public:
     FastSearch(std::string_view text, int32_t marked, const ControlChars& controlChars)
         : t_(tables()), s_(reinterpret_cast<const uint8_t*>(text.data())), n_(static_cast<int32_t>(text.size())),
-          marked_(marked), controlChars_(controlChars), w_(fastWorkspace()), automaton_(automaton()),
-          windows_(runWindows()) {
+          marked_(marked), controlChars_(controlChars), workspaceLease_(fastWorkspace()),
+          automatonLease_(automaton()), windowsLease_(runWindows()), w_(*workspaceLease_),
+          automaton_(*automatonLease_), windows_(*windowsLease_) {
         if (w_.costs.size() < static_cast<std::size_t>(n_) + 1) {
             w_.costs.resize(static_cast<std::size_t>(n_) + 1);
             w_.back.resize(static_cast<std::size_t>(n_) + 1);
@@ -804,6 +804,9 @@ private:
     const int32_t n_;
     const int32_t marked_;
     const ControlChars& controlChars_;
+    const ThreadScratch<FastWorkspace>::Lease workspaceLease_;
+    const ThreadScratch<Automaton>::Lease automatonLease_;
+    const ThreadScratch<RunWindows>::Lease windowsLease_;
     FastWorkspace& w_;
     Automaton& automaton_;
     RunWindows& windows_;
@@ -1178,15 +1181,18 @@ int32_t fastSearch(std::string_view text, int32_t marked, const ControlChars& co
 }
 
 // Markers lie before the returned position; an invalid one is reported by
-// the greedy encoder, so that both give the same error.
+// the greedy encoder, so that both give the same error.  One pass over the
+// markers, and the greedy encoder only when one of them is invalid.
 int32_t checkedMarkedEnd(std::string_view text, bool useControlChars, const ControlChars& controlChars) {
     if (!useControlChars) return 0;
     auto end = static_cast<int32_t>(std::min(controlChars.size(), text.size()));
     while (end > 0 && controlChars[static_cast<std::size_t>(end - 1)] == MARK_NONE) --end;
     for (int32_t i = 0; i < end; ++i) {
-        if (!validMarker(controlChars[static_cast<std::size_t>(i)])) {
+        const int32_t marker = controlChars[static_cast<std::size_t>(i)];
+        if (marker != MARK_NONE && !validMarker(marker)) {
             Bitstring scratch;
             appendEncodedText(scratch, text, SET_UPPER, true, controlChars);
+            throw std::logic_error("optimal encoder: the greedy encoder took an invalid marker");
         }
     }
     return end;
@@ -1225,6 +1231,29 @@ std::size_t referenceOptimalTextBits(std::string_view text, bool useControlChars
     checkLength(text);
     const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
     return static_cast<std::size_t>(referenceSearch(text, marked, controlChars));
+}
+
+const ModeStepCosts& modeStepCosts() {
+    static const ModeStepCosts costs = [] {
+        const Tables& t = tables();
+        ModeStepCosts c{};
+        for (int m = 0; m < kModes; ++m) {
+            c.width[m] = kWidth[m];
+            for (int to = 0; to < kModes; ++to) {
+                c.latch[m][to] = t.latch[static_cast<std::size_t>(m)][static_cast<std::size_t>(to)];
+            }
+        }
+        for (std::size_t b = 0; b < 256; ++b) {
+            for (int m = 0; m < kModes; ++m) c.byteAdd[b][m] = t.cost[b].add[m];
+            c.mask[b] = t.mask[b];
+        }
+        return c;
+    }();
+    return costs;
+}
+
+uint8_t punctPairCode(uint8_t a, uint8_t b) noexcept {
+    return pairCode(a, b);
 }
 
 }  // namespace kestrin

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -13,6 +12,7 @@
 #include "kestrin/encoder/mode_message.h"
 #include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/reed_solomon.h"
+#include "kestrin/encoder/structured_append.h"
 #include "kestrin/encoder/text_encoder.h"
 #include "../layout/place_symbol.h"
 #include "stuffing.h"
@@ -71,6 +71,26 @@ std::size_t mostCodewords(int16_t size) {
     return most[static_cast<std::size_t>(size / 2 - 3)];
 }
 
+// Data bits a row takes at a level (0..99) under the sizing rule: the
+// largest D with ceil(D * 100 / share) + ceil(300 / share) * codeword size
+// <= totalBits (share = 100 - level), floor((totalBits - spare) * share / 100).
+int32_t ruleCapacityBits(int16_t row, int16_t level) {
+    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+    const int64_t share = 100 - level;
+    const int64_t room = r.totalBits - (300 + share - 1) / share * r.codewordSize;
+    return room > 0 ? static_cast<int32_t>(room * share / 100) : 0;
+}
+
+// Data codewords a row takes at a level: those that the longest stream the
+// rule takes there makes without stuffing.  Stuffed data held to it keeps
+// every check word that the rule leaves any other data, so streams that
+// stuff heavily move on to a larger row, and a stream that does not stuff
+// meets it whenever it meets the bit count.
+int32_t ruleCapacityCodewords(int16_t row, int16_t level) {
+    const int32_t size = symbolConfigs()[static_cast<std::size_t>(row)].codewordSize;
+    return (ruleCapacityBits(row, level) + size - 1) / size;
+}
+
 // The figures of one data stream that every row is measured against.
 class Demand {
 public:
@@ -124,16 +144,16 @@ public:
         return !options_.readerInitialization || allowsReaderInitialization(row);
     }
 
+    // The sizing rule: the data bits leave the check-word need, and the
+    // stuffed codewords are no more than the rule lets unstuffed data make.
     bool largeEnough(int16_t row) const {
-        return configs_[static_cast<std::size_t>(row)].totalBits >= need(row) && holds(row);
+        return configs_[static_cast<std::size_t>(row)].totalBits >= need(row) && holds(row) &&
+               dataCodewords(row) <= capacityCodewords(row);
     }
 
-    // Data bits the row takes at this level under the sizing rule.
-    int32_t capacityBits(int16_t row) const {
-        const ConfigRow& r = configs_[static_cast<std::size_t>(row)];
-        const double room = (r.totalBits - static_cast<double>(scaledSpareWords_) * r.codewordSize) *
-                            (100.0 - options_.errorCorrectionLevel) / 100.0;
-        return room > 0 ? static_cast<int32_t>(std::floor(room)) : 0;
+    int32_t capacityBits(int16_t row) const { return ruleCapacityBits(row, options_.errorCorrectionLevel); }
+    int32_t capacityCodewords(int16_t row) const {
+        return ruleCapacityCodewords(row, options_.errorCorrectionLevel);
     }
 
 private:
@@ -167,22 +187,30 @@ private:
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
     const std::string level = std::to_string(o.errorCorrectionLevel) + "% error correction";
     const int32_t n = demand.dataCodewords(row);
+    const std::string bits = std::to_string(data.size()) + " data bits";
     if (o.readerInitialization && !allowsReaderInitialization(row)) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: reader initialisation is not possible in " + configurationName(row) +
                        " (only 15x15 compact and full-range symbols up to 109x109)");
     }
-    if (n > r.codewords || searched) {
-        if (searched) {
-            throwError(ErrorKind::MessageTooLong,
-                       "message too long: " + std::to_string(data.size()) + " data bits need more than the " +
-                           std::to_string(demand.capacityBits(row)) + "-bit capacity of " + configurationName(row) +
-                           " at " + level);
-        }
+    if (searched && static_cast<int64_t>(data.size()) > demand.capacityBits(row)) {
         throwError(ErrorKind::MessageTooLong,
-                   "message too long: " + std::to_string(data.size()) + " data bits make " + std::to_string(n) +
-                       " codewords of " + std::to_string(r.codewordSize) + " bits, more than the " +
-                       std::to_string(r.codewords) + " that " + configurationName(row) + " holds");
+                   "message too long: " + bits + " need more than the " + std::to_string(demand.capacityBits(row)) +
+                       "-bit capacity of " + configurationName(row) + " at " + level);
+    }
+    if (searched && n > demand.capacityCodewords(row)) {
+        // The bits fit, but bit stuffing makes more codewords of them.
+        throwError(ErrorKind::MessageTooLong,
+                   "message too long: " + bits + " make " + std::to_string(n) + " codewords of " +
+                       std::to_string(r.codewordSize) + " bits with bit stuffing, more than the " +
+                       std::to_string(demand.capacityCodewords(row)) + " that " + configurationName(row) +
+                       " takes at " + level);
+    }
+    if (n > r.codewords) {
+        throwError(ErrorKind::MessageTooLong,
+                   "message too long: " + bits + " make " + std::to_string(n) + " codewords of " +
+                       std::to_string(r.codewordSize) + " bits, more than the " + std::to_string(r.codewords) +
+                       " that " + configurationName(row) + " holds");
     }
     throwError(ErrorKind::MessageTooLong,
                "message too long: " + std::to_string(n) + " data codewords are more than the " +
@@ -196,6 +224,18 @@ private:
 bool allowsReaderInitialization(int16_t row) {
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
     return isCompactConfiguration(row) ? r.layers == 1 : r.layers <= 22;
+}
+
+int32_t checkWordsAsked(int16_t row, int16_t level) {
+    if (row < 0 || row >= CONFIGURATION_COUNT) {
+        throwError(ErrorKind::Subscript, "subscript out of range: configuration " + std::to_string(row) +
+                                             " (the rows are 0 to " + std::to_string(CONFIGURATION_COUNT - 1) + ")");
+    }
+    if (level < 0 || level >= 100) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: ErrorCorrectionLevel " + std::to_string(level) +
+                                                   " is not a share of the symbol (0 to 99 per cent)");
+    }
+    return symbolConfigs()[static_cast<std::size_t>(row)].codewords - ruleCapacityCodewords(row, level);
 }
 
 bool admitsConfiguration(int16_t configurationType, int16_t row) {
@@ -250,8 +290,7 @@ bool encodeDataInto(std::string_view code, const EncodeOptions& options, Control
     } else if (code.size() > 32767) {
         out = encodeBytes(stringToCodes(code), SET_UPPER, true, true, controlChars, sa);
     } else if (options.compaction == Compaction::Optimal) {
-        addStructuredAppend(out, sa);
-        appendOptimalText(out, code, true, controlChars);
+        appendOptimalTextWithHeader(out, code, controlChars, sa);
     } else {
         addStructuredAppend(out, sa);
         appendEncodedText(out, code, SET_UPPER, true, controlChars);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kestrin/core/error.h"
+#include "kestrin/core/thread_scratch.h"
 #include "kestrin/encoder/galois_fields.h"
 #include "kestrin/encoder/reed_solomon.h"
 #include "reed_solomon_kernels.h"
@@ -243,8 +244,10 @@ private:
     template <class Word>
     void divideWith(std::span<const int16_t> data, std::span<int16_t> check, Tables<Word>& tables) const {
         const std::size_t nc = check.size();
-        thread_local std::vector<Word> scratch;
-        thread_local std::vector<Word> uncached;
+        const auto scratchLease = ThreadScratch<std::vector<Word>, struct DivideScratch>::lease();
+        const auto uncachedLease = ThreadScratch<std::vector<Word>, struct UncachedTable>::lease();
+        std::vector<Word>& scratch = *scratchLease;
+        std::vector<Word>& uncached = *uncachedLease;
         const Word* table = cachedTable(nc, tables);
         if (table == nullptr) {
             fillTable(nc, uncached);

@@ -5,6 +5,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/core/utils.h"
 #include "kestrin/encoder/charsets.h"
+#include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/text_encoder.h"
 
 namespace kestrin {
@@ -43,15 +44,50 @@ void returnToUpper(Bitstring& bs, int16_t mode) {
     }
 }
 
+void addMark(Bitstring& bs) {
+    bs.append(29, 5);  // M/L
+    bs.append(29, 5);  // U/L: M/L U/L is the structured-append marker of ISO/IEC 24778
+}
+
 }  // namespace
+
+std::string structuredAppendText(const StructuredAppendSettings& sa) {
+    checkSettings(sa);
+    std::string text;
+    if (!sa.fileId.empty()) text = " " + sa.fileId + " ";
+    text += static_cast<char>('A' + sa.index - 1);
+    text += static_cast<char>('A' + sa.counter - 1);
+    return text;
+}
+
+int16_t appendOptimalTextWithHeader(Bitstring& out, std::string_view text, const ControlChars& controlChars,
+                                    const StructuredAppendSettings& sa) {
+    if (!sa.enabled) return appendOptimalText(out, text, true, controlChars);
+    const std::string header = structuredAppendText(sa);
+    if (header.size() + text.size() > 32767) {
+        // Beyond what the search takes (and what any symbol holds): the
+        // header on its own, so that the text's own limit is what is met.
+        addStructuredAppend(out, sa);
+        return appendOptimalText(out, text, true, controlChars);
+    }
+    std::string joined;
+    joined.reserve(header.size() + text.size());
+    joined.append(header).append(text);
+    ControlChars markers;
+    if (!controlChars.empty()) {
+        markers.assign(header.size(), MARK_NONE);
+        markers.insert(markers.end(), controlChars.begin(), controlChars.end());
+    }
+    addMark(out);
+    return appendOptimalText(out, joined, true, markers);
+}
 
 void addStructuredAppend(Bitstring& bs, const StructuredAppendSettings& sa) {
     if (!sa.enabled) return;
     checkSettings(sa);
     const CodeArray fileId = stringToCodes(sa.fileId);
     const auto space = static_cast<uint32_t>(findInSet(' ', SET_UPPER));
-    bs.append(29, 5);  // M/L
-    bs.append(29, 5);  // U/L: M/L U/L is the structured-append marker of ISO/IEC 24778
+    addMark(bs);
     bs.append(space, 5);
     returnToUpper(bs, appendEncodedBytes(bs, fileId, SET_UPPER, false));
     bs.append(space, 5);

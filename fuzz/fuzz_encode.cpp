@@ -2,7 +2,8 @@
 // it returns must carry its message: the data bit stream is read back with
 // the independent stream decoder, and the painted symbol with zxing-cpp (a
 // Rune, which zxing-cpp 1.4 cannot read, is checked for its structure).
-// Every failure must be a kestrin::Error.
+// Every failure must be a kestrin::Error, and a size the search chose keeps
+// the check words of the sizing rule after bit stuffing.
 //
 // Allowances for zxing-cpp 1.4 faults, none of them ours:
 //  - GS (29) bytes are left out on both sides (FNC1 in first position reads
@@ -30,9 +31,11 @@
 #include "expected_content.h"
 #include "finding.h"
 #include "fuzz_options.h"
+#include "kestrin/encoder/pipeline.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 #include "rune_check.h"
+#include "support/check_words.h"
 #include "stream_decoder.h"
 #include "zxing_read.h"
 
@@ -65,12 +68,35 @@ bool readerCanCheck(const std::vector<Token>& expected, const StructuredAppendSe
     return !large || readLarge;
 }
 
+// Whether a searched size had no choice but to keep fewer check words than
+// the rule asks: it is the preferred row, and the largest row the search
+// may reach cannot keep them either.
+bool searchFellBack(const Symbol& s, std::string_view message, const EncodeOptions& o) {
+    if (s.configuration() != std::max<int16_t>(o.preferredConfiguration, 0)) return false;
+    EncodeOptions largest = o;
+    largest.autoConfigurate = false;
+    largest.preferredConfiguration = largestAdmissibleConfiguration(o);
+    try {
+        return !test::checkWordShortfall(encode(message, largest), o.errorCorrectionLevel).empty();
+    } catch (const Error&) {
+        return true;  // the largest row cannot carry the data at all
+    }
+}
+
 void checkMessageSymbol(const Symbol& s, std::string_view message, const EncodeOptions& o, const std::string& ctx) {
     const int16_t row = s.configuration();
     if (row < 0 || row >= CONFIGURATION_COUNT) finding("configuration row " + std::to_string(row) + "; " + ctx);
     const ConfigRow& config = symbolConfigs()[static_cast<std::size_t>(row)];
     if (s.size() != config.width) {
         finding("a " + std::to_string(s.size()) + "-module symbol for row " + std::to_string(row) + "; " + ctx);
+    }
+    // A searched size keeps the check words of the rule, counted after bit
+    // stuffing, wherever some admissible size can.
+    if (o.autoConfigurate) {
+        const std::string shortfall = test::checkWordShortfall(s, o.errorCorrectionLevel);
+        if (!shortfall.empty() && !searchFellBack(s, message, o)) {
+            finding("too few check words: " + shortfall + "; " + ctx);
+        }
     }
 
     // What the data stream must hold.

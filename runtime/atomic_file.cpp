@@ -335,9 +335,9 @@ FileWriter::Pending FileWriter::prepare(const std::string& fileName, std::string
     return p;
 }
 
-void FileWriter::writeAt(const std::string& fileName, std::string_view bytes, int depth) {
+void FileWriter::writeAt(const std::string& fileName, std::string_view bytes, int depth, Placed* placed) {
     Pending p = prepare(fileName, bytes);
-    commit(p, depth, nullptr);
+    commit(p, depth, placed);
 }
 
 void FileWriter::commit(Pending& p, int depth, Placed* placed) {
@@ -354,7 +354,7 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
     } else {
         if (errno == EAGAIN && !temp.named() && depth < 16) {
             temp.discard();
-            writeAt(fileName, p.bytes, depth + 1);
+            writeAt(fileName, p.bytes, depth + 1, placed);
             return;
         }
         if (errno != EEXIST) ioFailure(fileName, errno);
@@ -389,7 +389,9 @@ void FileWriter::commit(Pending& p, int depth, Placed* placed) {
                     if (to.front() != '/') to = folder.path + "/" + to;
                 }
                 try {
-                    writeAt(to, p.bytes, depth + 1);
+                    // In a group, what is placed is the file the link names,
+                    // so that the group can take it back.
+                    writeAt(to, p.bytes, depth + 1, placed);
                 } catch (const Error& e) {
                     const std::string what = e.what();
                     if (what.find(fileName) != std::string::npos) throw;

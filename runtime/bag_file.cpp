@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "kestrin/core/error.h"
@@ -118,7 +119,13 @@ int64_t wholeNumber(const Json& j, std::string_view source, const std::string& k
         return j.get<int64_t>();
     }
     const double d = j.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e18) return static_cast<int64_t>(d);
+    if (std::isfinite(d) && d == std::floor(d)) {
+        // A whole number past 64 bits (2^64 is read as a double) is out of
+        // every range, not a fraction.
+        if (d >= 9e18) return std::numeric_limits<int64_t>::max();
+        if (d <= -9e18) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(d);
+    }
     throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) +
                                             ": " + shown(j) + " is not a whole number");
 }
@@ -179,7 +186,18 @@ PropertyBag bagFromJson(std::string_view json, std::string_view sourceName) {
     Json doc;
     // Nesting is bounded while parsing, before anything walks the tree: a
     // settings file is one object of plain values and arrays of numbers.
-    const auto bounded = [&](int depth, Json::parse_event_t event, Json&) {
+    // A key given twice in that object is refused: which one a reader took
+    // would be a guess.
+    int level = 0;
+    std::set<std::string> keys;
+    const auto bounded = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) ++level;
+        if (event == Json::parse_event_t::object_end || event == Json::parse_event_t::array_end) --level;
+        if (event == Json::parse_event_t::key && level == 1 && !keys.insert(parsed.get<std::string>()).second) {
+            throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(sourceName) + " gives the key " +
+                                                    inQuotes(parsed.get<std::string>()) +
+                                                    " twice; give each key once");
+        }
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
             depth >= MAX_BAG_NESTING) {
             throwError(ErrorKind::TypeMismatch,

@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                     o.autoConfigurate = false;
                 },
                 ErrorKind::InvalidArgument, "ConfigurationType 3"},
+        Refusal{"a text of exactly 32767 characters", std::string(32767, 'A'), noChange, ErrorKind::MessageTooLong,
+                "163835 data bits"},
         Refusal{"a text over 32767 characters", std::string(32768, 'A'), noChange, ErrorKind::Overflow, "32768"},
         // Settings out of range.
         Refusal{"ErrorCorrectionLevel 100", "A", [](EncodeOptions& o) { o.errorCorrectionLevel = 100; },
@@ -422,7 +424,7 @@ struct BadSettings {
     std::string json;  // the file's content
     ErrorKind kind;
     const char* says;
-    bool failsOnLoad;  // the file does not load; otherwise the control refuses it
+    bool failsOnLoad;  // the file does not load; otherwise the control's check or reading refuses it
 };
 
 void PrintTo(const BadSettings& c, std::ostream* os) { *os << c.what; }
@@ -461,8 +463,13 @@ TEST_P(SettingsFile, IsRefusedWithItsReason) {
         return;
     }
     ASSERT_FALSE(load.raised) << load.text;
+    // As the command line takes a settings file: checked, then read.
     RKestrin control;
-    expectRaised(raisedBy([&] { control.ReadProperties(bag); }), c.kind, c.says, c.what);
+    expectRaised(raisedBy([&] {
+                     checkSavedSettings(bag);
+                     control.ReadProperties(bag);
+                 }),
+                 c.kind, c.says, c.what);
     EXPECT_EQ(readFile(name), c.json) << "reading changed the file";
 }
 
@@ -487,6 +494,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         BadSettings{"a text where a boolean belongs", "{\"azProcessTilde\": \"maybe\"}", ErrorKind::TypeMismatch,
                     "azProcessTilde", false},
+        // A settings file holds the keys the control writes, with the kinds it writes, each once.
+        BadSettings{"an unknown key", "{\"azModulWidth\": 6}", ErrorKind::InvalidArgument,
+                    "\"azModulWidth\" is not one of the control's settings (did you mean azModuleWidth?)", false},
+        BadSettings{"a number where a text belongs", "{\"azCode\": 5}", ErrorKind::TypeMismatch,
+                    "\"azCode\" holds a whole number", false},
+        BadSettings{"a boolean where a number belongs", "{\"azModuleWidth\": true}", ErrorKind::TypeMismatch,
+                    "\"azModuleWidth\" holds a boolean", false},
+        BadSettings{"null where a text belongs", "{\"azFileId\": null}", ErrorKind::TypeMismatch,
+                    "\"azFileId\" holds null", false},
+        BadSettings{"a key given twice", "{\"azMargin\": 5, \"azCode\": \"A\", \"azMargin\": 6}",
+                    ErrorKind::TypeMismatch, "gives the key \"azMargin\" twice", true},
+        BadSettings{"2^64", "{\"azMargin\": 18446744073709551616}", ErrorKind::Overflow,
+                    "is outside the 32-bit range", true},
+        BadSettings{"-2^64", "{\"azMargin\": -18446744073709551616}", ErrorKind::Overflow,
+                    "is outside the 32-bit range", true},
         // Bounds: nesting, size, and what an error quotes.
         BadSettings{"arrays nested 70,000 deep", nested(70000), ErrorKind::TypeMismatch, "deeper than 16 levels",
                     true},
@@ -609,12 +631,47 @@ fs::path unprivilegedFolder(const ScratchFolder& scratch) {
     return folder;
 }
 
+// A copy of the program that the unprivileged user may run, in a folder of
+// its own that everyone may enter: the build folder may lie inside one only
+// its owner may enter (a clone in root's home).  Made on first use, removed
+// when the tests end.
+class UnprivilegedProgram {
+public:
+    UnprivilegedProgram() {
+        std::string pattern = (fs::temp_directory_path() / "kestrin-program-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        program_ = folder_ / "kestrin";
+        fs::copy_file(KESTRIN_CLI, program_);
+        fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~UnprivilegedProgram() {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    UnprivilegedProgram(const UnprivilegedProgram&) = delete;
+    UnprivilegedProgram& operator=(const UnprivilegedProgram&) = delete;
+
+    static const std::string& path() {
+        static const UnprivilegedProgram copy;
+        return copy.program_.native();
+    }
+
+private:
+    fs::path folder_;
+    fs::path program_;
+};
 
 // Starts kestrin in `folder` with standard input from /dev/null (or as the
-// setup says); standard output and error go to files in `logs`.
+// setup says); standard output and error go to files in `logs`.  An
+// unprivileged run starts the copy it may reach.
 pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, const ScratchFolder& logs,
                const RunSetup& setup = {}) {
-    std::vector<std::string> all{KESTRIN_CLI};
+    const bool dropping = setup.uid != 0 && ::geteuid() == 0;
+    std::vector<std::string> all{dropping ? UnprivilegedProgram::path() : std::string(KESTRIN_CLI)};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -642,7 +699,7 @@ pid_t startCli(const std::vector<std::string>& args, const fs::path& folder, con
             ::_exit(126);
         }
         if (setup.closeStdin) ::close(STDIN_FILENO);
-        if (setup.uid != 0 && ::geteuid() == 0) {
+        if (dropping) {
             // Drop every privilege; permission bits and process limits bind from here on.
             if (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0) ::_exit(125);
         }
@@ -711,6 +768,10 @@ void settingsFiles(const ScratchFolder& f) {
     writeFile(f / "nested.json", "{\"azX\": " + std::string(70000, '[') + std::string(70000, ']') + "}");
     writeFile(f / "large.json", "{\"azCode\": \"" + std::string(5 << 20, 'A') + "\"}");
     writeFile(f / "longelement.json", "{\"azCode\": [\"" + std::string(1 << 20, 'A') + "\"]}");
+    writeFile(f / "rune.json", "{\"azRune\": 7}");
+    writeFile(f / "unknown.json", "{\"azModulWidth\": 6}");
+    writeFile(f / "truth.json", "{\"azModuleWidth\": true}");
+    writeFile(f / "twice.json", "{\"azMargin\": 5, \"azMargin\": 6}");
 }
 
 void largeInputs(const ScratchFolder& f) {
@@ -752,6 +813,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CliCase{"empty message", {"-o", "out.png", ""}, 1, "empty message"},
         CliCase{"too long for every size", {"-o", "out.png", std::string(4000, 'A')}, 1, "4000 bytes"},
+        CliCase{"a text of exactly the control's longest", {"-o", "out.png", std::string(32767, 'A')}, 1,
+                "message too long: 32767 bytes need more than the 1914-byte capacity"},
+        CliCase{"a text past the control's longest", {"-o", "out.png", std::string(32768, 'A')}, 1,
+                "message too long: a text of 32768 characters is more than the 32767"},
+        CliCase{"a text of 40,000 characters", {"-o", "out.png", std::string(40000, 'A')}, 1,
+                "message too long: a text of 40000 characters"},
+        CliCase{"40,000 bytes for CodeBinary", {"--code-binary", "-o", "out.png", std::string(40000, 'A')}, 1,
+                "message too long: a text of 40000 characters"},
         CliCase{"too long for the forced size", {"-o", "out.png", "--size", "15x15c", "--fixed-size", ALPHABET}, 1,
                 "15x15 compact"},
         CliCase{"too long for compact sizes", {"-o", "out.png", "--compact", std::string(200, 'A')}, 1,
@@ -763,6 +832,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ErrorCorrectionLevel 150 by --set", {"-o", "out.png", "--set", "ErrorCorrectionLevel=150", "A"}, 2,
                 "ErrorCorrectionLevel 150"},
         CliCase{"--size 36", {"-o", "out.png", "--size", "36", "A"}, 2, "--size 36"},
+        CliCase{"--fixed-size without --size", {"-o", "out.png", "--fixed-size", "A"}, 2,
+                "--fixed-size needs --size to say which size"},
         CliCase{"--rune 256", {"-o", "out.png", "--rune", "256"}, 2, "--rune 256"},
         CliCase{"--structapp 3,2", {"-o", "out.png", "--structapp", "3,2", "A"}, 2, "--structapp 3,2"},
         CliCase{"--structapp 1,27", {"-o", "out.png", "--structapp", "1,27", "A"}, 2, "--structapp 1,27"},
@@ -853,6 +924,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Escapes on the command line are checked strictly.
         CliCase{"~d above 255", {"-o", "out.png", "A~d999"}, 2, "'~d999' at character 2"},
         CliCase{"~d with letters", {"-o", "out.png", "A~dABC"}, 2, "'~dABC' at character 2"},
+        CliCase{"~d one above 255", {"-o", "out.png", "A~d256"}, 2, "'~d256' at character 2"},
+        CliCase{"an escape after a byte escape", {"-o", "out.png", "~d065~q"}, 2, "'~q' at character 6"},
+        CliCase{"an escape after a byte escape and a two-byte character",
+                {"-o", "out.png", "~d065\xc3\xa9~d1x"}, 2, "'~d1x' at character 7"},
         CliCase{"~d with nothing after it", {"-o", "out.png", "~d"}, 2, "'~d' at character 1"},
         CliCase{"~d with two digits", {"-o", "out.png", "AB~d12"}, 2, "'~d12' at character 3"},
         CliCase{"~d with a blank", {"-o", "out.png", "A~d6 5"}, 2, "'~d6 5'"},
@@ -876,6 +951,60 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ConfigurationType -1 in settings", {"--load-settings", "type.json", "-o", "out.png", "A"}, 2,
                 "ConfigurationType -1",
                 [](const ScratchFolder& f) { writeFile(f / "type.json", "{\"azConfigurationType\": -1}"); }},
+        CliCase{"an unknown key in settings", {"--load-settings", "unknown.json", "-o", "out.png", "A"}, 2,
+                "--load-settings unknown.json: invalid argument: the key \"azModulWidth\""},
+        CliCase{"a boolean for a number in settings", {"--load-settings", "truth.json", "-o", "out.png", "A"}, 1,
+                "--load-settings truth.json: type mismatch: the key \"azModuleWidth\" holds a boolean"},
+        CliCase{"a key twice in settings", {"--load-settings", "twice.json", "-o", "out.png", "A"}, 1,
+                "\"twice.json\" gives the key \"azMargin\" twice"},
+        // What the command line refuses, settings and --set do not bring in.
+        CliCase{"a rune in the settings with a message", {"--load-settings", "rune.json", "-o", "out.png", "A"}, 2,
+                "--load-settings rune.json (azRune 7) and a message contradict"},
+        CliCase{"a rune in the settings with a batch", {"--load-settings", "rune.json", "--batch", "-o", "l-%d.png"},
+                2, "(azRune 7) and --batch contradict"},
+        CliCase{"a rune in the settings with --ecc", {"--load-settings", "rune.json", "--ecc", "40", "-o", "out.png"},
+                2, "(azRune 7) and --ecc contradict"},
+        CliCase{"a rune in the settings with ErrorCorrectionLevel by --set",
+                {"--load-settings", "rune.json", "--set", "ErrorCorrectionLevel=40", "-o", "out.png"}, 2,
+                "(azRune 7) and --set ErrorCorrectionLevel=40 contradict"},
+        CliCase{"a rune by --set with a message", {"--set", "rune=7", "-o", "out.png", "HELLO"}, 2,
+                "--set rune=7 and a message contradict"},
+        CliCase{"a rune by --set with --structapp", {"--set", "rune=7", "--structapp", "1,2", "-o", "out.png"}, 2,
+                "--set rune=7 and --structapp contradict"},
+        CliCase{"--rune with the message by --set", {"--rune", "7", "--set", "code=A", "-o", "out.png"}, 2,
+                "--rune 7 and --set code=A contradict"},
+        CliCase{"UseBinary by --set with a message",
+                {"--set", "UseBinary=true", "--set", "CodeBinary=65,66", "-o", "out.png", "HELLO"}, 2,
+                "--set UseBinary=true and a message contradict"},
+        CliCase{"UseBinary by --set with --eci", {"--set", "UseBinary=true", "--eci", "3", "-o", "out.png"}, 2,
+                "--set UseBinary=true and --eci contradict"},
+        CliCase{"CodeBinary by --set with a message", {"--set", "CodeBinary=65,66", "-o", "out.png", "HELLO"}, 2,
+                "--set CodeBinary=65,66 and a message both give the message"},
+        // Picture options a settings file does not keep are refused beside --save-settings.
+        CliCase{"--rotate with --save-settings", {"--rotate", "90", "--save-settings", "s.json", "-o", "out.png", "A"},
+                2, "--rotate 90 and --save-settings"},
+        CliCase{"--dpi with --save-settings", {"--dpi", "300", "--save-settings", "s.json", "-o", "out.png", "A"}, 2,
+                "--dpi 300 and --save-settings"},
+        CliCase{"a transparent --bg with --save-settings",
+                {"--bg", "#FFFFFF80", "--save-settings", "s.json", "-o", "out.png", "A"}, 2,
+                "--bg #FFFFFF80 and --save-settings"},
+        // The settings never replace the symbol they are saved with.
+        CliCase{"settings saved onto the output", {"-o", "old.png", "--save-settings", "./old.png", "A"}, 2,
+                "--save-settings ./old.png and --output old.png name the same file"},
+        CliCase{"settings saved onto an output not yet there", {"-o", "new.png", "--save-settings", "new.png", "A"},
+                2, "name the same file"},
+        CliCase{"settings saved through a link onto the output",
+                {"-o", "old.png", "--save-settings", "link.json", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_symlink("old.png", f / "link.json"); }},
+        CliCase{"the output through a link onto the settings",
+                {"-o", "link.png", "--save-settings", "old.png", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_symlink("old.png", f / "link.png"); }},
+        CliCase{"settings saved through a link onto an output not yet there",
+                {"-o", "new.png", "--save-settings", "ahead.json", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_symlink("new.png", f / "ahead.json"); }},
+        CliCase{"settings saved onto a second name of the output",
+                {"-o", "old.png", "--save-settings", "hard.json", "A"}, 2, "name the same file",
+                [](const ScratchFolder& f) { fs::create_hard_link(f / "old.png", f / "hard.json"); }},
         CliCase{"a batch into a missing folder",
                 {"--batch", "-i", "lines.txt", "-o", "missing/l-%03d.png"},
                 1,
@@ -1350,6 +1479,30 @@ TEST(OneOutputRoutine, SymbolAndSettingsAreWrittenBothOrNeither) {
          },
          {"-o", "sym.png", "--save-settings", "s.json", "HI"},
          {}},
+        {"the symbol through a link to an old symbol, the settings' name a folder",
+         [](const ScratchFolder& f) {
+             fs::create_directory(f / "adir");
+             writeFile(f / "sym.png", OLD);
+             fs::create_symlink("sym.png", f / "link.png");
+         },
+         {"-o", "link.png", "--save-settings", "adir", "HI"},
+         {}},
+        {"the symbol through a link to a file not yet there, the settings' name a folder",
+         [](const ScratchFolder& f) {
+             fs::create_directory(f / "adir");
+             fs::create_symlink("sym.png", f / "link.png");
+         },
+         {"-o", "link.png", "--save-settings", "adir", "HI"},
+         {}},
+        {"the settings through a link, which do not fit on the disk",
+         [](const ScratchFolder& f) {
+             writeFile(f / "sym.png", OLD);
+             fs::create_directory(f / "kept");
+             writeFile(f / "kept/s.json", OLD);
+             fs::create_symlink("kept/s.json", f / "s.json");
+         },
+         {"-o", "sym.png", "--module", "1", "--save-settings", "s.json", "HI"},
+         small},
     };
     for (const Case& c : cases) {
         ScratchFolder scratch;

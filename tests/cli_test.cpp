@@ -337,8 +337,10 @@ TEST_F(CliTest, TextDecodesToTheSameText) {
     };
     const Case cases[] = {
         {{}, "Gr\u00fc\u00dfe aus K\u00f6ln", false},  // Latin-1: plain bytes
-        {{}, "\u03a9mega \u2014 \u2603 snow", true},   // beyond Latin-1: ECI 26
-        {{}, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", true},
+        {{"--charset", "utf-8"}, "\u03a9mega \u2014 \u2603 snow", true},  // one segment behind ECI 26
+        {{"--charset", "iso-8859-7,utf-8"}, "\u03a9mega \u2014 \u2603 snow", true},
+        {{}, "\u041f\u0440\u0438\u0432\u0435\u0442, \u039a\u03cc\u03c3\u03bc\u03b5", true},  // two sets
+        {{}, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", true},  // Shift JIS
         {{"--no-tilde"}, "a~b \u03a9 ~d065 ~~", true},  // literal tildes behind an ECI
         {{"--no-tilde"}, "a~b ~F", false},
         {{"--eci", "7"}, "\u041f\u0440\u0438\u0432\u0435\u0442", true},  // ISO-8859-5
@@ -752,6 +754,68 @@ TEST_F(CliTest, HelpReadsLikeAManualPage) {
         std::string line;
         std::getline(in, line);
         EXPECT_LE(line.size(), 79u) << line;
+    }
+}
+
+// A symbol that keeps fewer check codewords than --ecc asks is written, with
+// a one-line warning that -q silences.
+TEST_F(CliTest, TooFewCheckWordsAreWrittenWithAWarning) {
+    const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {{"--fixed-size", "--size", "15", twenty},
+         "kestrin: warning: 15x15 compact keeps 0 check codewords, fewer than the 7 that 23% error correction "
+         "asks there (--fixed-size); a reader may not read it\n"},
+        {{"-q", "--fixed-size", "--size", "15", twenty}, ""},
+        {{"--fixed-size", "--size", "15", "ABCDEFGHIJ"}, ""},
+        {{"--fixed-size", "--size", "31", "--ecc", "50", twenty}, ""},
+        {{twenty}, ""},
+        {{"--compact", "--ecc", "90", "ABCDEFGHIJ"},
+         "kestrin: warning: 15x15 compact keeps 8 check codewords, fewer than the 17 that 90% error correction "
+         "asks there (no larger size the options allow takes the message); a reader may not read it\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-o", "w.png"});
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.err, c.warning);
+        EXPECT_TRUE(fs::exists(path("w.png")));
+        fs::remove(path("w.png"));
+    }
+}
+
+// The ranges --help states for --structapp are those the parser takes.
+TEST_F(CliTest, StructappHelpStatesTheRangesItTakes) {
+    const Outcome help = run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::string flat;  // the help's words on one line
+    for (std::istringstream in(help.out); !in.eof();) {
+        std::string word;
+        in >> word;
+        flat += word + " ";
+    }
+    EXPECT_NE(flat.find("(2 <= COUNT <= 26, 1 <= INDEX <= COUNT)"), std::string::npos);
+    struct Case {
+        const char* value;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"1,1", 2, "kestrin: --structapp 1,1: the count must be 2 to 26 symbols, not 1"},
+        {"1,27", 2, "kestrin: --structapp 1,27: the count must be 2 to 26 symbols, not 27"},
+        {"3,2", 2, "kestrin: --structapp 3,2: the index must be 1 to 2"},
+        {"1,2", 0, ""},
+        {"26,26,ID", 0, ""},
+        {"2,2,", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run({"--structapp", c.value, "--dump", "config", "HI"});
+        EXPECT_EQ(r.status, c.status) << c.value << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << c.value << ": " << r.err;
     }
 }
 

@@ -175,6 +175,15 @@ TEST(Gs1Checks, EachFaultIsAClearErrorNamingTheAiAndItsPosition) {
         {"(17)251301", B, "AI (17) at character 1: 251301 has no month 13"},
         {"(01)09501101530003(17)250230", B, "AI (17) at character 19: 250230 has no day 30 in month 02"},
         {"(7003)2501011260", B, "AI (7003) at character 1: 1260 is not a time HHMM"},
+        {"(7003)2501012400", B, "AI (7003) at character 1: 2400 is not a time HHMM"},
+        // A day past its month's end, and the century years that are not leap years.
+        {"(17)250229", B, "AI (17) at character 1: 250229 has no day 29 in month 02"},
+        {"(17)250431", B, "AI (17) at character 1: 250431 has no day 31 in month 04"},
+        {"(7250)19000229", B, "AI (7250) at character 1: 19000229 has no day 29 in month 02"},
+        {"(7250)21000229", B, "AI (7250) at character 1: 21000229 has no day 29 in month 02"},
+        // Data that ends inside the optional second date of (7007).
+        {"(7007)250101250", B, "AI (7007) at character 1: the data \"250101250\" ends inside a part of exactly 6"},
+        {"(12345)6", B, "element string: \"(12345)\" at character 1 is not an AI of 2 to 4 digits"},
         {"(4321)2", B, "AI (4321) at character 1: 2 is 2, not 0 (no) or 1 (yes)"},
         {"(8006)095011015300030302", B,
          "AI (8006) at character 1: 0302 is piece 03 of 02, not a piece 1 to the total"},
@@ -194,11 +203,19 @@ TEST(Gs1Checks, EachFaultIsAClearErrorNamingTheAiAndItsPosition) {
         {"\x1d", R, "element string: it holds no AI"},
         {"10ABC\x1d", R, "AI (10) at character 1: a separator ends the element string"},
         {"01095011015300", R, "AI (01) at character 1: the data \"095011015300\" has 12 characters"},
+        // A separator inside a field of predefined length.
+        {"0109501101\x1d" "530003", R,
+         "AI (01) at character 1: a separator at character 11 cuts its data, which has a predefined length of 14"},
     };
     for (const Case& c : cases) {
         kestrin::testing::expectError(
             ErrorKind::InvalidArgument, [&] { parseGs1(c.text, c.syntax); },
             std::string("invalid argument: GS1 ") + c.message);
+    }
+    // Their neighbours within the rules are taken.
+    for (const char* text : {"(7250)20000229", "(17)240229", "(17)000229", "(17)250430", "(7003)2501012359",
+                             "(7007)250101", "(7007)250101250131"}) {
+        EXPECT_NO_THROW(parseGs1(text)) << text;
     }
 }
 

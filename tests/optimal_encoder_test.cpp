@@ -16,7 +16,10 @@
 #include "expected_content.h"
 #include "kestrin/encoder/charsets.h"
 #include "kestrin/encoder/optimal_encoder.h"
+#include "kestrin/encoder/pipeline.h"
+#include "kestrin/encoder/structured_append.h"
 #include "kestrin/encoder/text_encoder.h"
+#include "kestrin/encoder/tilde.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 #include "stream_decoder.h"
@@ -314,6 +317,113 @@ TEST(OptimalEncoder, RefusesWhatTheGreedyEncoderRefuses) {
     Bitstring bits;
     EXPECT_THROW(appendOptimalText(bits, "A0B", true, bad), Error);
     EXPECT_NO_THROW(appendOptimalText(bits, "A0B", false, bad));  // markers ignored
+
+    // The same error as the greedy encoder's, with its position, also after
+    // a long text and a valid marker.
+    struct Case {
+        std::string text;
+        ControlChars markers;
+    };
+    ControlChars late(32001, MARK_NONE);
+    late[100] = MARK_FNC1;
+    late[31000] = 1000000;
+    const Case cases[] = {{"A0B", bad}, {std::string(32001, 'Q'), late}};
+    for (const Case& c : cases) {
+        std::string greedy, optimal;
+        try {
+            Bitstring scratch;
+            appendEncodedText(scratch, c.text, SET_UPPER, true, c.markers);
+        } catch (const Error& e) {
+            greedy = e.what();
+        }
+        try {
+            appendOptimalText(bits, c.text, true, c.markers);
+        } catch (const Error& e) {
+            optimal = e.what();
+        }
+        EXPECT_FALSE(greedy.empty()) << c.text.size();
+        EXPECT_EQ(optimal, greedy) << c.text.size();
+    }
+}
+
+// Texts of the longest length with a marker or two are searched as any
+// other: the shortest stream, read back with its markers.
+TEST(OptimalEncoder, LongTextsWithMarkers) {
+    auto repeat = [](const std::string& unit, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) s += unit;
+        return s;
+    };
+    const std::string escaped[] = {
+        std::string(32000, 'a') + "~F",
+        "~F" + std::string(32000, 'Z'),
+        std::string(16000, 'x') + "~E000026" + std::string(16000, 'y'),
+        repeat("12~F", 800),
+    };
+    for (const std::string& e : escaped) {
+        ControlChars markers;
+        const std::string text = applyTilde(e, markers);
+        Bitstring bits;
+        appendOptimalText(bits, text, true, markers);
+        EXPECT_EQ(bits.size(), referenceOptimalTextBits(text, true, markers)) << text.size() << " bytes";
+        EXPECT_EQ(bits.size(), optimalTextBits(text, true, markers)) << text.size() << " bytes";
+        const auto read = fuzz::decodeStream(bits);
+        ASSERT_TRUE(read.has_value()) << text.size() << " bytes";
+        EXPECT_EQ(read->tokens, fuzz::expectedTokens(stringToCodes(text), markers, true)) << text.size() << " bytes";
+    }
+}
+
+// With the optimal compaction the structured-append header's characters are
+// searched with the text (an empty ID without its spaces); the exact
+// compaction writes the control's header, then the greedy text.
+TEST(OptimalEncoder, StructuredAppendHeaderIsSearchedWithTheText) {
+    struct Case {
+        const char* fileId;
+        int16_t index, counter;
+        const char* message;
+        std::size_t optimalBits, exactBits;
+    };
+    const Case cases[] = {
+        {"a.b", 1, 2, "A", 68, 77},   // the ID in Lower and Punct
+        {"", 1, 2, "A", 25, 35},      // no spaces for an empty ID
+        {"ABC", 2, 3, "DATA", 65, 65},  // all in Upper: the same
+        {"x@y", 3, 4, "lower text", 0, 0},
+        {"2027", 1, 26, "12345678", 0, 0},
+        {"", 26, 26, "~F0112345678901231", 0, 0},
+        {"ID", 1, 2, "~E000026caf\xc3\xa9", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EncodeOptions o;
+        o.structuredAppend = {true, c.fileId, c.index, c.counter};
+        ControlChars markers;
+        const Bitstring optimal = encodeData(c.message, o, markers);
+        o.compaction = Compaction::Exact;
+        const Bitstring exact = encodeData(c.message, o, markers);
+        if (c.optimalBits > 0) {
+            EXPECT_EQ(optimal.size(), c.optimalBits) << c.fileId << " " << c.message;
+            EXPECT_EQ(exact.size(), c.exactBits) << c.fileId << " " << c.message;
+        }
+        EXPECT_LE(optimal.size(), exact.size()) << c.fileId << " " << c.message;
+
+        // The exact stream: the control's header, then the greedy text.
+        const std::string text = applyTilde(c.message, markers);
+        Bitstring control;
+        addStructuredAppend(control, o.structuredAppend);
+        appendEncodedText(control, text, SET_UPPER, true, markers);
+        EXPECT_EQ(exact, control) << c.fileId << " " << c.message;
+
+        // Both read back as the same header and text.
+        for (const Bitstring* bits : {&optimal, &exact}) {
+            std::string why;
+            const auto read = fuzz::decodeStream(*bits, 1, &why);
+            ASSERT_TRUE(read.has_value()) << why << ": " << c.fileId << " " << c.message;
+            EXPECT_TRUE(read->structuredAppend);
+            EXPECT_EQ(read->fileId, c.fileId);
+            EXPECT_EQ(read->indexLetter, 'A' + c.index - 1);
+            EXPECT_EQ(read->counterLetter, 'A' + c.counter - 1);
+            EXPECT_EQ(read->tokens, fuzz::expectedTokens(stringToCodes(text), markers, true)) << c.message;
+        }
+    }
 }
 
 // ---- whole symbols, read back by zxing-cpp ------------------------------------

@@ -243,3 +243,25 @@ TEST(Persistence, ATextWhereANumberBelongsIsATypeMismatch) {
     EXPECT_EQ(c.Margin(), 12);
     EXPECT_TRUE(c.ProcessTilde());
 }
+
+// A settings file is held to what the control writes: what it writes,
+// through the file and back, passes the check, and so does a file of an
+// earlier version without the later keys (azCompaction).
+TEST(Persistence, TheSettingsCheckTakesWhatTheControlWritesNowAndBefore) {
+    RKestrin saved;
+    setAllPersisted(saved);
+    PropertyBag bag;
+    saved.WriteProperties(bag);
+    const PropertyBag reloaded = runtime::bagFromJson(runtime::bagToJson(bag), "saved.json");
+    EXPECT_NO_THROW(checkSavedSettings(reloaded));
+    EXPECT_NO_THROW(checkSavedSettings(runtime::bagFromJson(runtime::bagToJson(savedDefaults()))));
+    PropertyBag earlier = reloaded;
+    earlier.remove("azCompaction");
+    EXPECT_NO_THROW(checkSavedSettings(earlier));
+    EXPECT_NO_THROW(checkSavedSettings(PropertyBag{}));
+    // A colour of 16 bits and one of 32 are both whole numbers.
+    PropertyBag colours;
+    colours.WriteProperty("azForeColor", Variant::integer(0));
+    colours.WriteProperty("azBackColor", Variant::longInteger(0xFFFFFF));
+    EXPECT_NO_THROW(checkSavedSettings(colours));
+}

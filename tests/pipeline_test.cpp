@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "kestrin/encoder/pipeline.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
+#include "support/check_words.h"
 
 namespace kestrin {
 namespace {
@@ -71,6 +73,128 @@ TEST(ConfigurationChoiceFaults, StuffingIsCountedBeforeARowIsTaken) {
     EXPECT_EQ(s.configuration(), CONFIGURATION_23X23_COMPACT);
 }
 
+// Runs of 0x00 and 0xFF stuff a bit into nearly every codeword, so their
+// stuffed stream outgrows the room that their unstuffed bits leave.  Every
+// symbol still keeps the check words of the rule, counted after stuffing.
+TEST(ConfigurationChoiceFaults, StuffedRunsKeepTheCheckWordsOfTheRule) {
+    const std::size_t lengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,  15,  16,   17,  18,
+                                   19, 20, 21, 23, 25, 28, 31, 32, 33, 36, 40, 42,  45,  48,  52,  57,  64,   71,
+                                   80, 90, 100, 115, 134, 150, 175, 200, 250, 300, 400, 500, 640, 800, 1000, 1300};
+    struct Way {
+        const char* what;
+        Compaction compaction;
+        int16_t encoding;
+    };
+    const Way ways[] = {{"optimal", Compaction::Optimal, ENC_NORMAL},
+                        {"exact", Compaction::Exact, ENC_NORMAL},
+                        {"binary", Compaction::Optimal, ENC_BINARY}};
+    for (const char byte : {'\x00', '\xFF'}) {
+        for (const std::size_t length : lengths) {
+            const std::string message(length, byte);
+            for (const Way& way : ways) {
+                for (int16_t level = 0; level <= 50; ++level) {
+                    EncodeOptions o;
+                    o.processTilde = false;
+                    o.compaction = way.compaction;
+                    o.encoding = way.encoding;
+                    o.errorCorrectionLevel = level;
+                    std::optional<Symbol> s;
+                    try {
+                        s.emplace(encode(message, o));
+                    } catch (const Error& e) {
+                        // Only the longest runs outgrow the largest symbol.
+                        EXPECT_EQ(e.kind(), ErrorKind::MessageTooLong) << e.what();
+                        EXPECT_GE(length, 500u) << way.what << ", " << length << " bytes " << int(byte & 0xFF)
+                                                << " at " << level << "%: " << e.what();
+                        continue;
+                    }
+                    const std::string shortfall = test::checkWordShortfall(*s, level);
+                    EXPECT_TRUE(shortfall.empty()) << way.what << ", " << length << " bytes "
+                                                   << int(byte & 0xFF) << ": " << shortfall;
+                }
+            }
+        }
+    }
+}
+
+// The cases, as the command line sizes them: each moves on to the
+// next size that leaves the rule's check words.
+TEST(ConfigurationChoiceFaults, StuffingTakesTheNextSize) {
+    const struct {
+        char byte;
+        std::size_t length;
+        int16_t level;
+        int16_t row;
+    } cases[] = {
+        {'\x00', 134, 10, CONFIGURATION_45X45},  // was 41x41 with no check word
+        {'\x00', 9, 0, CONFIGURATION_19X19},     // was 15x15 compact with none
+        {'\xFF', 42, 5, CONFIGURATION_27X27},    // was 23x23 compact with none
+    };
+    for (const auto& c : cases) {
+        EncodeOptions o;
+        o.processTilde = false;
+        o.errorCorrectionLevel = c.level;
+        const Symbol s = encode(std::string(c.length, c.byte), o);
+        EXPECT_EQ(s.configuration(), c.row) << c.length << " bytes at " << c.level << "%";
+        EXPECT_EQ(test::checkWordShortfall(s, c.level), "");
+    }
+}
+
+// Random messages of every kind, at random levels up to 50%: none is left fewer check
+// words than the rule asks.
+TEST(ConfigurationChoiceFaults, RandomMessagesKeepTheCheckWordsOfTheRule) {
+    std::mt19937 random(20261230u);
+    const std::string alphabets[] = {
+        std::string("\x00\xFF\x01\xFE\x80\x7F", 6),
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz",
+        "0123456789.,",
+        std::string("A\x00\xFF 1a.@\r\n~|\xE9", 15),
+    };
+    EncodeResult result;  // one result for all: its storage is used again
+    for (int i = 0; i < 100000; ++i) {
+        const std::size_t length = 1 + random() % 120;
+        const auto kind = random() % 5;  // 0-3 an alphabet, 4 any byte
+        std::string message(length, '\0');
+        for (char& ch : message) {
+            if (kind == 4) {
+                ch = static_cast<char>(random() & 0xFF);
+            } else {
+                const std::string& a = alphabets[kind];
+                ch = a[random() % a.size()];
+            }
+        }
+        EncodeOptions o;
+        o.processTilde = false;
+        o.errorCorrectionLevel = static_cast<int16_t>(random() % 51);
+        o.compaction = random() % 2 ? Compaction::Optimal : Compaction::Exact;
+        o.encoding = random() % 4 == 0 ? ENC_BINARY : ENC_NORMAL;
+        try {
+            encodeSymbolInto(message, o, result);
+        } catch (const Error& e) {
+            ASSERT_EQ(e.kind(), ErrorKind::MessageTooLong) << e.what();
+            continue;
+        }
+        const std::string shortfall = test::checkWordShortfall(result, o.errorCorrectionLevel);
+        ASSERT_TRUE(shortfall.empty()) << "message " << i << " (" << length << " bytes, kind " << kind << "): "
+                                       << shortfall;
+    }
+}
+
+// What the library says the rule asks of each row, against the rule worked
+// out on its own; a row where the rule takes nothing asks every codeword.
+TEST(ConfigurationChoice, CheckWordsAskedAreTheRules) {
+    for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) {
+        const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
+        for (int16_t level = 0; level < 100; ++level) {
+            const int32_t rule = test::ruleCheckWords(r, level);
+            EXPECT_EQ(checkWordsAsked(row, level), rule < 0 ? r.codewords : rule) << "row " << row << ", " << level;
+        }
+    }
+    EXPECT_EQ(checkWordsAsked(CONFIGURATION_15X15_COMPACT, 23), 7);  // 17 codewords, 60 bits in 10 of them
+    EXPECT_THROW((void)checkWordsAsked(36, 23), Error);
+    EXPECT_THROW((void)checkWordsAsked(0, 100), Error);
+}
+
 TEST(ConfigurationChoiceFaults, ForcedRowMayKeepFewerCheckWords) {
     EncodeOptions o;
     o.autoConfigurate = false;
@@ -83,6 +207,13 @@ TEST(ConfigurationChoiceFaults, ForcedRowMayKeepFewerCheckWords) {
     EXPECT_THROW((void)selectConfiguration(alternating(103), o), Error);
 }
 
+// A stream of n zero bits: every codeword size stuffs a bit into each word.
+Bitstring zeros(std::size_t n) {
+    Bitstring bs;
+    for (std::size_t i = 0; i < n; ++i) bs.append(0u, 1);
+    return bs;
+}
+
 struct RefusalCase {
     const char* what;
     std::size_t bits;
@@ -92,6 +223,8 @@ struct RefusalCase {
     bool readerInit;
     ErrorKind kind;
     const char* mentions;
+    int16_t level = 23;
+    Bitstring (*stream)(std::size_t) = alternating;
 };
 
 TEST(ConfigurationChoiceFaults, RefusesWhatCannotBeRead) {
@@ -102,19 +235,30 @@ TEST(ConfigurationChoiceFaults, RefusesWhatCannotBeRead) {
         {"forced row too small", 200, 0, false, CONFIGURATION_ANY, false, ErrorKind::MessageTooLong,
          "15x15 compact"},
         {"forced compact row beyond the 6-bit count", 528, 6, false, CONFIGURATION_ANY, false,
-         ErrorKind::MessageTooLong, "count"},
+         ErrorKind::MessageTooLong, "count", 0},
         {"forced reader-initialisation row outside the allowed sizes", 40, 2, false, CONFIGURATION_ANY, true,
          ErrorKind::InvalidArgument, "reader initialisation"},
+        // 520 bits are within 27x27 compact's 584 at level 0, but their 65
+        // codewords are beyond the compact count.
+        {"compact only, beyond the compact count", 520, 0, true, CONFIGURATION_COMPACT, false,
+         ErrorKind::MessageTooLong, "65 data codewords are more than the 64 that the mode message of 27x27 compact",
+         0},
+        // 443 bits are 27x27 compact's capacity at 23%, but stuffed they make
+        // 64 codewords of 8 bits where the rule takes 56.
+        {"compact only, too long once stuffed", 443, 0, true, CONFIGURATION_COMPACT, false,
+         ErrorKind::MessageTooLong,
+         "443 data bits make 64 codewords of 8 bits with bit stuffing, more than the 56 that 27x27 compact takes",
+         23, zeros},
     };
     for (const RefusalCase& c : cases) {
         EncodeOptions o;
-        o.errorCorrectionLevel = c.bits == 528 ? 0 : 23;
+        o.errorCorrectionLevel = c.level;
         o.preferredConfiguration = c.preferred;
         o.autoConfigurate = c.autoConfigurate;
         o.configurationType = c.type;
         o.readerInitialization = c.readerInit;
         try {
-            selectConfiguration(alternating(c.bits), o);
+            selectConfiguration(c.stream(c.bits), o);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e.what();
@@ -398,3 +542,43 @@ TEST(Pipeline, Rune) {
 
 }  // namespace
 }  // namespace kestrin
+
+namespace {
+
+// Encodes when its thread ends, from among the thread's own destructors.
+struct EncodesAtThreadExit {
+    std::optional<kestrin::Symbol>* out = nullptr;
+    ~EncodesAtThreadExit() {
+        if (out != nullptr) *out = kestrin::encode("AT THREAD EXIT", {});
+    }
+};
+
+}  // namespace
+
+// An encode run by a thread_local destructor: after the thread's result
+// pool is gone (the holder was made before the first encode), while it is
+// still there (made after), and in a thread that never encoded before.
+// Each gives the whole symbol, which outlives its thread; under the
+// sanitizers a result left in a destroyed pool shows as a leak.
+TEST(Pipeline, AnEncodeDuringThreadExitGivesAWholeSymbol) {
+    using kestrin::Symbol;
+    const Symbol expected = kestrin::encode("AT THREAD EXIT", {});
+    enum class Order { HolderBeforeThePool, PoolBeforeTheHolder, NoEncodeBefore };
+    for (const Order order : {Order::HolderBeforeThePool, Order::PoolBeforeTheHolder, Order::NoEncodeBefore}) {
+        std::optional<Symbol> got;
+        std::thread([&] {
+            if (order == Order::PoolBeforeTheHolder) (void)kestrin::encode("FIRST", {});
+            thread_local EncodesAtThreadExit holder;
+            holder.out = &got;
+            if (order == Order::HolderBeforeThePool) (void)kestrin::encode("SECOND", {});
+        }).join();
+        const int which = static_cast<int>(order);
+        ASSERT_TRUE(got.has_value()) << which;
+        ASSERT_EQ(got->size(), expected.size()) << which;
+        for (int y = 0; y < expected.size(); ++y) {
+            for (int x = 0; x < expected.size(); ++x) {
+                ASSERT_EQ(got->isDark(x, y), expected.isDark(x, y)) << which << " at " << x << "," << y;
+            }
+        }
+    }
+}

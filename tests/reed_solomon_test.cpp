@@ -155,13 +155,34 @@ TEST(ReedSolomon, ArrayWithoutTheSpareElementIsRejectedUntouched) {
 TEST(ReedSolomon, DataWordOutsideTheFieldIsASubscriptError) {
     std::vector<int16_t> wd{3, 16, 0, 0, 0, 0, 0, 0};
     EXPECT_THROW(ReedSolomon(wd, 2, 5, 16, 19), Error);
-    const std::vector<int16_t> data{3, 16};
-    std::vector<int16_t> check(5);
-    try {
-        reedSolomonCheckWords(data, check, 16, 19);
-        ADD_FAILURE() << "word 16 accepted in GF(16)";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::Subscript);
+    // Words just outside the field, alone among zeros (so that no other
+    // word's bits hide them), on each path: the one-word register (up to 8
+    // check words), the two-word one, the general byte and word paths.
+    const struct {
+        FieldCase field;
+        std::vector<int16_t> data;
+        int nc;
+    } cases[] = {
+        {kFields[0], {3, 16}, 5},
+        {kFields[0], {16}, 5},
+        {kFields[1], {0, 64, 0}, 8},
+        {kFields[1], {64}, 1},
+        {kFields[2], {0, 0, 256}, 4},
+        {kFields[1], {0, 64}, 12},
+        {kFields[2], {256, 0}, 16},
+        {kFields[2], {0, 256}, 40},
+        {kFields[3], {1024}, 4},
+        {kFields[4], {0, 4096}, 8},
+    };
+    for (const auto& c : cases) {
+        std::vector<int16_t> check(static_cast<std::size_t>(c.nc));
+        try {
+            reedSolomonCheckWords(c.data, check, c.field.gf, c.field.pp);
+            ADD_FAILURE() << "a word " << c.field.gf << " accepted in GF(" << c.field.gf << ") with " << c.nc
+                          << " check words";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Subscript) << e.what();
+        }
     }
 }
 

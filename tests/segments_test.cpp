@@ -68,6 +68,7 @@ TEST(Segments, EveryReaderSegmentComesBackBehindItsEci) {
                return all;
            }()}}},
         {"a large ECI number and ECI 0", {{123456, "x"}, {0, "\x80\x81 text"}, {811799, "12345678901234"}}},
+        {"the largest ECI number, first and last", {{999999, "TOP"}, {3, "x"}, {999999, "END 9"}}},
     };
     for (const Compaction compaction : {Compaction::Exact, Compaction::Optimal}) {
         for (const Case& c : cases) {

@@ -293,7 +293,10 @@ struct SymbolCase {
 TEST_F(ServeTest, GetAndPostGiveTheSameSymbolInEveryFormat) {
     const std::vector<SymbolCase> cases = {
         {"plain", {{"data", "HELLO WORLD"}}, "HELLO WORLD"},
-        {"utf8 behind ECI 26", {{"data", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83"}}, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83", true},
+        {"utf8 behind ECI 26", {{"data", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83"}, {"charset", "utf-8"}},
+         "Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83", true},
+        {"cyrillic in ISO-8859-5", {{"data", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}},
+         "\xBF\xE0\xD8\xD2\xD5\xE2", true},
         {"raw bytes", {{"data_base64", "AAFBQkP/"}}, std::string("\x00\x01" "ABC\xFF", 6)},
         {"settings", {{"data", "PARCEL 4711"}, {"ecc", 40}, {"compact", true}, {"module", 3}, {"margin", 6},
                       {"fg", "#003366"}, {"bg", "#FFFFEE"}}, "PARCEL 4711"},

@@ -23,10 +23,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/gs1.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/kestrin.h"
+#include "support/charset_samples.h"
 #include "support/decode.h"
+#include "unicode_corpus.h"
 
 #ifndef KESTRIN_NODE
 #define KESTRIN_NODE "node"
@@ -106,8 +109,11 @@ protected:
         if (!dir_.empty()) fs::remove_all(dir_, ec);
     }
 
-    std::vector<WasmRead> read(const std::vector<Symbol>& symbols) {
+    // `pure`: the reader takes each image as one upright symbol and finds it
+    // by its dark modules; else it searches the image as a camera's.
+    std::vector<WasmRead> read(const std::vector<Symbol>& symbols, bool pure = true) {
         std::string command = "cd " + shellQuote(KESTRIN_DECODERS_DIR) + " && " + shellQuote(KESTRIN_NODE) + " read.mjs";
+        if (!pure) command += " --not-pure";
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             const std::string file = (dir_ / ("symbol" + std::to_string(i) + ".pgm")).string();
             test::writePgm(test::render(symbols[i]), file);
@@ -204,18 +210,28 @@ TEST_F(WasmReader, StructuredAppendMetadata) {
         {"Z", "QWERTY", 26, 26, ENC_NORMAL},       {"ALONE", "ABC", 1, 1, ENC_NORMAL},
         {"no id", "", 1, 2, ENC_NORMAL},           {"ID abc", "abc", 1, 2, ENC_NORMAL},
         {"ID A1B2", "A1B2", 2, 2, ENC_NORMAL},     {"ID x-y", "x-y", 3, 4, ENC_NORMAL},
+        // IDs that the shortest search writes outside Upper mode, and
+        // messages whose first characters it joins to the header's.
+        {"A", "a.b", 1, 2, ENC_NORMAL},            {"lower after", "x@y", 2, 5, ENC_NORMAL},
+        {"12345 digits", "12345", 7, 9, ENC_NORMAL}, {" space first", "Doc-7/b", 1, 3, ENC_NORMAL},
+        {"ab", "", 2, 2, ENC_NORMAL},              {". and, pairs", "end.", 1, 2, ENC_NORMAL},
     };
+    // Every case in both compactions.
+    const Compaction compactions[] = {Compaction::Optimal, Compaction::Exact};
     std::vector<Symbol> symbols;
-    for (const Case& c : cases) {
-        EncodeOptions o = plain();
-        o.encoding = c.encoding;
-        o.structuredAppend = {true, c.fileId, c.index, c.counter};
-        symbols.push_back(encode(c.message, o));
+    for (const Compaction compaction : compactions) {
+        for (const Case& c : cases) {
+            EncodeOptions o = plain();
+            o.encoding = c.encoding;
+            o.compaction = compaction;
+            o.structuredAppend = {true, c.fileId, c.index, c.counter};
+            symbols.push_back(encode(c.message, o));
+        }
     }
     const auto reads = read(symbols);
     int decoded = 0;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-        const Case& c = cases[i];
+        const Case& c = cases[i % std::size(cases)];
         const WasmRead& r = reads[i];
         // The reader gives a set of one the count 0, "unknown": a set has 2 to
         // 26 symbols (ISO/IEC 24778), and the header itself says 1 of 1.
@@ -223,7 +239,8 @@ TEST_F(WasmReader, StructuredAppendMetadata) {
         const bool good = r.ok && r.bytes == c.message && r.sequenceIndex == c.index - 1 &&
                           r.sequenceSize == count && r.sequenceId == c.fileId;
         decoded += good;
-        EXPECT_TRUE(good) << "message '" << c.message << "', FileId '" << c.fileId << "', " << c.index << " of "
+        EXPECT_TRUE(good) << (i < std::size(cases) ? "optimal" : "exact") << ", message '" << c.message
+                          << "', FileId '" << c.fileId << "', " << c.index << " of "
                           << c.counter << ": read " << (r.ok ? "" : "nothing (" + r.error + ") ") << "'" << r.bytes
                           << "', index " << r.sequenceIndex << ", count " << r.sequenceSize << ", id '"
                           << r.sequenceId << "'";
@@ -333,6 +350,51 @@ TEST_F(WasmReader, LargeSymbolsHaveNoTrailingBytes) {
     report("23+ layers, exact bytes", decoded, static_cast<int>(reads.size()));
 }
 
+// Runs of 0x00 and 0xFF, whose codewords are nearly all stuffed, at levels
+// from none to half the symbol: each keeps enough check words to be read.
+// Stuffed zeros leave some symbols with a light outer row, which the pure
+// reading takes for the symbol's edge, so these are searched for as a
+// camera's image is.
+TEST_F(WasmReader, StuffedRunsRead) {
+    struct Way {
+        const char* what;
+        Compaction compaction;
+        int16_t encoding;
+    };
+    const Way ways[] = {{"optimal", Compaction::Optimal, ENC_NORMAL},
+                        {"exact", Compaction::Exact, ENC_NORMAL},
+                        {"binary", Compaction::Optimal, ENC_BINARY}};
+    std::vector<Symbol> symbols;
+    std::vector<std::string> what;
+    std::vector<std::string> messages;
+    for (const char byte : {'\x00', '\xFF'}) {
+        for (const std::size_t length : {3, 9, 42, 134, 400}) {
+            for (const int16_t level : {0, 5, 10, 23, 50}) {
+                for (const Way& way : ways) {
+                    EncodeOptions o = plain();
+                    o.compaction = way.compaction;
+                    o.encoding = way.encoding;
+                    o.errorCorrectionLevel = level;
+                    messages.emplace_back(length, byte);
+                    symbols.push_back(encode(messages.back(), o));
+                    what.push_back(std::string(way.what) + ", " + std::to_string(length) + " bytes " +
+                                   std::to_string(byte & 0xFF) + " at " + std::to_string(level) + "% in " +
+                                   configurationName(symbols.back().configuration()));
+                }
+            }
+        }
+    }
+    const auto reads = read(symbols, false);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const bool good = reads[i].ok && reads[i].bytes == messages[i];
+        decoded += good;
+        EXPECT_TRUE(good) << what[i] << ": read " << (reads[i].ok ? "" : "nothing (" + reads[i].error + ") ")
+                          << reads[i].bytes.size() << " bytes";
+    }
+    report("stuffed runs", decoded, static_cast<int>(reads.size()));
+}
+
 }  // namespace
 // zxing-cpp 1.4 fails on ECIs in a structured-append symbol; this reader
 // returns each segment behind its ECI and the set's metadata, and GS1 data
@@ -371,5 +433,46 @@ TEST_F(WasmReader, SegmentsAndGs1InAStructuredAppendSet) {
         }
     }
 }
+
+namespace {
+
+// The default text encoding in every script of the corpus and in random
+// mixtures, and a symbol kept to each set of the search: the reader gives
+// back the text itself.
+TEST_F(WasmReader, CharsetOptimalTextReadsBackAsTheText) {
+    std::vector<std::string> texts;
+    std::vector<Symbol> symbols;
+    for (const bench::UnicodeText& t : bench::unicodeCorpus()) {
+        texts.push_back(t.text);
+        symbols.push_back(encodeText(t.text));
+    }
+    const std::vector<std::string> pieces = {"Ab1 ", "\r\n", "Жизнь ", "ζωή ", "生命", "한국", "שלום", "สวัสดี",
+                                             "Ł", "€", "😀", "~", "\\", "¥", "カ"};
+    std::mt19937 rng(24778);
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+        texts.push_back(text);
+        symbols.push_back(encodeText(text));
+    }
+    for (const test::CharsetSample& s : test::charsetSamples()) {
+        TextCharsets only;
+        only.ecis = {s.eci};
+        texts.push_back(s.text);
+        symbols.push_back(encodeText(s.text, {}, only));
+    }
+    const auto reads = read(symbols);
+    int decoded = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const bool good = reads[i].ok && reads[i].text == texts[i];
+        decoded += good;
+        EXPECT_TRUE(good) << "'" << texts[i] << "': read " << (reads[i].ok ? "" : "nothing (" + reads[i].error + ") ")
+                          << "'" << reads[i].text << "'";
+    }
+    report("charset-optimal text", decoded, static_cast<int>(reads.size()));
+}
+
+}  // namespace
 
 }  // namespace kestrin

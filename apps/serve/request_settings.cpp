@@ -45,6 +45,7 @@ constexpr Setting SETTINGS[] = {
     {"bg", "--bg", Kind::Value},
     {"binary", "--binary", Kind::Flag},
     {"eci", "--eci", Kind::Value},
+    {"charset", "--charset", Kind::Value},
     {"structapp", "--structapp", Kind::Value},
     {"readerinit", "--reader-init", Kind::Flag},
     {"reader-init", "--reader-init", Kind::Flag},

@@ -60,7 +60,8 @@ int16_t sizeRow(const py::object& size, const py::object& compact) {
 
 CallOptions parseCallOptions(long long ecc, const py::object& size, const py::object& compact, bool fixedSize,
                              const py::object& compaction, const py::object& eci, bool tilde,
-                             const py::object& structuredAppend, bool readerInit, const py::object& gs1) {
+                             const py::object& structuredAppend, bool readerInit, const py::object& gs1,
+                             const py::object& charset) {
     CallOptions call;
     EncodeOptions& o = call.encode;
     o.errorCorrectionLevel = toInt16(ecc, "ecc");
@@ -116,6 +117,18 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
                        "invalid argument: ECI " + std::to_string(n) + " is outside 0 to 999999");
         }
         call.rules.eci = static_cast<int32_t>(n);
+    }
+    if (!charset.is_none()) {
+        if (!py::isinstance<py::str>(charset)) throw py::type_error("charset must be a str");
+        if (call.rules.eci) {
+            throwError(ErrorKind::InvalidArgument,
+                       "invalid argument: eci and charset cannot be combined: eci names the one set");
+        }
+        try {
+            call.rules.charsets = cli::parseCharsetList(charset.cast<std::string>());
+        } catch (const cli::UsageError& e) {
+            throwError(ErrorKind::InvalidArgument, std::string("invalid argument: ") + e.what());
+        }
     }
     call.rules.processTilde = tilde;
     o.processTilde = tilde;

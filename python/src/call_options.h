@@ -25,7 +25,8 @@ struct CallOptions {
 // that they reach Python as the matching exception class.
 CallOptions parseCallOptions(long long ecc, const py::object& size, const py::object& compact, bool fixedSize,
                              const py::object& compaction, const py::object& eci, bool tilde,
-                             const py::object& structuredAppend, bool readerInit, const py::object& gs1);
+                             const py::object& structuredAppend, bool readerInit, const py::object& gs1,
+                             const py::object& charset);
 
 // The code text of segments=[(eci, str | bytes), ...]: a str is converted to
 // the ECI's character set, bytes are taken as they are.  Needs the GIL.

@@ -70,8 +70,8 @@ SymbolObject encodeMessage(const MessageView& message, const CallOptions& call) 
 #define KESTRIN_OPTION_PARAMETERS                                                                       \
     long long ecc, const py::object &size, const py::object &compact, bool fixedSize,                  \
         const py::object &compaction, const py::object &eci, bool tilde, const py::object &structuredAppend, \
-        bool readerInit, const py::object &gs1
-#define KESTRIN_OPTION_ARGUMENTS ecc, size, compact, fixedSize, compaction, eci, tilde, structuredAppend, readerInit, gs1
+        bool readerInit, const py::object &gs1, const py::object &charset
+#define KESTRIN_OPTION_ARGUMENTS ecc, size, compact, fixedSize, compaction, eci, tilde, structuredAppend, readerInit, gs1, charset
 
 SymbolObject encodeOne(const py::object& data, KESTRIN_OPTION_PARAMETERS, const py::object& segments) {
     const CallOptions call = parseCallOptions(KESTRIN_OPTION_ARGUMENTS);
@@ -373,12 +373,12 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
     m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
           "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
           "tilde"_a = false, "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
-          "segments"_a = py::none(),
+          "charset"_a = py::none(), "segments"_a = py::none(),
           R"doc(Encodes one message as an Aztec Code symbol.
 
-data: str is sent as ISO-8859-1 when every character fits, else as its UTF-8
-  bytes behind ECI 26 (readers show the text as typed); bytes are sent byte
-  for byte.
+data: str is sent as ISO-8859-1 when every character fits, else in the
+  character sets that make the symbol smallest, each stretch behind its ECI
+  (readers show the text as typed); bytes are sent byte for byte.
 ecc: error correction, per cent of the symbol (0..99).
 size: the smallest size to use, spelled as the command line's --size
   ('15x15c', '19x19', '151x151', ...); an int is read as its decimal text.
@@ -388,6 +388,10 @@ fixed_size: use exactly `size` (the message must fit it).
 compaction: 'optimal' (the shortest data stream) or 'exact' (the control's
   own switching rules).
 eci: put this ECI in front; a str is converted to its character set.
+charset: for a str beyond ISO-8859-1 without eci: 'utf-8' sends it whole as
+  UTF-8 behind ECI 26; a comma-separated list of names ('iso-8859-5,utf-8')
+  keeps the choice of sets to those (ISO-8859-1 serves without an ECI in any
+  case); None chooses among all.
 tilde: process the control's tilde escapes (~F FNC1, ~E ECI, ~~, ...).
 structured_append: (index, count) or (index, count, file_id).
 reader_init: set the reader-initialisation flag.
@@ -404,7 +408,7 @@ InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
           "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
           "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = false, "structured_append"_a = py::none(),
-          "reader_init"_a = false, "gs1"_a = false,
+          "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(),
           R"doc(Encodes every message of an iterable on `threads` threads (default: all
 cores) without the GIL, with the options of encode; returns a list of Symbols
 in the messages' order.  errors='raise' raises the error of the first

@@ -101,15 +101,29 @@ def test_optimal_compaction_is_never_longer_than_exact(message):
     assert kestrin.encode(message, compaction="optimal").matrix.tobytes() == optimal.matrix.tobytes()
 
 
-def test_str_in_latin1_is_its_bytes_and_beyond_latin1_is_utf8_behind_eci_26():
+def test_str_in_latin1_is_its_bytes_and_charset_utf8_is_utf8_behind_eci_26():
     assert kestrin.encode("Grüße").matrix.tobytes() == kestrin.encode("Grüße".encode("latin-1")).matrix.tobytes()
     text = "Grüße, Ωmega ☃"
     behind_eci = kestrin.encode(b"~E000026" + text.encode().replace(b"~", b"~~"), tilde=True)
-    assert kestrin.encode(text).matrix.tobytes() == behind_eci.matrix.tobytes()
+    assert kestrin.encode(text, charset="utf-8").matrix.tobytes() == behind_eci.matrix.tobytes()
     # A tilde in such text stays a tilde.
     tilde_text = "~E000003 Ω"
     escaped = kestrin.encode(b"~E000026" + tilde_text.encode().replace(b"~", b"~~"), tilde=True)
-    assert kestrin.encode(tilde_text).matrix.tobytes() == escaped.matrix.tobytes()
+    assert kestrin.encode(tilde_text, charset="utf-8").matrix.tobytes() == escaped.matrix.tobytes()
+
+
+def test_str_beyond_latin1_takes_the_sets_of_the_shortest_stream():
+    russian = "Привет, мир! Как дела?"
+    in_iso_8859_5 = kestrin.encode(b"~E000007" + russian.encode("iso-8859-5"), tilde=True)
+    assert kestrin.encode(russian).matrix.tobytes() == in_iso_8859_5.matrix.tobytes()
+    assert kestrin.encode(russian).config["data_bits"] < kestrin.encode(russian, charset="utf-8").config["data_bits"]
+    # Kept to the sets named.
+    in_cp1251 = kestrin.encode(b"~E000022" + russian.encode("cp1251"), tilde=True)
+    assert kestrin.encode(russian, charset="windows-1251").matrix.tobytes() == in_cp1251.matrix.tobytes()
+    with pytest.raises(kestrin.InvalidArgument):
+        kestrin.encode(russian, charset="no-such-set")
+    with pytest.raises(kestrin.InvalidArgument):
+        kestrin.encode(russian, charset="utf-8", eci=7)
 
 
 @pytest.mark.parametrize("size", [15, 31, 151])

@@ -20,3 +20,31 @@ execute_process(COMMAND "${WORK_DIR}/build/consumer" RESULT_VARIABLE rc OUTPUT_V
 if(rc)
   message(FATAL_ERROR "the consumer failed: ${rc} ${out}")
 endif()
+
+# The same program built with pkg-config's flags alone: the .pc file must
+# point into the prefix the package was installed to, wherever that is.
+if(NOT SANITIZE)
+  find_program(PKG_CONFIG pkg-config REQUIRED)
+  file(GLOB_RECURSE pc_files "${WORK_DIR}/prefix/*/kestrin.pc")
+  list(GET pc_files 0 pc_file)
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  execute_process(COMMAND env "PKG_CONFIG_PATH=${pc_dir}" "${PKG_CONFIG}" --cflags --libs kestrin
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(rc)
+    message(FATAL_ERROR "pkg-config kestrin failed: ${rc}")
+  endif()
+  string(FIND "${pc_flags}" "${WORK_DIR}/prefix/" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "pkg-config gives flags outside the prefix: ${pc_flags}")
+  endif()
+  separate_arguments(pc_list UNIX_COMMAND "${pc_flags}")
+  execute_process(COMMAND c++ "${SOURCE_DIR}/main.cpp" -o "${WORK_DIR}/consumer-pc" ${pc_list}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(rc)
+    message(FATAL_ERROR "building the consumer with pkg-config's flags failed: ${err}")
+  endif()
+  execute_process(COMMAND "${WORK_DIR}/consumer-pc" RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "the pkg-config consumer failed: ${rc}")
+  endif()
+endif()

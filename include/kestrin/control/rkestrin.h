@@ -63,6 +63,15 @@ inline constexpr std::string_view PROPERTY_KEYS[19] = {
     "azCompaction",
 };
 
+// Checks a bag read from a settings file before ReadProperties takes it:
+// every key is one of PROPERTY_KEYS (a file of an earlier version, without
+// the later keys, loads), and its value has the kind WriteProperties gives
+// it: a text, a boolean, or a whole number for the integer keys.
+// ReadProperties itself converts values, as for any host's bag; a file is
+// held to what the control writes.  Errors name the key: InvalidArgument
+// for an unknown key, TypeMismatch for a value of another kind.
+void checkSavedSettings(const runtime::PropertyBag& bag);
+
 class RKestrin : public runtime::UserControl {
 public:
     // A control on the host's site; the site raises Initialize.

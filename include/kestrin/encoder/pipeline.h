@@ -23,6 +23,14 @@ Bitstring encodeData(std::string_view code, const EncodeOptions& options, Contro
 // 24778): the one-layer compact symbol and full range up to 22 layers.
 bool allowsReaderInitialization(int16_t row);
 
+// The fewest check words the sizing rule leaves any data in a row at an
+// error-correction level: the row's codewords less those of the longest
+// data stream the rule takes there.  A searched size always keeps them
+// (counted after bit stuffing); a fixed size, or the preferred size kept when
+// no admissible size is large enough, may not.  Subscript error for a row
+// outside 0..35, InvalidArgument for a level outside 0..99.
+int32_t checkWordsAsked(int16_t row, int16_t level);
+
 // Whether ConfigurationType lets the search take a row.
 bool admitsConfiguration(int16_t configurationType, int16_t row);
 

@@ -60,7 +60,8 @@ public:
     void write(const std::string& fileName, std::string_view bytes);
 
     // Writes several files so that either all of them are in place or none
-    // is (a replaced file gets its old content back).  Devices and FIFOs
+    // is (a replaced file gets its old content back, also one written
+    // through a link).  Devices and FIFOs
     // among them are written in place and cannot be taken back.
     void writeTogether(const std::vector<std::pair<std::string, std::string_view>>& files);
 
@@ -82,7 +83,7 @@ private:
     std::shared_ptr<Folder> folderOf(const std::string& fileName, std::string& baseName);
     Pending prepare(const std::string& fileName, std::string_view bytes);
     void commit(Pending& pending, int depth, Placed* placed);
-    void writeAt(const std::string& fileName, std::string_view bytes, int depth);
+    void writeAt(const std::string& fileName, std::string_view bytes, int depth, Placed* placed = nullptr);
 
     Sync sync_;
     bool refuseFifos_ = false;

@@ -34,7 +34,8 @@ std::string bagToJson(const PropertyBag& bag);
 // Io for text that is not valid JSON; TypeMismatch for a document that is
 // not an object, nesting deeper than MAX_BAG_NESTING, a value that is an object, a fraction, or an array holding
 // anything but whole numbers in -32768..32767, or a text with characters
-// outside ISO-8859-1; Overflow for a whole number outside the 32-bit range.
+// outside ISO-8859-1, or a key given twice; Overflow for a whole number
+// outside the 32-bit range (2^64 and beyond included).
 PropertyBag bagFromJson(std::string_view json, std::string_view sourceName = "JSON text");
 
 // Writes the bag to a file atomically (see atomic_file.h).

@@ -1,0 +1,621 @@
+#include "kestrin/encoder/charset_search.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "kestrin/core/error.h"
+#include "kestrin/encoder/tilde.h"
+#include "mode_step_costs.h"
+
+// The search is the optimal encoder's shortest path with one more
+// dimension, the character set.  Every set the text may use keeps its own
+// line of byte positions: the bytes of the characters so far in that set,
+// with the fewest bits per mode at each position, its own Binary Shift
+// queues and its own Punct pairs, priced exactly as the optimal encoder
+// prices them.  A set's line lives while its set holds the characters; a
+// character the set lacks ends it.
+//
+// Between two characters any line may be entered by an ECI: FLG(n) and its
+// n digits, after P/S in a mode other than Punct, from the cheapest line in
+// each mode, and the latches after it.  The text starts in ISO-8859-1's line
+// without an ECI.  The least cost over the lines at the end is the shortest
+// stream over every choice of segments and modes.
+//
+// Each cost carries the last ECI switch on its path (a node of a chain
+// that leads back to the start), so the segments come out of the winning
+// cost without a second pass; the stream itself is then written by the
+// optimal encoder from the segments' code text, and has the same length.
+//
+// The work per character is one step per byte in each line whose set holds
+// it, and one switch test per such line.  Before the search, a set is
+// dropped where another set with an ECI of no more digits holds every
+// character of the text that it holds, each at no higher cost: bytes of the
+// same modes and pair roles, or no more bytes where all of them are bytes
+// that only Binary Shift writes.  Such a set can never be shorter.
+
+namespace kestrin {
+
+namespace {
+
+using C = ModeStepCosts;
+constexpr int kModes = C::kModes;
+constexpr int kPunct = 3;
+constexpr int kOrigins = 3;  // Binary Shift from Upper, Lower and Mixed
+constexpr int32_t kInf = C::kInf;
+constexpr int32_t kShortRun = 31;
+constexpr int32_t kLongRun = 31 + 2047;
+
+// A cost and the switch node of its path.
+struct Cost {
+    int32_t bits = kInf;
+    int32_t node = -1;
+};
+
+template <uint32_t Size>
+struct MinQueue {
+    struct Entry {
+        int32_t p;
+        Cost v;
+    };
+    std::array<Entry, Size> e;
+    uint32_t head = 0, tail = 0;
+
+    void clear() { head = tail = 0; }
+    bool empty() const { return head == tail; }
+    void push(int32_t p, Cost v) {
+        while (tail != head && e[(tail - 1) & (Size - 1)].v.bits >= v.bits) --tail;
+        e[tail & (Size - 1)] = {p, v};
+        ++tail;
+    }
+    void expire(int32_t first) {
+        while (head != tail && e[head & (Size - 1)].p < first) ++head;
+    }
+    const Entry& front() const { return e[head & (Size - 1)]; }
+};
+
+// One set's line of byte positions.
+struct Line {
+    bool alive = false;
+    bool pairable = false;  // a byte of this line lies before the position
+    uint8_t last = 0;       // that byte
+    int32_t pos = 0;
+    Cost post[kModes];  // at the position, after the latches
+    Cost prev[kModes];  // one byte back
+    MinQueue<32> shortRuns[kOrigins];
+    MinQueue<2048> longRuns[kOrigins];
+    Cost history[64][kOrigins];  // cost - 8p of the last 64 positions
+
+    void start(const Cost (&costs)[kModes]) {
+        alive = true;
+        pairable = false;
+        pos = 0;
+        for (int m = 0; m < kModes; ++m) {
+            post[m] = costs[m];
+            prev[m] = Cost{};
+        }
+        for (auto& q : shortRuns) q.clear();
+        for (auto& q : longRuns) q.clear();
+    }
+
+    // The position as a start of Binary Shift runs.
+    void pushStart() {
+        for (int o = 0; o < kOrigins; ++o) {
+            const Cost g{post[o].bits >= kInf ? kInf : post[o].bits - 8 * pos, post[o].node};
+            history[pos & 63][o] = g;
+            shortRuns[o].push(pos, g);
+        }
+    }
+
+    // One byte more in this line.
+    void step(const C& t, uint8_t c) {
+        if (t.mask[c] == 0) return deadStep(t, c);
+        const int32_t j = pos + 1;
+        Cost pre[kModes];
+        for (int m = 0; m < kModes; ++m) {
+            const int32_t add = t.byteAdd[c][m];
+            if (add < kInf && post[m].bits < kInf) pre[m] = {post[m].bits + add, post[m].node};
+        }
+        if (pairable && punctPairCode(last, c) != 0) {
+            for (int m = 0; m < kModes; ++m) {
+                if (prev[m].bits >= kInf) continue;
+                const int32_t v = prev[m].bits + 5 + (m == kPunct ? 0 : t.width[m]);
+                if (v < pre[m].bits) pre[m] = {v, prev[m].node};
+            }
+        }
+        const int32_t longLast = j - (kShortRun + 1);
+        for (int o = 0; o < kOrigins; ++o) {
+            auto& sq = shortRuns[o];
+            sq.expire(j - kShortRun);
+            if (!sq.empty() && sq.front().v.bits < kInf) {
+                const int32_t v = sq.front().v.bits + 8 * j + 10;
+                if (v < pre[o].bits) pre[o] = {v, sq.front().v.node};
+            }
+            auto& lq = longRuns[o];
+            if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
+            lq.expire(j - kLongRun);
+            if (!lq.empty() && lq.front().v.bits < kInf) {
+                const int32_t v = lq.front().v.bits + 8 * j + 21;
+                if (v < pre[o].bits) pre[o] = {v, lq.front().v.node};
+            }
+        }
+        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        for (int to = 0; to < kModes; ++to) {
+            Cost best = pre[to];
+            for (int f = 0; f < kModes; ++f) {
+                if (f == to || pre[f].bits >= kInf) continue;
+                const int32_t v = pre[f].bits + t.latch[f][to];
+                if (v < best.bits) best = {v, pre[f].node};
+            }
+            post[to] = best;
+        }
+        last = c;
+        pairable = true;
+        pos = j;
+    }
+
+    // A byte that no mode has: only a Binary Shift run ends with it (the
+    // same step as above without the arrivals that cannot happen).
+    void deadStep(const C& t, uint8_t c) {
+        const int32_t j = pos + 1;
+        Cost pre[kOrigins];
+        const int32_t longLast = j - (kShortRun + 1);
+        for (int o = 0; o < kOrigins; ++o) {
+            auto& sq = shortRuns[o];
+            sq.expire(j - kShortRun);
+            if (!sq.empty() && sq.front().v.bits < kInf) pre[o] = {sq.front().v.bits + 8 * j + 10, sq.front().v.node};
+            auto& lq = longRuns[o];
+            if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
+            lq.expire(j - kLongRun);
+            if (!lq.empty() && lq.front().v.bits < kInf) {
+                const int32_t v = lq.front().v.bits + 8 * j + 21;
+                if (v < pre[o].bits) pre[o] = {v, lq.front().v.node};
+            }
+        }
+        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        for (int to = 0; to < kModes; ++to) {
+            Cost best = to < kOrigins ? pre[to] : Cost{};
+            for (int f = 0; f < kOrigins; ++f) {
+                if (f == to || pre[f].bits >= kInf) continue;
+                const int32_t v = pre[f].bits + t.latch[f][to];
+                if (v < best.bits) best = {v, pre[f].node};
+            }
+            post[to] = best;
+        }
+        last = c;
+        pairable = true;
+        pos = j;
+    }
+};
+
+// A switch: the segment that starts at character `at` in set `set`, after
+// the segments of node `prev`.
+struct Node {
+    int32_t prev;
+    int32_t at;
+    int16_t set;
+    bool eci;
+};
+
+// One character in one set: its bytes, or none.
+struct Encoded {
+    uint8_t len = 0;
+    uint8_t b[4] = {};
+};
+
+struct Candidate {
+    const EciCharset* set;
+    int32_t eciCost[kModes];  // FLG(n), its digits, and P/S where the mode needs it
+    int32_t digits;
+};
+
+int32_t decimalDigits(int32_t v) {
+    int32_t n = 1;
+    while (v >= 10) v /= 10, ++n;
+    return n;
+}
+
+// The code points of valid UTF-8 and where each starts.
+void decodeUtf8(std::string_view s, std::vector<char32_t>& cps, std::vector<uint32_t>& starts) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    const auto bad = [&](std::size_t at) {
+        throwError(ErrorKind::TypeMismatch, "text: not UTF-8 at byte " + std::to_string(at + 1));
+    };
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        starts.push_back(static_cast<uint32_t>(i));
+        if (b < 0x80) {
+            cps.push_back(b);
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        char32_t cp = 0, min = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1, cp = b & 0x1Fu, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2, cp = b & 0x0Fu, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3, cp = b & 0x07u, min = 0x10000;
+        } else {
+            bad(i);
+        }
+        if (i + extra >= n) bad(i);
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) bad(i);
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) bad(i);
+        cps.push_back(cp);
+        i += extra + 1;
+    }
+}
+
+std::string hexCodePoint(char32_t cp) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string h;
+    for (int shift = cp > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) h += digits[(cp >> shift) & 15u];
+    return "U+" + h;
+}
+
+const EciCharset& latin1() {
+    const EciCharset* s = eciCharsetByEci(3);
+    if (s == nullptr) throw std::logic_error("charset search: ISO-8859-1 is not among the character sets");
+    return *s;
+}
+
+}  // namespace
+
+std::span<const int32_t> defaultCharsetEcis() noexcept {
+    // ISO-8859-1 to -16 (there is no -12), Windows-1250, -1251, -1252 and
+    // -1256, Shift JIS, Big5, GB 2312, EUC-KR, GB 18030, UTF-8, UTF-16BE.
+    static constexpr int32_t ecis[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16,
+                                       17, 18, 21, 22, 23, 24, 20, 28, 29, 30, 32, 26, 25};
+    return ecis;
+}
+
+namespace {
+
+// The sets the text may use, ISO-8859-1 first.
+std::vector<Candidate> candidates(const TextCharsets& charsets) {
+    const C& t = modeStepCosts();
+    std::vector<const EciCharset*> sets{&latin1()};
+    {
+        for (const int32_t eci : charsets.ecis.empty() ? defaultCharsetEcis() : std::span<const int32_t>(charsets.ecis)) {
+            const EciCharset* s = eciCharsetByEci(eci);
+            if (s == nullptr) {
+                throwError(ErrorKind::InvalidArgument,
+                           "invalid argument: no character set of ECI " + std::to_string(eci) + " is known");
+            }
+            if (std::find(sets.begin(), sets.end(), s) == sets.end()) sets.push_back(s);
+        }
+    }
+    std::vector<Candidate> out;
+    for (const EciCharset* s : sets) {
+        Candidate c{s, {}, decimalDigits(s->eci)};
+        for (int m = 0; m < kModes; ++m) c.eciCost[m] = (m == kPunct ? 0 : t.width[m]) + 5 + 3 + 4 * c.digits;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// What a byte costs in every mode and the pairs it may take part in: bytes
+// of one key are interchangeable in any stream.
+uint8_t byteKey(const C& t, uint8_t b) {
+    const uint8_t role = b == '\r' ? 1 : (b == '.' || b == ',' || b == ':') ? 2 : b == '\n' ? 3 : b == ' ' ? 4 : 0;
+    return static_cast<uint8_t>(t.mask[b] | role << 5);
+}
+
+bool allDead(const C& t, const Encoded& e) {
+    for (int k = 0; k < e.len; ++k) {
+        if (t.mask[e.b[k]] != 0) return false;
+    }
+    return true;
+}
+
+// Whether b's bytes for a character cost no more than a's in any stream:
+// bytes of the same keys, or bytes that only Binary Shift writes, no more
+// of them (a shorter run never costs more).
+bool noDearer(const C& t, const Encoded& a, const Encoded& b) {
+    if (b.len == 0) return false;
+    if (a.len == b.len) {
+        bool same = true;
+        for (int k = 0; k < a.len && same; ++k) same = byteKey(t, a.b[k]) == byteKey(t, b.b[k]);
+        if (same) return true;
+    }
+    return b.len <= a.len && allDead(t, a) && allDead(t, b);
+}
+
+struct Workspace {
+    std::vector<Line> lines;
+    std::vector<Node> nodes;
+    std::vector<char32_t> cps;
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> kind;   // per character, its index among the distinct code points
+    std::vector<Encoded> table;   // per distinct code point, per kept set
+};
+
+struct SearchResult {
+    int32_t bits = 0;
+    std::vector<TextSegment> segments;
+};
+
+SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
+    if (utf8.size() > 32767) {
+        throwError(ErrorKind::Overflow,
+                   "overflow: a text of " + std::to_string(utf8.size()) + " bytes (at most 32767)");
+    }
+    const C& t = modeStepCosts();
+    thread_local const auto workspace = std::make_unique<Workspace>();  // kept: its queues are large
+    Workspace& w = *workspace;
+    w.cps.clear();
+    w.starts.clear();
+    decodeUtf8(utf8, w.cps, w.starts);
+    const auto n = static_cast<int32_t>(w.cps.size());
+    SearchResult result;
+    if (n == 0) return result;
+
+    std::vector<Candidate> all = candidates(charsets);
+
+    // The distinct code points, and each in every set.
+    std::unordered_map<char32_t, uint32_t> index;
+    std::vector<char32_t> distinct;
+    w.kind.resize(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const auto [it, fresh] = index.emplace(w.cps[static_cast<std::size_t>(i)], static_cast<uint32_t>(distinct.size()));
+        if (fresh) distinct.push_back(w.cps[static_cast<std::size_t>(i)]);
+        w.kind[static_cast<std::size_t>(i)] = it->second;
+    }
+    const std::size_t d = distinct.size();
+    std::vector<Encoded> full(d * all.size());
+    for (std::size_t k = 0; k < d; ++k) {
+        bool held = false;
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            Encoded& e = full[k * all.size() + s];
+            e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, distinct[k], e.b));
+            held = held || e.len > 0;
+        }
+        if (!held) {
+            std::size_t at = 0;
+            while (w.cps[at] != distinct[k]) ++at;
+            throwError(ErrorKind::TypeMismatch, "text: the character " + hexCodePoint(distinct[k]) + " at byte " +
+                                                    std::to_string(w.starts[at] + 1) +
+                                                    " is in none of the character sets allowed");
+        }
+    }
+
+    // Drop the sets another set serves at least as well.
+    std::vector<bool> dropped(all.size(), false);
+    for (std::size_t a = 1; a < all.size(); ++a) {
+        for (std::size_t b = 0; b < all.size() && !dropped[a]; ++b) {
+            if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
+            bool covers = true;
+            for (std::size_t k = 0; k < d && covers; ++k) {
+                const Encoded& ea = full[k * all.size() + a];
+                covers = ea.len == 0 || noDearer(t, ea, full[k * all.size() + b]);
+            }
+            dropped[a] = covers;
+        }
+    }
+    std::vector<Candidate> kept;
+    std::vector<std::size_t> keptFrom;
+    for (std::size_t s = 0; s < all.size(); ++s) {
+        if (!dropped[s]) {
+            kept.push_back(all[s]);
+            keptFrom.push_back(s);
+        }
+    }
+    const std::size_t S = kept.size();
+    w.table.resize(d * S);
+    for (std::size_t k = 0; k < d; ++k) {
+        for (std::size_t s = 0; s < S; ++s) w.table[k * S + s] = full[k * all.size() + keptFrom[s]];
+    }
+
+    if (w.lines.size() < S) w.lines.resize(S);
+    for (std::size_t s = 0; s < S; ++s) w.lines[s].alive = false;
+    w.nodes.clear();
+    w.nodes.push_back({-1, 0, 0, false});
+    {
+        Cost start[kModes];
+        for (int m = 0; m < kModes; ++m) start[m] = {t.latch[0][m], 0};
+        w.lines[0].start(start);
+    }
+
+    for (int32_t i = 0; i < n; ++i) {
+        // The switches before character i (none after the last).
+        {
+            const Encoded* row = &w.table[w.kind[static_cast<std::size_t>(i)] * S];
+            Cost best[kModes];
+            int32_t lowest = kInf;
+            for (std::size_t s = 0; s < S; ++s) {
+                const Line& l = w.lines[s];
+                if (!l.alive) continue;
+                for (int m = 0; m < kModes; ++m) {
+                    if (l.post[m].bits < best[m].bits) best[m] = l.post[m];
+                }
+            }
+            for (int m = 0; m < kModes; ++m) lowest = std::min(lowest, best[m].bits);
+            // What an ECI of d digits gives in each mode after its latches,
+            // and the mode its FLG(n) was written in: the same for every set
+            // of that many digits.
+            int32_t closedBits[7][kModes];
+            uint8_t closedFrom[7][kModes];
+            bool closedDone[7] = {};
+            for (std::size_t s = 0; s < S; ++s) {
+                if (row[s].len == 0) continue;
+                Line& l = w.lines[s];
+                const Candidate& c = kept[s];
+                if (l.alive) {
+                    int32_t highest = 0;
+                    for (int m = 0; m < kModes; ++m) highest = std::max(highest, l.post[m].bits);
+                    if (lowest + c.eciCost[kPunct] >= highest) continue;
+                }
+                const auto d = static_cast<std::size_t>(c.digits);
+                if (!closedDone[d]) {
+                    closedDone[d] = true;
+                    int32_t arrive[kModes];
+                    for (int m = 0; m < kModes; ++m) {
+                        arrive[m] = best[m].bits >= kInf ? kInf : best[m].bits + c.eciCost[m];
+                    }
+                    for (int to = 0; to < kModes; ++to) {
+                        int32_t v = arrive[to];
+                        int from = to;
+                        for (int f = 0; f < kModes; ++f) {
+                            if (f == to || arrive[f] >= kInf) continue;
+                            if (arrive[f] + t.latch[f][to] < v) {
+                                v = arrive[f] + t.latch[f][to];
+                                from = f;
+                            }
+                        }
+                        closedBits[d][to] = v;
+                        closedFrom[d][to] = static_cast<uint8_t>(from);
+                    }
+                }
+                int32_t node[kModes] = {-1, -1, -1, -1, -1};
+                Cost closed[kModes];
+                bool better = false;
+                for (int to = 0; to < kModes; ++to) {
+                    const int32_t v = closedBits[d][to];
+                    const int from = closedFrom[d][to];
+                    if (v < (l.alive ? l.post[to].bits : kInf)) {
+                        if (node[from] < 0) {
+                            node[from] = static_cast<int32_t>(w.nodes.size());
+                            w.nodes.push_back({best[from].node, i, static_cast<int16_t>(s), true});
+                        }
+                        closed[to] = {v, node[from]};
+                        better = true;
+                    } else {
+                        closed[to] = l.post[to];
+                    }
+                }
+                if (!better) continue;
+                if (l.alive) {
+                    for (int m = 0; m < kModes; ++m) l.post[m] = closed[m];
+                } else {
+                    l.start(closed);
+                }
+            }
+            for (std::size_t s = 0; s < S; ++s) {
+                Line& l = w.lines[s];
+                if (!l.alive) continue;
+                if (row[s].len == 0) {
+                    l.alive = false;
+                    continue;
+                }
+                // A switch may have lowered the position's costs: it becomes a
+                // start of runs only now.
+                l.pushStart();
+                for (int k = 0; k < row[s].len; ++k) {
+                    l.step(t, row[s].b[k]);
+                    if (k + 1 < row[s].len) l.pushStart();
+                }
+            }
+        }
+    }
+
+    Cost best;
+    for (std::size_t s = 0; s < S; ++s) {
+        const Line& l = w.lines[s];
+        if (!l.alive) continue;
+        for (int m = 0; m < kModes; ++m) {
+            if (l.post[m].bits < best.bits) best = l.post[m];
+        }
+    }
+    if (best.bits >= kInf) throw std::logic_error("charset search: no way through the text");
+    result.bits = best.bits;
+
+    std::vector<const Node*> chain;
+    for (int32_t k = best.node; k >= 0; k = w.nodes[static_cast<std::size_t>(k)].prev) {
+        chain.push_back(&w.nodes[static_cast<std::size_t>(k)]);
+    }
+    std::reverse(chain.begin(), chain.end());
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        const int32_t from = chain[k]->at;
+        const int32_t to = k + 1 < chain.size() ? chain[k + 1]->at : n;
+        if (from == to) continue;
+        TextSegment seg;
+        const std::size_t s = static_cast<std::size_t>(chain[k]->set);
+        seg.set = kept[s].set;
+        seg.eci = chain[k]->eci;
+        seg.begin = w.starts[static_cast<std::size_t>(from)];
+        seg.end = to < n ? w.starts[static_cast<std::size_t>(to)] : utf8.size();
+        for (int32_t i = from; i < to; ++i) {
+            const Encoded& e = w.table[w.kind[static_cast<std::size_t>(i)] * S + s];
+            seg.bytes.append(reinterpret_cast<const char*>(e.b), e.len);
+        }
+        result.segments.push_back(std::move(seg));
+    }
+    return result;
+}
+
+// The text whole in ISO-8859-1, when every character is below U+0100.
+bool latin1Segment(std::string_view utf8, TextSegment& seg) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size() &&
+                   (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            out += static_cast<char>(((b & 0x03u) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu));
+        } else {
+            return false;
+        }
+    }
+    seg.set = &latin1();
+    seg.eci = false;
+    seg.begin = 0;
+    seg.end = utf8.size();
+    seg.bytes = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+std::vector<TextSegment> charsetSegments(std::string_view utf8, const TextCharsets& charsets) {
+    TextSegment whole;
+    if (utf8.empty()) return {};
+    if (latin1Segment(utf8, whole)) return {std::move(whole)};
+    if (charsets.oneSegment) {
+        std::vector<char32_t> cps;
+        std::vector<uint32_t> starts;
+        decodeUtf8(utf8, cps, starts);  // refuses text that is not UTF-8
+        const EciCharset* utf8Set = eciCharsetByEci(26);
+        if (utf8Set == nullptr) throw std::logic_error("charset search: UTF-8 is not among the character sets");
+        return {TextSegment{utf8Set, true, 0, utf8.size(), std::string(utf8)}};
+    }
+    return search(utf8, charsets).segments;
+}
+
+std::size_t charsetSegmentsBits(std::string_view utf8, const TextCharsets& charsets) {
+    return static_cast<std::size_t>(search(utf8, charsets).bits);
+}
+
+std::string textSegmentsCodeText(std::span<const TextSegment> segments) {
+    std::string out;
+    for (const TextSegment& s : segments) {
+        if (s.eci) out += eciEscape(s.set->eci);
+        out += escapeTildes(s.bytes);
+    }
+    return out;
+}
+
+Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
+    const std::vector<TextSegment> segments = charsetSegments(utf8, charsets);
+    const bool needsEci = std::any_of(segments.begin(), segments.end(), [](const TextSegment& s) { return s.eci; });
+    if (needsEci && (options.encoding == ENC_BINARY || options.useBinary)) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: the text needs an ECI, which the binary encoder (ENC_BINARY, UseBinary) "
+                   "does not write");
+    }
+    EncodeOptions o = options;
+    o.processTilde = true;
+    return encode(textSegmentsCodeText(segments), o);
+}
+
+}  // namespace kestrin
