@@ -1,5 +1,7 @@
-// Character sets that Extended Channel Interpretation numbers name, and the
-// conversion of UTF-8 text into them (through the C library's iconv).
+// The command line's face of the library's character sets: the set an ECI
+// number names, and UTF-8 text converted into it, with the command line's
+// messages.  The conversion uses the tables compiled into the library, so
+// it opens no file and loads no module, whenever it runs.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 
 namespace kestrin::cli {
 
-// The iconv name of the character set ECI `eci` stands for, or nullptr when
+// The name of the character set ECI `eci` stands for, or nullptr when
 // kestrin does not convert text to it (the bytes must then be given with
 // --bytes).
 const char* eciCharset(int32_t eci) noexcept;

@@ -36,11 +36,13 @@ using Clock = std::chrono::steady_clock;
 using kestrin::test::Decoded;
 
 // How the server process starts: its worker threads ("" for the default,
-// one per core) and, when not 0, the open-file limit it runs under (soft and
-// hard, so that it cannot lift it).
+// one per core); when not 0, the open-file limit it runs under (soft and
+// hard, so that it cannot lift it); and a program with its arguments that
+// runs it (strace), if any.
 struct Launch {
     std::string threads = "2";
     rlim_t fileLimit = 0;
+    std::vector<std::string> wrapper = {};
 };
 
 // The server process: started with --listen 127.0.0.1:0, its port read from
@@ -50,7 +52,9 @@ public:
     explicit ServerProcess(std::vector<std::string> extra = {}, const Launch& launch = {}) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {KESTRIN_CLI, "serve", "--listen", "127.0.0.1:0"};
+        wrapped_ = !launch.wrapper.empty();
+        std::vector<std::string> args = launch.wrapper;
+        args.insert(args.end(), {KESTRIN_CLI, "serve", "--listen", "127.0.0.1:0"});
         if (!launch.threads.empty()) args.insert(args.end(), {"--threads", launch.threads});
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
@@ -60,7 +64,7 @@ public:
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-            if (posix_spawn(&pid_, KESTRIN_CLI, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+            if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
             posix_spawn_file_actions_destroy(&actions);
         } else {
             // Only calls that are safe between fork and exec in the child.
@@ -68,7 +72,7 @@ public:
             if (pid_ == 0) {
                 const rlimit limit{launch.fileLimit, launch.fileLimit};
                 if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
-                ::execve(KESTRIN_CLI, argv.data(), environ);
+                ::execve(argv[0], argv.data(), environ);
                 ::_exit(127);
             }
         }
@@ -90,10 +94,17 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
 
-    // Sends `sig` and waits up to `patience` for the exit; the exit status,
-    // or -1 when it did not exit in time.
+    // Sends `sig` to the server (not to a wrapper: strace would detach and
+    // leave it running) and waits up to `patience` for the exit; the exit
+    // status, or -1 when it did not exit in time.
     int stop(int sig, std::chrono::milliseconds patience) {
-        ::kill(pid_, sig);
+        pid_t target = pid_;
+        if (wrapped_) {
+            // The wrapper's one child, which it started.
+            std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+            children >> target;
+        }
+        ::kill(target, sig);
         const auto until = Clock::now() + patience;
         while (Clock::now() < until) {
             int status = 0;
@@ -108,6 +119,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool wrapped_ = false;
     int port_ = 0;
     int stdout_ = -1;
     bool reaped_ = false;
@@ -1217,6 +1229,58 @@ TEST(ServeDrawing, AnswersNotReadAreBoundedInAll) {
         held = metricValue(get(server.port(), "/metrics").body, "kestrin_held_answer_bytes");
     }
     EXPECT_EQ(held, 0) << "what was written is still counted";
+}
+
+// ECI text is converted with the library's own tables: once the service
+// has started, no request opens a file (no converter module is loaded).
+// The server runs under strace; an open between its first accepted
+// connection and the SIGTERM is a fault.
+TEST(ServeFiles, EciRequestsOpenNoFile) {
+    char logName[] = "/tmp/kestrin-strace-XXXXXX";
+    const int fd = ::mkstemp(logName);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    {
+        ServerProcess server({}, Launch{"2", 0, {KESTRIN_STRACE, "-f", "-qq", "-e", "trace=open,openat,openat2,accept,accept4",
+                                                 "-e", "signal=SIGTERM", "-o", logName}});
+        ASSERT_GT(server.port(), 0) << "the server did not start under " << KESTRIN_STRACE;
+        const std::vector<std::string> targets = {
+            "/aztec?data=" + percentEncode("\u041f\u0440\u0438\u0432\u0435\u0442") + "&eci=7",
+            "/aztec?data=" + percentEncode("\u03a9\u03bc\u03ad\u03b3\u03b1") + "&eci=9&format=svg",
+            "/aztec?data=" + percentEncode("\u65e5\u672c\u8a9e") + "&eci=20",
+            "/aztec?data=" + percentEncode("\u4e2d\u6587") + "&eci=28&format=bmp",
+            "/aztec?data=" + percentEncode("\u4e2d\u6587\U0001F600") + "&eci=32&format=txt",
+            "/aztec?data=" + percentEncode("\ud55c\uad6d\uc5b4") + "&eci=30&format=eps",
+            "/aztec?data=" + percentEncode("\u0416~E000022\u0416") + "&eci=7&format=pdf",
+            "/aztec?data=" + percentEncode("\u041f\u0440\u0438\u0432\u0435\u0442 \u65e5\u672c"),
+            "/aztec?data=" + percentEncode("\u00e9\u20ac") + "&charset=windows-1252",
+        };
+        for (const std::string& target : targets) {
+            const Reply r = get(server.port(), target);
+            EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+        }
+        const Reply refused = get(server.port(), "/aztec?data=" + percentEncode("\u20ac") + "&eci=7");
+        EXPECT_EQ(refused.status, 400) << refused.body;
+        EXPECT_NE(refused.body.find("U+20AC"), std::string::npos) << refused.body;
+        EXPECT_EQ(server.stop(SIGTERM, 10s), 0);
+    }
+    std::ifstream log(logName);
+    std::string line;
+    bool accepted = false, signalled = false;
+    std::vector<std::string> opened;
+    while (std::getline(log, line) && !signalled) {
+        const bool isAccept = line.find(" accept") != std::string::npos;
+        // A finished accept gives a descriptor: "= 7", not "= -1 ...".
+        if (isAccept && line.find("unfinished") == std::string::npos && line.find("= -1") == std::string::npos) {
+            accepted = true;
+        }
+        if (line.find("SIGTERM") != std::string::npos) signalled = true;
+        if (accepted && !isAccept && line.find("open") != std::string::npos) opened.push_back(line);
+    }
+    ::unlink(logName);
+    EXPECT_TRUE(accepted) << "strace saw no accepted connection";
+    EXPECT_TRUE(signalled) << "strace saw no SIGTERM";
+    for (const std::string& o : opened) ADD_FAILURE() << "opened after start: " << o;
 }
 
 }  // namespace
