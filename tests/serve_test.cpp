@@ -767,26 +767,31 @@ TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
               "https://labels.example");
 }
 
+// Each stopping signal drains: idle connections close, no new ones are
+// taken, and the request in flight is answered whole.
 TEST(ServeShutdown, FinishesTheRequestInFlight) {
-    ServerProcess server({"--shutdown-grace", "5s"});
-    ASSERT_GT(server.port(), 0);
-    Connection idle(server.port());
-    Connection busy(server.port());
-    ASSERT_TRUE(idle.connected());
-    const std::string body = R"({"data":"IN FLIGHT","format":"txt"})";
-    ASSERT_TRUE(busy.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
-    std::this_thread::sleep_for(100ms);
-    ::kill(server.pid(), SIGTERM);
-    EXPECT_TRUE(idle.closedWithin(1s)) << "an idle connection stays open at shutdown";
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(Connection(server.port()).connected()) << "new connections are still taken";
-    ASSERT_TRUE(busy.send(body.substr(10)));
-    const Reply r = busy.read();
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.header("connection"), "close");
-    EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "IN FLIGHT");
-    EXPECT_EQ(server.stop(0, 3s), 0);  // the SIGTERM above; signal 0 only waits
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        ServerProcess server({"--shutdown-grace", "5s"});
+        ASSERT_GT(server.port(), 0);
+        Connection idle(server.port());
+        Connection busy(server.port());
+        ASSERT_TRUE(idle.connected());
+        const std::string body = R"({"data":"IN FLIGHT","format":"txt"})";
+        ASSERT_TRUE(busy.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+        std::this_thread::sleep_for(100ms);
+        ::kill(server.pid(), sig);
+        EXPECT_TRUE(idle.closedWithin(1s)) << "an idle connection stays open at shutdown";
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(Connection(server.port()).connected()) << "new connections are still taken";
+        ASSERT_TRUE(busy.send(body.substr(10)));
+        const Reply r = busy.read();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("connection"), "close");
+        EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "IN FLIGHT");
+        EXPECT_EQ(server.stop(0, 3s), 0);  // the signal above; signal 0 only waits
+    }
 }
 
 TEST(ServeShutdown, GivesUpOnAStuckRequestAfterTheGrace) {
@@ -1229,6 +1234,33 @@ TEST(ServeDrawing, AnswersNotReadAreBoundedInAll) {
         held = metricValue(get(server.port(), "/metrics").body, "kestrin_held_answer_bytes");
     }
     EXPECT_EQ(held, 0) << "what was written is still counted";
+}
+
+// A client that asks many pictures at once and reads none holds one answer:
+// the next request is read only once the answer before it is written.
+TEST(ServeDrawing, AConnectionHoldsOneAnswerAtATime) {
+    ServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    const std::string large = "/aztec?format=bmp&module=13&ecc=23&data=" + std::string(3000, 'A');
+    constexpr int REQUESTS = 8;
+    Connection c(server.port());
+    std::string pipelined;
+    for (int i = 0; i < REQUESTS; ++i) pipelined += requestText("GET", large + "&margin=" + std::to_string(i));
+    ASSERT_TRUE(c.send(pipelined));
+    double held = 0, most = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        held = metricValue(get(server.port(), "/metrics").body, "kestrin_held_answer_bytes");
+        most = std::max(most, held);
+    }
+    EXPECT_GT(most, 0);
+    EXPECT_LT(most, 14e6) << "more than one answer held for one connection";
+    for (int i = 0; i < REQUESTS; ++i) {
+        const Reply r = c.read();
+        ASSERT_TRUE(r.ok) << "answer " << i;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_GT(r.body.size(), 11e6);
+    }
 }
 
 // ECI text is converted with the library's own tables: once the service
