@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -43,7 +44,22 @@ struct Launch {
     std::string threads = "2";
     rlim_t fileLimit = 0;
     std::vector<std::string> wrapper = {};
+    std::vector<std::string> environment = {};  // NAME=VALUE, in place of the test's own
 };
+
+// The test's environment with `changes` (NAME=VALUE) in place.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& c : changes) replaced = replaced || c.rfind(name, 0) == 0;
+        if (!replaced) out.push_back(entry);
+    }
+    out.insert(out.end(), changes.begin(), changes.end());
+    return out;
+}
 
 // The server process: started with --listen 127.0.0.1:0, its port read from
 // the line it prints.
@@ -60,11 +76,15 @@ public:
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment = environmentWith(launch.environment);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
         if (launch.fileLimit == 0) {
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-            if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+            if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
             posix_spawn_file_actions_destroy(&actions);
         } else {
             // Only calls that are safe between fork and exec in the child.
@@ -72,7 +92,7 @@ public:
             if (pid_ == 0) {
                 const rlimit limit{launch.fileLimit, launch.fileLimit};
                 if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
-                ::execve(argv[0], argv.data(), environ);
+                ::execve(argv[0], argv.data(), envp.data());
                 ::_exit(127);
             }
         }
@@ -738,7 +758,8 @@ TEST(ServeCommand, BadServiceOptionsAreUsageErrors) {
         {"--cors", "https://labels.example:port"},
     };
     for (const auto& args : cases) {
-        std::string command = std::string("'") + KESTRIN_CLI + "' serve";
+        // A server that starts in spite of the option is stopped (124).
+        std::string command = std::string("timeout 10 '") + KESTRIN_CLI + "' serve";
         for (const std::string& a : args) command += " '" + a + "'";
         SCOPED_TRACE(command);
         const int status = std::system((command + " >/dev/null 2>&1").c_str());
@@ -1273,8 +1294,12 @@ TEST(ServeFiles, EciRequestsOpenNoFile) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     {
-        ServerProcess server({}, Launch{"2", 0, {KESTRIN_STRACE, "-f", "-qq", "-e", "trace=open,openat,openat2,accept,accept4",
-                                                 "-e", "signal=SIGTERM", "-o", logName}});
+        // LeakSanitizer, if the build has it, cannot work under ptrace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ServerProcess server({}, Launch{"2", 0,
+                                        {KESTRIN_STRACE, "-f", "-qq", "-e", "trace=open,openat,openat2,accept,accept4",
+                                         "-e", "signal=SIGTERM", "-o", logName},
+                                        {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"}});
         ASSERT_GT(server.port(), 0) << "the server did not start under " << KESTRIN_STRACE;
         const std::vector<std::string> targets = {
             "/aztec?data=" + percentEncode("\u041f\u0440\u0438\u0432\u0435\u0442") + "&eci=7",
