@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <algorithm>
 #include <csignal>
 #include <iostream>
@@ -52,7 +51,9 @@ void fitDescriptorLimit(std::size_t& maxConnections, int& maxRefusals) {
     if (limit.rlim_cur == RLIM_INFINITY) return;
     const auto allowed = static_cast<std::size_t>(limit.rlim_cur);
     const std::size_t used = descriptorsInUse(allowed);
-    constexpr std::size_t SLACK = 2;  // the spare descriptor and one more
+    // The spare descriptor, the socket being accepted, and a pair for what
+    // the C library (or a sanitizer's runtime) may open for a moment.
+    constexpr std::size_t SLACK = 4;
     if (allowed < used + SLACK + 2) {
         throwError(ErrorKind::Io, "only " + std::to_string(allowed) + " open files allowed, and " +
                                       std::to_string(used) + " in use at start: no room for connections");
@@ -81,7 +82,8 @@ const std::string NO_DESCRIPTORS_ANSWER = noDescriptorsAnswer();
 
 }  // namespace
 
-Server::Server(ServerConfig config) : config_(std::move(config)), acceptor_(ioc_), acceptRetry_(ioc_) {
+Server::Server(ServerConfig config)
+    : config_(std::move(config)), acceptor_(ioc_), acceptRetry_(ioc_), signals_(ioc_, SIGINT, SIGTERM, SIGHUP) {
     const unsigned threads =
         config_.threads > 0 ? config_.threads : std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < threads; ++i) {
@@ -198,8 +200,7 @@ void Server::run() {
     for (auto& w : workers_) busy.push_back(asio::make_work_guard(*w));
     // SIGHUP too: a closed terminal or a process manager's hang-up drains
     // like SIGTERM rather than killing the requests in flight.
-    asio::signal_set signals(ioc_, SIGINT, SIGTERM, SIGHUP);
-    signals.async_wait([this](boost::system::error_code ec, int) {
+    signals_.async_wait([this](boost::system::error_code ec, int) {
         if (!ec) stop();
     });
     // A client that leaves early must not end the process.
@@ -218,11 +219,11 @@ void Server::run() {
     // No new connections; connections between requests close now, the
     // others after the answer to the request they are in.
     stopping_.store(true, std::memory_order_release);
-    asio::post(ioc_, [this, &signals] {
+    asio::post(ioc_, [this] {
         boost::system::error_code ignored;
         acceptor_.close(ignored);
         acceptRetry_.cancel();
-        signals.cancel(ignored);
+        signals_.cancel(ignored);
     });
     std::vector<std::shared_ptr<Session>> open;
     {

@@ -7,15 +7,17 @@
 //
 // Lifetimes: every socket and handler belongs to one io_context, and each
 // io_context outlives what it owns.  The members are declared so that they
-// go in this order: the drawing pool (its jobs hold sessions), the acceptor
-// and its timer, the accepting io_context (a pending accept holds a socket
-// of a worker), then the workers (their handlers hold the sessions), and
-// last the registry and the metrics that sessions report to as they end.
+// go in this order: the drawing pool (its jobs hold sessions), the signal
+// set, the acceptor and its timer, the accepting io_context (a pending
+// accept holds a socket of a worker), then the workers (their handlers hold
+// the sessions), and last the registry and the metrics that sessions report
+// to as they end.
 #pragma once
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <condition_variable>
@@ -84,6 +86,9 @@ private:
     boost::asio::io_context ioc_;  // accepting and signals
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptRetry_;
+    // Made with the server, so that its descriptors are counted among those
+    // in use at start.
+    boost::asio::signal_set signals_;
     std::optional<boost::asio::thread_pool> drawing_;
     uint16_t port_ = 0;
 };
