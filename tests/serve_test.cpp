@@ -950,8 +950,11 @@ TEST_F(ServeTest, ControlCharactersInValuesAreQuotedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        // Both workers, twice each.
-        for (int round = 0; round < 4; ++round) {
+        // Connections go to the two workers in turn, and each keeps a cache
+        // of its own: both see the clean query before each refused one, and
+        // each worker gets a refused one.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);
             ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);
             const Reply r = get(port(), "/aztec?" + c.query);
             expectError(r, 400, "bad_setting");
