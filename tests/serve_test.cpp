@@ -1102,19 +1102,26 @@ TEST(ServeSilentSockets, AreClosedAtTheHeaderTimeout) {
     EXPECT_EQ(kept.read().status, 200);
 }
 
-// Shutdown, idle and with a pending accept on every worker: the process
-// ends cleanly (under the sanitizers, with no use after free), for SIGTERM,
-// SIGINT and SIGHUP, with one, two and many workers.
+// Shutdown, idle, with an accept pending: the process ends cleanly (under
+// the sanitizers, with no use after free), for SIGTERM, SIGINT and SIGHUP,
+// with one, two and many workers, before any connection and with one left
+// idle after a request.
 TEST(ServeShutdown, EndsCleanlyWithAnyNumberOfWorkers) {
     for (const std::string threads : {"1", "2", "16"}) {
         for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-            SCOPED_TRACE("--threads " + threads + ", signal " + std::to_string(sig));
-            ServerProcess server({}, Launch{threads});
-            ASSERT_GT(server.port(), 0);
-            ASSERT_EQ(get(server.port(), "/healthz").status, 200);
-            Connection idle(server.port());
-            ASSERT_TRUE(idle.connected());
-            EXPECT_EQ(server.stop(sig, 10s), 0);
+            for (const bool client : {false, true}) {
+                SCOPED_TRACE("--threads " + threads + ", signal " + std::to_string(sig) +
+                             (client ? ", a connection idle" : ", no connection yet"));
+                ServerProcess server({}, Launch{threads});
+                ASSERT_GT(server.port(), 0);
+                std::unique_ptr<Connection> idle;
+                if (client) {
+                    ASSERT_EQ(get(server.port(), "/healthz").status, 200);
+                    idle = std::make_unique<Connection>(server.port());
+                    ASSERT_TRUE(idle->connected());
+                }
+                EXPECT_EQ(server.stop(sig, 10s), 0);
+            }
         }
     }
 }
