@@ -148,7 +148,7 @@ TEST(ConfigurationChoiceFaults, RandomMessagesKeepTheCheckWordsOfTheRule) {
         std::string("\x00\xFF\x01\xFE\x80\x7F", 6),
         "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz",
         "0123456789.,",
-        std::string("A\x00\xFF 1a.@\r\n~|\xE9", 15),
+        std::string("A\x00\xFF 1a.@\r\n~|\xE9", 13),
     };
     EncodeResult result;  // one result for all: its storage is used again
     for (int i = 0; i < 100000; ++i) {
