@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -34,24 +36,66 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using kestrin::test::Decoded;
 
+// How the server process starts: its worker threads ("" for the default,
+// one per core); when not 0, the open-file limit it runs under (soft and
+// hard, so that it cannot lift it); and a program with its arguments that
+// runs it (strace), if any.
+struct Launch {
+    std::string threads = "2";
+    rlim_t fileLimit = 0;
+    std::vector<std::string> wrapper = {};
+    std::vector<std::string> environment = {};  // NAME=VALUE, in place of the test's own
+};
+
+// The test's environment with `changes` (NAME=VALUE) in place.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& c : changes) replaced = replaced || c.rfind(name, 0) == 0;
+        if (!replaced) out.push_back(entry);
+    }
+    out.insert(out.end(), changes.begin(), changes.end());
+    return out;
+}
+
 // The server process: started with --listen 127.0.0.1:0, its port read from
 // the line it prints.
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> extra = {}) {
+    explicit ServerProcess(std::vector<std::string> extra = {}, const Launch& launch = {}) {
         int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args = {KESTRIN_CLI, "serve", "--listen", "127.0.0.1:0", "--threads", "2"};
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        wrapped_ = !launch.wrapper.empty();
+        std::vector<std::string> args = launch.wrapper;
+        args.insert(args.end(), {KESTRIN_CLI, "serve", "--listen", "127.0.0.1:0"});
+        if (!launch.threads.empty()) args.insert(args.end(), {"--threads", launch.threads});
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, KESTRIN_CLI, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> environment = environmentWith(launch.environment);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (launch.fileLimit == 0) {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+            posix_spawn_file_actions_destroy(&actions);
+        } else {
+            // Only calls that are safe between fork and exec in the child.
+            pid_ = ::fork();
+            if (pid_ == 0) {
+                const rlimit limit{launch.fileLimit, launch.fileLimit};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
+                ::execve(argv[0], argv.data(), envp.data());
+                ::_exit(127);
+            }
+        }
         ::close(out[1]);
         std::string line;
         char c = 0;
@@ -70,10 +114,17 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
 
-    // Sends `sig` and waits up to `patience` for the exit; the exit status,
-    // or -1 when it did not exit in time.
+    // Sends `sig` to the server (not to a wrapper: strace would detach and
+    // leave it running) and waits up to `patience` for the exit; the exit
+    // status, or -1 when it did not exit in time.
     int stop(int sig, std::chrono::milliseconds patience) {
-        ::kill(pid_, sig);
+        pid_t target = pid_;
+        if (wrapped_) {
+            // The wrapper's one child, which it started.
+            std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+            children >> target;
+        }
+        ::kill(target, sig);
         const auto until = Clock::now() + patience;
         while (Clock::now() < until) {
             int status = 0;
@@ -88,6 +139,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool wrapped_ = false;
     int port_ = 0;
     int stdout_ = -1;
     bool reaped_ = false;
@@ -97,7 +149,8 @@ struct Reply {
     int status = 0;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
-    bool ok = false;  // a whole answer arrived
+    bool ok = false;       // a whole answer arrived
+    bool partial = false;  // some of an answer arrived, and then the connection ended
 
     std::string header(const std::string& name) const {
         const auto it = headers.find(name);
@@ -135,7 +188,10 @@ public:
         Reply r;
         std::size_t end;
         while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-            if (!fill()) return r;
+            if (!fill()) {
+                r.partial = !buffer_.empty();
+                return r;
+            }
         }
         const std::string top = buffer_.substr(0, end);
         buffer_.erase(0, end + 4);
@@ -157,7 +213,10 @@ public:
         std::size_t length = 0;
         if (!head && r.status != 304 && r.status != 204) length = std::stoul(r.header("content-length").empty() ? "0" : r.header("content-length"));
         while (buffer_.size() < length) {
-            if (!fill()) return r;
+            if (!fill()) {
+                r.partial = true;
+                return r;
+            }
         }
         r.body = buffer_.substr(0, length);
         buffer_.erase(0, length);
@@ -387,6 +446,8 @@ TEST_F(ServeTest, BadSettingsGiveTheCommandLinesMessage) {
         {"data=X&eci=1234567", {"--eci", "1234567", "X"}, 400, "bad_setting"},
         {"data=X&compaction=best", {"--compaction", "best", "X"}, 400, "bad_setting"},
         {"data=A&data=B", {"--data", "A", "--data", "B"}, 400, "bad_setting"},
+        {"data=X&rune=5", {"--rune", "5", "--data", "X"}, 400, "bad_setting"},
+        {"rune=5&data=X", {"--rune", "5", "--data", "X"}, 400, "bad_setting"},
         {"data=A&ecc=3&ecc=5", {"--ecc", "3", "--ecc", "5", "A"}, 400, "bad_setting"},
         {"data=" + tooLong, {tooLong}, 413, "message_too_long"},
         {"data=" + std::string(200, 'A') + "&compact=true", {"--compact", std::string(200, 'A')}, 413,
@@ -567,7 +628,7 @@ class LimitsTest : public ::testing::Test {
 protected:
     LimitsTest()
         : server_({"--max-body", "1024", "--max-query", "512", "--max-headers", "1024", "--header-timeout", "300ms",
-                   "--idle-timeout", "1s", "--max-connections", "6"}) {}
+                   "--request-timeout", "1s", "--idle-timeout", "1s", "--max-connections", "6"}) {}
     void SetUp() override { ASSERT_GT(server_.port(), 0); }
     void TearDown() override {
         const Reply r = get(server_.port(), "/aztec?data=AFTER&format=txt");
@@ -689,9 +750,16 @@ TEST(ServeCommand, BadServiceOptionsAreUsageErrors) {
         {"--idle-timeout", "0s"},
         {"--max-body", "1"},
         {"--no-such-option"},
+        {"--cors", "https://labels.example\r\nX-Injected: 1"},
+        {"--cors", "https://labels.example\n"},
+        {"--cors", "labels.example"},
+        {"--cors", "https://labels example"},
+        {"--cors", "https://labels.example/path"},
+        {"--cors", "https://labels.example:port"},
     };
     for (const auto& args : cases) {
-        std::string command = std::string("'") + KESTRIN_CLI + "' serve";
+        // A server that starts in spite of the option is stopped (124).
+        std::string command = std::string("timeout 10 '") + KESTRIN_CLI + "' serve";
         for (const std::string& a : args) command += " '" + a + "'";
         SCOPED_TRACE(command);
         const int status = std::system((command + " >/dev/null 2>&1").c_str());
@@ -720,26 +788,31 @@ TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
               "https://labels.example");
 }
 
+// Each stopping signal drains: idle connections close, no new ones are
+// taken, and the request in flight is answered whole.
 TEST(ServeShutdown, FinishesTheRequestInFlight) {
-    ServerProcess server({"--shutdown-grace", "5s"});
-    ASSERT_GT(server.port(), 0);
-    Connection idle(server.port());
-    Connection busy(server.port());
-    ASSERT_TRUE(idle.connected());
-    const std::string body = R"({"data":"IN FLIGHT","format":"txt"})";
-    ASSERT_TRUE(busy.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
-    std::this_thread::sleep_for(100ms);
-    ::kill(server.pid(), SIGTERM);
-    EXPECT_TRUE(idle.closedWithin(1s)) << "an idle connection stays open at shutdown";
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(Connection(server.port()).connected()) << "new connections are still taken";
-    ASSERT_TRUE(busy.send(body.substr(10)));
-    const Reply r = busy.read();
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.header("connection"), "close");
-    EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "IN FLIGHT");
-    EXPECT_EQ(server.stop(0, 3s), 0);  // the SIGTERM above; signal 0 only waits
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        ServerProcess server({"--shutdown-grace", "5s"});
+        ASSERT_GT(server.port(), 0);
+        Connection idle(server.port());
+        Connection busy(server.port());
+        ASSERT_TRUE(idle.connected());
+        const std::string body = R"({"data":"IN FLIGHT","format":"txt"})";
+        ASSERT_TRUE(busy.send("POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10)));
+        std::this_thread::sleep_for(100ms);
+        ::kill(server.pid(), sig);
+        EXPECT_TRUE(idle.closedWithin(1s)) << "an idle connection stays open at shutdown";
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(Connection(server.port()).connected()) << "new connections are still taken";
+        ASSERT_TRUE(busy.send(body.substr(10)));
+        const Reply r = busy.read();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("connection"), "close");
+        EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, "IN FLIGHT");
+        EXPECT_EQ(server.stop(0, 3s), 0);  // the signal above; signal 0 only waits
+    }
 }
 
 TEST(ServeShutdown, GivesUpOnAStuckRequestAfterTheGrace) {
@@ -753,6 +826,528 @@ TEST(ServeShutdown, GivesUpOnAStuckRequestAfterTheGrace) {
     EXPECT_EQ(server.stop(SIGTERM, 3s), 0);
     EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_TRUE(stuck.closedWithin(1s));
+}
+
+
+// The value of one series in a /metrics text, or -1.
+double metricValue(const std::string& text, const std::string& series) {
+    const std::size_t at = text.find("\n" + series + " ");
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + series.size() + 2));
+}
+
+// Raw requests that break the framing rules: each is refused with its
+// status, the connection closes, and nothing hidden behind it is answered.
+TEST_F(ServeTest, FramingRulesAreKept) {
+    const std::string hidden = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string json = R"({"data":"X","format":"txt"})";
+    auto chunked = [&](const std::string& text) {
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", text.size());
+        return std::string(size) + "\r\n" + text + "\r\n0\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+        std::string kind;  // empty: a success
+        bool closes = true;
+    };
+    const std::string post = "POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    const std::vector<Case> cases = {
+        {"identity coding, a request hidden in the body", post + "Transfer-Encoding: identity\r\nContent-Length: " +
+             std::to_string(hidden.size()) + "\r\n\r\n" + hidden, 400, "bad_request"},
+        {"gzip before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(json), 501,
+         "not_implemented"},
+        {"chunked, then another coding", post + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked(json), 400,
+         "bad_request"},
+        {"two fields, chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             chunked(json), 400, "bad_request"},
+        {"chunked on HTTP/1.0", "POST /aztec HTTP/1.0\r\nContent-Type: application/json\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" + chunked(json) + hidden, 400, "bad_request"},
+        {"chunked alone is fine", post + "Transfer-Encoding: Chunked\r\n\r\n" + chunked(json), 200, ""},
+        {"no Host in HTTP/1.1", "GET /aztec?data=X HTTP/1.1\r\n\r\n" + hidden, 400, "bad_request"},
+        {"two Hosts", "GET /aztec?data=X HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n" + hidden, 400, "bad_request"},
+        {"two Hosts in HTTP/1.0", "GET /aztec?data=X HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400, "bad_request"},
+        {"HTTP/1.0 needs no Host", "GET /healthz HTTP/1.0\r\n\r\n", 200, ""},
+        {"an unknown expectation", "GET /aztec?data=X HTTP/1.1\r\nHost: x\r\nExpect: foo\r\n\r\n", 417,
+         "expectation_failed"},
+        {"an asterisk for GET", "GET * HTTP/1.1\r\nHost: x\r\n\r\n", 400, "bad_request", false},
+        {"a target of no known form", "GET aztec?data=X HTTP/1.1\r\nHost: x\r\n\r\n", 400, "bad_request", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection conn(port());
+        ASSERT_TRUE(conn.send(c.text));
+        const Reply r = conn.read();
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.kind.empty()) continue;
+        EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false).value("error", ""), c.kind) << r.body;
+        if (!c.closes) continue;
+        const auto start = Clock::now();
+        EXPECT_FALSE(conn.read().ok) << "a second answer came after the refusal";
+        EXPECT_LT(Clock::now() - start, 3s) << "the connection stayed open";
+    }
+}
+
+TEST_F(ServeTest, AbsoluteFormAndTheServerWideOptions) {
+    const Reply absolute = get(port(), "http://labels.example/aztec?data=ABSOLUTE&format=txt");
+    ASSERT_EQ(absolute.status, 200) << absolute.body;
+    EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(absolute.body)).bytes, "ABSOLUTE");
+    EXPECT_EQ(get(port(), "HTTP://labels.example:8080/healthz").status, 200);
+    EXPECT_EQ(get(port(), "http://labels.example/nowhere").status, 404);
+    const Reply star = call(port(), "OPTIONS", "*");
+    EXPECT_EQ(star.status, 204);
+    EXPECT_NE(star.header("allow").find("GET"), std::string::npos);
+}
+
+// Values: the forms a query writes them in, and those it may not.
+TEST_F(ServeTest, QueryValueForms) {
+    struct Case {
+        const char* name;
+        std::string query;
+        int status;
+        std::string bytes;  // what the reader gives back, for a 200
+        std::string size;   // the Kestrin-Symbol-Size, when it matters
+    };
+    const std::vector<Case> cases = {
+        {"base64, padded", "data_base64=QUI%3D", 200, "AB", ""},
+        {"base64, no padding", "data_base64=QUI", 200, "AB", ""},
+        {"base64, standard alphabet", "data_base64=%2B%2F8%3D", 200, "\xFB\xFF", ""},
+        {"base64, URL-safe alphabet", "data_base64=-_8", 200, "\xFB\xFF", ""},
+        {"base64, a dangling sixth of a byte", "data_base64=QUJDR", 400, "", ""},
+        {"base64, a character of neither alphabet", "data_base64=QU.D", 400, "", ""},
+        {"a bare flag is true", "data=BARE&full", 200, "BARE", "19x19"},
+        {"without it, compact", "data=BARE", 200, "BARE", "15x15 compact"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = get(port(), "/aztec?format=txt&" + c.query);
+        ASSERT_EQ(r.status, c.status) << r.body;
+        if (c.status != 200) continue;
+        EXPECT_EQ(kestrin::test::decode(kestrin::test::modulesFromRows(r.body)).bytes, c.bytes);
+        if (!c.size.empty()) {
+            EXPECT_EQ(r.header("kestrin-symbol-size"), c.size);
+        }
+    }
+}
+
+// A value with a NUL or another control character is refused, quoted in
+// full with the controls escaped; the same settings without it are served,
+// whatever the parse cache holds from them.
+TEST_F(ServeTest, ControlCharactersInValuesAreQuotedWhole) {
+    struct Case {
+        std::string query;
+        std::string quoted;  // in the message
+        std::string clean;   // a query the cache may have seen first
+    };
+    const std::vector<Case> cases = {
+        {"data=X&ecc=33%00--module=6", R"(ecc "33\x00--module=6")", "data=X&ecc=33&module=6"},
+        {"data=X&fg=%23000000%0D%0AX-Injected:%201", R"(fg "#000000\x0D\x0AX-Injected: 1")", "data=X&fg=%23000000"},
+        {"data=X&compact=tr%00ue", R"(compact "tr\x00ue")", "data=X&compact=true"},
+        {"data=X&da%00ta=Y", R"("da\x00ta")", "data=X"},
+        {"data=X&size=%7F", R"(size "\x7F")", "data=X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        // Connections go to the two workers in turn, and each keeps a cache
+        // of its own: both see the clean query before each refused one, and
+        // each worker gets a refused one.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);
+            ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);
+            const Reply r = get(port(), "/aztec?" + c.query);
+            expectError(r, 400, "bad_setting");
+            const std::string message = nlohmann::json::parse(r.body, nullptr, false).value("message", "");
+            EXPECT_NE(message.find(c.quoted), std::string::npos) << message;
+        }
+    }
+}
+
+TEST_F(ServeTest, JsonNamesGivenTwiceAreRefused) {
+    for (const std::string body : {R"({"data":"A","data":"B"})", R"({"data":"A","ecc":3,"ecc":5})",
+                                   R"({"data":"A","compact":true,"compact":true})"}) {
+        SCOPED_TRACE(body);
+        expectError(call(port(), "POST", "/aztec", body, "application/json"), 400, "bad_setting");
+    }
+    // A name inside a nested value is no setting's name: refused as nested.
+    expectError(call(port(), "POST", "/aztec", R"({"data":"A","x":{"a":1,"a":2}})", "application/json"), 400,
+                "bad_setting");
+}
+
+TEST_F(LimitsTest, EachPartOfTheRequestHasItsOwnLimit) {
+    // --max-query 512 and --max-headers 1024.
+    auto target = [](std::size_t bytes) {
+        const std::string head = "/aztec?format=txt&data=";
+        return head + std::string(bytes - head.size(), 'Q');
+    };
+    auto fields = [](std::size_t bytes) {  // header fields of `bytes` in all, Host among them
+        const std::string host = "Host: x\r\n";
+        return host + "X-Filler: " + std::string(bytes - host.size() - 12, 'f') + "\r\n";
+    };
+    auto request = [](const std::string& t, const std::string& f) { return "GET " + t + " HTTP/1.1\r\n" + f + "\r\n"; };
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"a target of exactly the limit", request(target(512), fields(100)), 200, ""},
+        {"a target one over", request(target(513), fields(100)), 413, "query_too_long"},
+        {"a target far over", request(target(4000), fields(100)), 413, "query_too_long"},
+        {"fields of exactly the limit", request(target(100), fields(1024)), 200, ""},
+        {"fields one over, the target short", request(target(20 + 5), fields(1025)), 431, "headers_too_large"},
+        {"fields over by the target's allowance", request(target(30), fields(1024 + 380)), 431, "headers_too_large"},
+        {"both at their limits", request(target(512), fields(1024)), 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection conn(port());
+        ASSERT_TRUE(conn.send(c.text));
+        const Reply r = conn.read();
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (!c.kind.empty()) {
+            EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false).value("error", ""), c.kind);
+        }
+    }
+}
+
+// A chunk's extensions and the trailer are header text too: held to the
+// header's limit while they are still coming, not read to the end.
+TEST_F(LimitsTest, ChunkExtensionsAndTrailersAreBounded) {
+    const std::string post = "POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string json = R"({"data":"X","format":"txt"})";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", json.size());
+    const std::string huge(4 << 20, 'e');
+    struct Case {
+        const char* name;
+        std::string head, tail;  // sent around `huge`
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a long chunk extension", post + size + ";ext=", "\r\n" + json + "\r\n0\r\n\r\n", 431},
+        {"a long trailer", post + size + "\r\n" + json + "\r\n0\r\nX-Trailer: ", "\r\n\r\n", 431},
+        {"a short extension and trailer", post + size + ";a=b\r\n" + json + "\r\n0\r\nX-T: 1", "\r\n\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection conn(port());
+        ASSERT_TRUE(conn.send(c.head));
+        std::thread writer([&] {
+            if (c.status == 200) conn.send(c.tail);
+            else conn.send(huge + c.tail);  // fails part way when the server closes
+        });
+        const Reply r = conn.read();
+        writer.join();
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status, c.status) << r.body;
+    }
+}
+
+// Time limits that end a request half read answer 408 where the socket
+// can still take it, and the metrics count what was sent.
+TEST_F(LimitsTest, ReadTimeoutsAnswer408) {
+    struct Case {
+        const char* name;
+        std::string text;  // sent, and then nothing more
+    };
+    const std::vector<Case> cases = {
+        {"half a header", "GET /aztec?data=X HTTP/1.1\r\nHost:"},
+        {"half a body", "POST /aztec HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 100\r\n\r\n{\"data\""},
+    };
+    const int before = static_cast<int>(metricValue(get(port(), "/metrics").body,
+                                                    "kestrin_http_requests_total{status=\"408\"}"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection conn(port());
+        ASSERT_TRUE(conn.send(c.text));
+        const auto start = Clock::now();
+        const Reply r = conn.read();
+        ASSERT_TRUE(r.ok);
+        expectError(r, 408, "timeout");
+        EXPECT_EQ(r.header("connection"), "close");
+        EXPECT_LT(Clock::now() - start, 3s);
+        EXPECT_TRUE(conn.closedWithin(3s));
+    }
+    const Reply m = get(port(), "/metrics");
+    EXPECT_EQ(metricValue(m.body, "kestrin_http_requests_total{status=\"408\"}"), before + 2);
+}
+
+// Sockets that never send are closed at the header timeout, not the idle
+// one, so they cannot hold every slot; a connection that has asked once
+// waits the idle timeout for its next request.
+TEST(ServeSilentSockets, AreClosedAtTheHeaderTimeout) {
+    ServerProcess server({"--max-connections", "3", "--header-timeout", "300ms", "--idle-timeout", "30s"});
+    ASSERT_GT(server.port(), 0);
+    std::vector<std::unique_ptr<Connection>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<Connection>(server.port()));
+    for (auto& c : silent) EXPECT_TRUE(c->closedWithin(3s));
+    Reply r;
+    for (int attempt = 0; attempt < 50 && r.status != 200; ++attempt) {
+        r = get(server.port(), "/healthz");
+        if (r.status != 200) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(r.status, 200);
+
+    Connection kept(server.port());
+    ASSERT_TRUE(kept.send(requestText("GET", "/healthz")));
+    ASSERT_EQ(kept.read().status, 200);
+    std::this_thread::sleep_for(700ms);  // past the header timeout, within the idle one
+    ASSERT_TRUE(kept.send(requestText("GET", "/healthz")));
+    EXPECT_EQ(kept.read().status, 200);
+}
+
+// Shutdown, idle, with an accept pending: the process ends cleanly (under
+// the sanitizers, with no use after free), for SIGTERM, SIGINT and SIGHUP,
+// with one, two and many workers, before any connection and with one left
+// idle after a request.
+TEST(ServeShutdown, EndsCleanlyWithAnyNumberOfWorkers) {
+    for (const std::string threads : {"1", "2", "16"}) {
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            for (const bool client : {false, true}) {
+                SCOPED_TRACE("--threads " + threads + ", signal " + std::to_string(sig) +
+                             (client ? ", a connection idle" : ", no connection yet"));
+                ServerProcess server({}, Launch{threads});
+                ASSERT_GT(server.port(), 0);
+                std::unique_ptr<Connection> idle;
+                if (client) {
+                    ASSERT_EQ(get(server.port(), "/healthz").status, 200);
+                    idle = std::make_unique<Connection>(server.port());
+                    ASSERT_TRUE(idle->connected());
+                }
+                EXPECT_EQ(server.stop(sig, 10s), 0);
+            }
+        }
+    }
+}
+
+// SIGTERM while keep-alive clients fetch pictures: the process exits 0,
+// and every answer a client got is whole (a connection may end between
+// answers, never inside one).
+TEST(ServeShutdown, UnderLoadEveryAnswerIsWhole) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ServerProcess server({"--shutdown-grace", "10s"}, Launch{"4"});
+        ASSERT_GT(server.port(), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> whole{0}, cut{0}, wrong{0};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 24; ++i) {
+            clients.emplace_back([&, i] {
+                Connection c(server.port());
+                const std::string target = "/aztec?module=4&data=CLIENT+" + std::to_string(i);
+                for (int n = 0; n < 2000 && !stop.load(); ++n) {
+                    if (!c.send(requestText("GET", target))) return;
+                    const Reply r = c.read();
+                    if (r.partial) ++cut;
+                    if (!r.ok) return;
+                    if (r.status != 200 || r.header("content-type") != "image/png") ++wrong;
+                    ++whole;
+                    if (r.header("connection") == "close") return;
+                }
+            });
+        }
+        std::this_thread::sleep_for(300ms);
+        const int status = server.stop(SIGTERM, 15s);
+        stop = true;
+        for (std::thread& t : clients) t.join();
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(whole.load(), 24);
+        EXPECT_EQ(cut.load(), 0);
+        EXPECT_EQ(wrong.load(), 0);
+    }
+}
+
+// Under a low open-file limit, with a worker per core, many connections at
+// once get an answer (200 or 503) or a close, never an abort; and the
+// service goes on.
+TEST(ServeFileLimit, ManyConnectionsUnderALowLimit) {
+    ServerProcess server({"--header-timeout", "2s"}, Launch{"", 64});
+    ASSERT_GT(server.port(), 0);
+    std::vector<std::unique_ptr<Connection>> conns;
+    for (int i = 0; i < 200; ++i) {
+        conns.push_back(std::make_unique<Connection>(server.port()));
+        conns.back()->send(requestText("GET", "/healthz"));
+    }
+    int answered = 0, refused = 0, closed = 0, cut = 0;
+    for (auto& c : conns) {
+        const Reply r = c->read();
+        if (r.partial) ++cut;
+        if (!r.ok) ++closed;
+        else if (r.status == 200) ++answered;
+        else if (r.status == 503) ++refused;
+    }
+    EXPECT_EQ(answered + refused + closed, 200);
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(cut, 0);
+    conns.clear();
+    int status = 0;
+    EXPECT_NE(::waitpid(server.pid(), &status, WNOHANG), server.pid()) << "the server ended";
+    Reply r;
+    for (int attempt = 0; attempt < 100 && r.status != 200; ++attempt) {
+        r = get(server.port(), "/metrics");
+        if (r.status != 200) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(r.status, 200);
+    EXPECT_GE(metricValue(r.body, "kestrin_refused_connections_total"), refused);
+    EXPECT_EQ(server.stop(SIGTERM, 10s), 0);
+}
+
+// Large pictures are drawn off the connections' threads: with one worker,
+// /healthz answers at once while large BMPs are drawn.
+TEST(ServeDrawing, LargePicturesDoNotHoldUpSmallRequests) {
+    ServerProcess server({}, Launch{"1"});
+    ASSERT_GT(server.port(), 0);
+    const std::string large = "/aztec?format=bmp&module=13&ecc=23&data=" + std::string(1500, 'A');
+    std::vector<std::unique_ptr<Connection>> drawing;
+    const auto start = Clock::now();
+    for (int i = 0; i < 6; ++i) {
+        drawing.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(drawing.back()->send(requestText("GET", large + "&margin=" + std::to_string(i))));
+    }
+    std::this_thread::sleep_for(5ms);
+    const Reply health = get(server.port(), "/healthz");
+    const auto healthTook = Clock::now() - start;
+    for (auto& c : drawing) {
+        const Reply r = c->read();
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.header("content-type"), "image/bmp");
+    }
+    const auto drawingsTook = Clock::now() - start;
+    EXPECT_EQ(health.status, 200);
+    EXPECT_LT(healthTook, drawingsTook / 2);
+    EXPECT_LT(healthTook, 500ms);
+}
+
+// What answers hold for clients that do not read is bounded in all: past
+// --max-unread, a request gets 503 instead of one more answer held.
+TEST(ServeDrawing, AnswersNotReadAreBoundedInAll) {
+    constexpr double LIMIT = 32 << 20;
+    ServerProcess server({"--max-unread", std::to_string(32 << 20)}, Launch{"2"});
+    ASSERT_GT(server.port(), 0);
+    // 12 MB each.
+    const std::string large = "/aztec?format=bmp&module=13&ecc=23&data=" + std::string(3000, 'A');
+    std::vector<std::unique_ptr<Connection>> readers;
+    for (int i = 0; i < 12; ++i) {
+        readers.push_back(std::make_unique<Connection>(server.port()));
+        ASSERT_TRUE(readers.back()->send(requestText("GET", large)));
+    }
+    // They do not read; the metrics say what is held meanwhile.
+    double held = 0;
+    double overloaded = 0;
+    for (int attempt = 0; attempt < 200 && overloaded < 1; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        const std::string m = get(server.port(), "/metrics").body;
+        held = metricValue(m, "kestrin_held_answer_bytes");
+        overloaded = metricValue(m, "kestrin_errors_total{kind=\"overloaded\"}");
+    }
+    EXPECT_GE(overloaded, 1);
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, LIMIT);
+    int whole = 0, refused = 0;
+    for (auto& c : readers) {
+        const Reply r = c->read();
+        ASSERT_TRUE(r.ok);
+        if (r.status == 200) ++whole;
+        if (r.status == 503) ++refused;
+    }
+    EXPECT_GE(whole, 1);
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(whole + refused, 12);
+    for (int attempt = 0; attempt < 50 && held != 0; ++attempt) {
+        std::this_thread::sleep_for(20ms);
+        held = metricValue(get(server.port(), "/metrics").body, "kestrin_held_answer_bytes");
+    }
+    EXPECT_EQ(held, 0) << "what was written is still counted";
+}
+
+// A client that asks many pictures at once and reads none holds one answer:
+// the next request is read only once the answer before it is written.
+TEST(ServeDrawing, AConnectionHoldsOneAnswerAtATime) {
+    ServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    const std::string large = "/aztec?format=bmp&module=13&ecc=23&data=" + std::string(3000, 'A');
+    constexpr int REQUESTS = 8;
+    Connection c(server.port());
+    std::string pipelined;
+    for (int i = 0; i < REQUESTS; ++i) pipelined += requestText("GET", large + "&margin=" + std::to_string(i));
+    ASSERT_TRUE(c.send(pipelined));
+    double held = 0, most = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        held = metricValue(get(server.port(), "/metrics").body, "kestrin_held_answer_bytes");
+        most = std::max(most, held);
+    }
+    EXPECT_GT(most, 0);
+    EXPECT_LT(most, 14e6) << "more than one answer held for one connection";
+    for (int i = 0; i < REQUESTS; ++i) {
+        const Reply r = c.read();
+        ASSERT_TRUE(r.ok) << "answer " << i;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_GT(r.body.size(), 11e6);
+    }
+}
+
+// ECI text is converted with the library's own tables: once the service
+// has started, no request opens a file (no converter module is loaded).
+// The server runs under strace; an open between its first accepted
+// connection and the SIGTERM is a fault.
+TEST(ServeFiles, EciRequestsOpenNoFile) {
+    char logName[] = "/tmp/kestrin-strace-XXXXXX";
+    const int fd = ::mkstemp(logName);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    {
+        // LeakSanitizer, if the build has it, cannot work under ptrace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ServerProcess server({}, Launch{"2", 0,
+                                        {KESTRIN_STRACE, "-f", "-qq", "-e", "trace=open,openat,openat2,accept,accept4",
+                                         "-e", "signal=SIGTERM", "-o", logName},
+                                        {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"}});
+        ASSERT_GT(server.port(), 0) << "the server did not start under " << KESTRIN_STRACE;
+        const std::vector<std::string> targets = {
+            "/aztec?data=" + percentEncode("\u041f\u0440\u0438\u0432\u0435\u0442") + "&eci=7",
+            "/aztec?data=" + percentEncode("\u03a9\u03bc\u03ad\u03b3\u03b1") + "&eci=9&format=svg",
+            "/aztec?data=" + percentEncode("\u65e5\u672c\u8a9e") + "&eci=20",
+            "/aztec?data=" + percentEncode("\u4e2d\u6587") + "&eci=28&format=bmp",
+            "/aztec?data=" + percentEncode("\u4e2d\u6587\U0001F600") + "&eci=32&format=txt",
+            "/aztec?data=" + percentEncode("\ud55c\uad6d\uc5b4") + "&eci=30&format=eps",
+            "/aztec?data=" + percentEncode("\u0416~E000022\u0416") + "&eci=7&format=pdf",
+            "/aztec?data=" + percentEncode("\u041f\u0440\u0438\u0432\u0435\u0442 \u65e5\u672c"),
+            "/aztec?data=" + percentEncode("\u00e9\u20ac") + "&charset=windows-1252",
+        };
+        for (const std::string& target : targets) {
+            const Reply r = get(server.port(), target);
+            EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+        }
+        const Reply refused = get(server.port(), "/aztec?data=" + percentEncode("\u20ac") + "&eci=7");
+        EXPECT_EQ(refused.status, 400) << refused.body;
+        EXPECT_NE(refused.body.find("U+20AC"), std::string::npos) << refused.body;
+        EXPECT_EQ(server.stop(SIGTERM, 10s), 0);
+    }
+    std::ifstream log(logName);
+    std::string line;
+    bool accepted = false, signalled = false;
+    std::vector<std::string> opened;
+    while (std::getline(log, line) && !signalled) {
+        const bool isAccept = line.find(" accept") != std::string::npos;
+        // A finished accept gives a descriptor: "= 7", not "= -1 ...".
+        if (isAccept && line.find("unfinished") == std::string::npos && line.find("= -1") == std::string::npos) {
+            accepted = true;
+        }
+        if (line.find("SIGTERM") != std::string::npos) signalled = true;
+        if (accepted && !isAccept && line.find("open") != std::string::npos) opened.push_back(line);
+    }
+    ::unlink(logName);
+    EXPECT_TRUE(accepted) << "strace saw no accepted connection";
+    EXPECT_TRUE(signalled) << "strace saw no SIGTERM";
+    for (const std::string& o : opened) ADD_FAILURE() << "opened after start: " << o;
 }
 
 }  // namespace

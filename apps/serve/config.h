@@ -21,10 +21,12 @@ struct ServerConfig {
     std::size_t maxQuery = 16 * 1024;   // bytes of the request target (path and query)
     std::size_t maxHeaders = 8 * 1024;  // bytes of the header fields, beyond the target
     std::size_t maxConnections = 10000;
+    std::size_t maxUnread = 256 * 1024 * 1024;  // bytes of answers made and not yet written, in all
     std::chrono::milliseconds idleTimeout{60'000};     // keep-alive wait for the next request
-    std::chrono::milliseconds headerTimeout{5'000};    // the whole header, from its first byte
+    std::chrono::milliseconds headerTimeout{5'000};    // the whole header, from its first byte; and the
+                                                       // wait for a new connection's first byte
     std::chrono::milliseconds requestTimeout{15'000};  // first byte to the answer's last byte
-    std::chrono::milliseconds shutdownGrace{10'000};   // in-flight requests at SIGINT/SIGTERM
+    std::chrono::milliseconds shutdownGrace{10'000};   // in-flight requests at SIGINT/SIGTERM/SIGHUP
     int maxAge = 86400;                                // Cache-Control max-age of symbols, seconds
     std::string corsOrigin;                            // empty: no CORS headers
     RenderLimits render;

@@ -58,45 +58,17 @@ std::string kindOf(ErrorKind kind) {
     return name;
 }
 
-Response symbolAnswer(const Request& request, std::string_view query, const ServerConfig& config,
-                      Metrics& metrics) {
+// Work on a request's text larger than this goes to another thread whole;
+// a drawing of more pixels than this goes there after the encoding.
+constexpr std::size_t LONG_REQUEST = 1024;
+constexpr int64_t LARGE_DRAWING = 512 * 512;
+
+// `make` with the answer for each error it throws.
+template <class Make>
+Response withErrors(const Request& request, const ServerConfig& config, Metrics& metrics, Make&& make) {
     const unsigned v = request.version();
     try {
-        std::vector<std::string> args = argumentsFromQuery(query);
-        if (request.method() == http::verb::post) {
-            const auto type = request[http::field::content_type];
-            if (!isJson(std::string_view(type.data(), type.size()))) {
-                return errorResponse(415, "unsupported_media_type",
-                                     "POST /aztec takes a JSON body (Content-Type: application/json)", v, config,
-                                     metrics);
-            }
-            std::vector<std::string> body = argumentsFromJson(request.body());
-            args.insert(args.end(), body.begin(), body.end());
-        }
-        const auto start = std::chrono::steady_clock::now();
-        RenderedSymbol symbol = renderSymbol(args, config.render);
-        metrics.observeEncode(std::chrono::steady_clock::now() - start);
-
-        const std::string tag = entityTag(symbol.bytes);
-        const bool readOnly = request.method() != http::verb::post;
-        const auto ifNoneMatch = request[http::field::if_none_match];
-        const bool notModified =
-            readOnly && noneMatchHits(std::string_view(ifNoneMatch.data(), ifNoneMatch.size()), tag);
-        Response r{notModified ? http::status::not_modified : http::status::ok, v};
-        commonHeaders(r, config);
-        r.set(http::field::etag, tag);
-        r.set(http::field::cache_control, "public, max-age=" + std::to_string(config.maxAge));
-        char share[16];
-        std::snprintf(share, sizeof share, "%.3f", symbol.capacityUsed);
-        r.set("Kestrin-Symbol-Size", symbol.size);
-        r.set("Kestrin-Capacity-Used", share);
-        if (!notModified) {
-            r.set(http::field::content_type, symbol.contentType);
-            r.set(http::field::content_disposition, "inline; filename=\"aztec." + symbol.extension + "\"");
-            r.body() = std::move(symbol.bytes);
-            r.prepare_payload();
-        }
-        return r;
+        return make();
     } catch (const RequestError& e) {
         return errorResponse(e.status(), e.kind(), e.what(), v, config, metrics);
     } catch (const cli::UsageError& e) {
@@ -116,6 +88,95 @@ Response symbolAnswer(const Request& request, std::string_view query, const Serv
     } catch (const std::exception& e) {
         return errorResponse(500, "other", std::string("internal error: ") + e.what(), v, config, metrics);
     }
+}
+
+// The settings of a symbol request, or a 415 answer.
+std::vector<std::string> symbolArguments(const Request& request, std::string_view query) {
+    std::vector<std::string> args = argumentsFromQuery(query);
+    if (request.method() == http::verb::post) {
+        const auto type = request[http::field::content_type];
+        if (!isJson(std::string_view(type.data(), type.size()))) {
+            throw RequestError(415, "unsupported_media_type",
+                               "POST /aztec takes a JSON body (Content-Type: application/json)");
+        }
+        std::vector<std::string> body = argumentsFromJson(request.body());
+        args.insert(args.end(), body.begin(), body.end());
+    }
+    return args;
+}
+
+Response symbolResponse(const Request& request, RenderedSymbol symbol, const ServerConfig& config) {
+    const std::string tag = entityTag(symbol.bytes);
+    const bool readOnly = request.method() != http::verb::post;
+    const auto ifNoneMatch = request[http::field::if_none_match];
+    const bool notModified = readOnly && noneMatchHits(std::string_view(ifNoneMatch.data(), ifNoneMatch.size()), tag);
+    Response r{notModified ? http::status::not_modified : http::status::ok, request.version()};
+    commonHeaders(r, config);
+    r.set(http::field::etag, tag);
+    r.set(http::field::cache_control, "public, max-age=" + std::to_string(config.maxAge));
+    char share[16];
+    std::snprintf(share, sizeof share, "%.3f", symbol.capacityUsed);
+    r.set("Kestrin-Symbol-Size", symbol.size);
+    r.set("Kestrin-Capacity-Used", share);
+    if (!notModified) {
+        r.set(http::field::content_type, symbol.contentType);
+        r.set(http::field::content_disposition, "inline; filename=\"aztec." + symbol.extension + "\"");
+        r.body() = std::move(symbol.bytes);
+        r.prepare_payload();
+    }
+    r.keep_alive(request.keep_alive());
+    return r;
+}
+
+// The whole symbol answer, here.
+Response symbolAnswer(const Request& request, std::string_view query, const ServerConfig& config,
+                      Metrics& metrics) {
+    Response r = withErrors(request, config, metrics, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        RenderedSymbol symbol = renderSymbol(symbolArguments(request, query), config.render);
+        metrics.observeEncode(std::chrono::steady_clock::now() - start);
+        return symbolResponse(request, std::move(symbol), config);
+    });
+    r.keep_alive(request.keep_alive());
+    return r;
+}
+
+// The symbol answer, or the work of it when that is long: a long request
+// goes whole, a large drawing after its encoding.
+PendingAnswer symbolPending(const std::shared_ptr<const Request>& request, std::string_view query,
+                            const ServerConfig& config, Metrics& metrics) {
+    PendingAnswer out;
+    if (request->target().size() + request->body().size() > LONG_REQUEST) {
+        out.finish = [request, query = std::string(query), &config, &metrics] {
+            return symbolAnswer(*request, query, config, metrics);
+        };
+        return out;
+    }
+    std::shared_ptr<EncodedSymbol> encoded;
+    const auto start = std::chrono::steady_clock::now();
+    out.ready = withErrors(*request, config, metrics, [&] {
+        EncodedSymbol symbol = encodeSymbol(symbolArguments(*request, query), config.render);
+        if (symbol.drawingCost() > LARGE_DRAWING) {
+            encoded = std::make_shared<EncodedSymbol>(std::move(symbol));
+            return Response{};
+        }
+        RenderedSymbol drawn = symbol.draw();
+        metrics.observeEncode(std::chrono::steady_clock::now() - start);
+        return symbolResponse(*request, std::move(drawn), config);
+    });
+    if (encoded) {
+        out.finish = [request, encoded, start, &config, &metrics] {
+            Response r = withErrors(*request, config, metrics, [&] {
+                RenderedSymbol drawn = encoded->draw();
+                metrics.observeEncode(std::chrono::steady_clock::now() - start);
+                return symbolResponse(*request, std::move(drawn), config);
+            });
+            r.keep_alive(request->keep_alive());
+            return r;
+        };
+    }
+    out.ready.keep_alive(request->keep_alive());
+    return out;
 }
 
 Response methodNotAllowed(const Request& request, const char* allowed, const ServerConfig& config,
@@ -168,16 +229,52 @@ Response errorResponse(int status, const std::string& kind, const std::string& m
     return r;
 }
 
-Response handle(const Request& request, const ServerConfig& config, Metrics& metrics) {
-    const std::string_view target(request.target().data(), request.target().size());
+std::optional<std::string_view> originOf(std::string_view target) {
+    if (!target.empty() && target.front() == '/') return target;
+    // Absolute form: a scheme, "://", the authority, then the path (or none).
+    for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+        if (target.size() >= scheme.size() && equalsIgnoringCase(target.substr(0, scheme.size()), scheme)) {
+            const std::string_view rest = target.substr(scheme.size());
+            const std::size_t end = rest.find_first_of("/?");
+            if (end == 0) return std::nullopt;  // no authority
+            if (end == std::string_view::npos) return std::string_view("/");
+            if (rest[end] == '?') return std::nullopt;  // a query needs a path here ("/?...")
+            return rest.substr(end);
+        }
+    }
+    return std::nullopt;
+}
+
+PendingAnswer prepare(std::shared_ptr<const Request> request, const ServerConfig& config, Metrics& metrics) {
+    PendingAnswer out;
+    const std::string_view raw(request->target().data(), request->target().size());
+    const http::verb method = request->method();
+    const unsigned v = request->version();
+    Response& r = out.ready;
+    const std::optional<std::string_view> origin = originOf(raw);
+    if (raw == "*" && method == http::verb::options) {
+        // The server as a whole: the methods some path takes.
+        r = Response{http::status::no_content, v};
+        commonHeaders(r, config);
+        r.set(http::field::allow, SYMBOL_METHODS);
+        r.keep_alive(request->keep_alive());
+        return out;
+    }
+    if (!origin) {
+        r = errorResponse(400, "bad_request",
+                          "the request target " + quoteText(raw.substr(0, 200)) +
+                              " is neither a path (/aztec?...) nor an absolute URL (http://host/aztec?...)",
+                          v, config, metrics);
+        r.keep_alive(request->keep_alive());
+        return out;
+    }
+    const std::string_view target = *origin;
     const std::size_t mark = target.find('?');
     const std::string_view path = target.substr(0, mark);
     const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
-    const http::verb method = request.method();
     const bool read = method == http::verb::get || method == http::verb::head;
-    const unsigned v = request.version();
+    const Request& request_ = *request;
 
-    Response r;
     if (path == "/aztec") {
         if (method == http::verb::options) {
             r = Response{http::status::no_content, v};
@@ -189,13 +286,13 @@ Response handle(const Request& request, const ServerConfig& config, Metrics& met
                 r.set(http::field::access_control_max_age, "86400");
             }
         } else if (read || method == http::verb::post) {
-            r = symbolAnswer(request, query, config, metrics);
+            return symbolPending(request, query, config, metrics);
         } else {
-            r = methodNotAllowed(request, SYMBOL_METHODS, config, metrics);
+            r = methodNotAllowed(request_, SYMBOL_METHODS, config, metrics);
         }
     } else if (path == "/" || path == "/index.html") {
         if (!read) {
-            r = methodNotAllowed(request, READ_METHODS, config, metrics);
+            r = methodNotAllowed(request_, READ_METHODS, config, metrics);
         } else {
             const std::string_view page = previewPage();
             r = answer(http::status::ok, v, std::string(page), "text/html; charset=utf-8", config);
@@ -206,25 +303,30 @@ Response handle(const Request& request, const ServerConfig& config, Metrics& met
         }
     } else if (path == "/healthz") {
         if (!read) {
-            r = methodNotAllowed(request, READ_METHODS, config, metrics);
+            r = methodNotAllowed(request_, READ_METHODS, config, metrics);
         } else {
             r = answer(http::status::ok, v, "{\"status\":\"ok\"}\n", "application/json", config);
             r.set(http::field::cache_control, "no-store");
         }
     } else if (path == "/metrics") {
         if (!read) {
-            r = methodNotAllowed(request, READ_METHODS, config, metrics);
+            r = methodNotAllowed(request_, READ_METHODS, config, metrics);
         } else {
             r = answer(http::status::ok, v, metrics.render(), "text/plain; version=0.0.4; charset=utf-8", config);
             r.set(http::field::cache_control, "no-store");
         }
     } else {
         r = errorResponse(404, "not_found",
-                          "no such path: " + std::string(path) + " (try /aztec, /, /healthz or /metrics)", v,
-                          config, metrics);
+                          "no such path: " + quoteText(path) + " (try /aztec, /, /healthz or /metrics)", v, config,
+                          metrics);
     }
-    r.keep_alive(request.keep_alive());
-    return r;
+    r.keep_alive(request->keep_alive());
+    return out;
+}
+
+Response handle(const Request& request, const ServerConfig& config, Metrics& metrics) {
+    PendingAnswer pending = prepare(std::make_shared<const Request>(request), config, metrics);
+    return pending.finish ? pending.finish() : std::move(pending.ready);
 }
 
 }  // namespace kestrin::serve

@@ -46,6 +46,14 @@ void Metrics::countError(std::string_view kind) noexcept {
     errors_[i].fetch_add(1, std::memory_order_relaxed);
 }
 
+bool Metrics::holdAnswer(std::size_t bytes, std::size_t limit) noexcept {
+    std::size_t now = held_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > limit || now > limit - bytes) return false;
+    } while (!held_.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+    return true;
+}
+
 std::string Metrics::render() const {
     std::string out;
     out += "# HELP kestrin_http_requests_total Requests answered, by HTTP status.\n";
@@ -73,7 +81,10 @@ std::string Metrics::render() const {
     out += "# HELP kestrin_open_connections Connections open now.\n";
     out += "# TYPE kestrin_open_connections gauge\n";
     out += "kestrin_open_connections " + std::to_string(open_.load(std::memory_order_relaxed)) + "\n";
-    out += "# HELP kestrin_refused_connections_total Connections refused at the connection cap.\n";
+    out += "# HELP kestrin_held_answer_bytes Bytes of answers made and not yet written to their clients.\n";
+    out += "# TYPE kestrin_held_answer_bytes gauge\n";
+    out += "kestrin_held_answer_bytes " + std::to_string(held_.load(std::memory_order_relaxed)) + "\n";
+    out += "# HELP kestrin_refused_connections_total Connections refused at the connection cap or the open-file limit.\n";
     out += "# TYPE kestrin_refused_connections_total counter\n";
     out += "kestrin_refused_connections_total " + std::to_string(refused_.load(std::memory_order_relaxed)) +
            "\n";

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,14 +32,14 @@ private:
 class Metrics {
 public:
     // The statuses the service answers with; any other counts as "other".
-    static constexpr std::array<int, 13> STATUSES = {200, 204, 304, 400, 404, 405, 408,
-                                                     413, 415, 431, 500, 503, 0};
-    static constexpr std::array<std::string_view, 19> KINDS = {
+    static constexpr std::array<int, 15> STATUSES = {200, 204, 304, 400, 404, 405, 408, 413,
+                                                     415, 417, 431, 500, 501, 503, 0};
+    static constexpr std::array<std::string_view, 21> KINDS = {
         "bad_setting",    "bad_query",          "bad_json",         "message_too_long",
         "empty_message",  "invalid_argument",   "type_mismatch",    "overflow",
         "picture_too_large", "body_too_large",  "query_too_long",   "headers_too_large",
         "method_not_allowed", "unsupported_media_type", "not_found", "timeout",
-        "overloaded", "bad_request", "other"};
+        "overloaded", "bad_request", "expectation_failed", "not_implemented", "other"};
 
     void countRequest(int status) noexcept;
     void countError(std::string_view kind) noexcept;
@@ -49,6 +50,10 @@ public:
     void connectionClosed() noexcept { open_.fetch_sub(1, std::memory_order_relaxed); }
     void connectionRefused() noexcept { refused_.fetch_add(1, std::memory_order_relaxed); }
     int64_t openConnections() const noexcept { return open_.load(std::memory_order_relaxed); }
+    // Answer bytes made and not yet written: a hold on `bytes` more, when
+    // the total stays within `limit`.
+    bool holdAnswer(std::size_t bytes, std::size_t limit) noexcept;
+    void releaseAnswer(std::size_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
 
     std::string render() const;
 
@@ -60,6 +65,7 @@ private:
     std::atomic<uint64_t> timeouts_{0};
     std::atomic<int64_t> open_{0};
     std::atomic<uint64_t> refused_{0};
+    std::atomic<std::size_t> held_{0};
 };
 
 }  // namespace kestrin::serve

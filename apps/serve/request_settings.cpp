@@ -1,7 +1,9 @@
 #include "request_settings.h"
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 namespace kestrin::serve {
 
@@ -121,13 +123,28 @@ std::optional<bool> flagValue(std::string_view v) {
     return std::nullopt;
 }
 
+bool hasControl(std::string_view text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return true;
+    }
+    return false;
+}
+
 void addSetting(std::vector<std::string>& args, const std::string& name, const std::string& value,
                 std::optional<bool> flag) {
     const Setting* s = findSetting(name);
     if (s == nullptr) {
         std::string known;
         for (const Setting& k : SETTINGS) known += (known.empty() ? "" : ", ") + std::string(k.name);
-        throw RequestError(400, "bad_setting", "unknown setting " + name + "; the settings are " + known);
+        throw RequestError(400, "bad_setting", "unknown setting " + quoteText(name) + "; the settings are " + known);
+    }
+    // The message may hold any bytes; no other value holds a control
+    // character, and the parser's texts would show such a value cut or
+    // broken over lines.
+    if (s->option != "--data" && hasControl(value)) {
+        throw RequestError(400, "bad_setting",
+                           name + " " + quoteText(value) + ": a control character is no part of any value here");
     }
     switch (s->kind) {
         case Kind::Value:
@@ -136,13 +153,13 @@ void addSetting(std::vector<std::string>& args, const std::string& name, const s
         case Kind::Flag:
         case Kind::NotFlag: {
             if (!flag) flag = flagValue(value);
-            if (!flag) throw RequestError(400, "bad_setting", name + " " + value + ": give true or false");
+            if (!flag) throw RequestError(400, "bad_setting", name + " " + quoteText(value) + ": give true or false");
             if (*flag == (s->kind == Kind::Flag)) args.emplace_back(s->option);
             return;
         }
         case Kind::Base64: {
             const auto bytes = base64Decode(value);
-            if (!bytes) throw RequestError(400, "bad_setting", name + ": not base64 text");
+            if (!bytes) throw RequestError(400, "bad_setting", name + " " + quoteText(value) + ": not base64 text");
             args.push_back(std::string(s->option) + "=" + *bytes);
             args.emplace_back("--bytes");
             return;
@@ -151,6 +168,26 @@ void addSetting(std::vector<std::string>& args, const std::string& name, const s
 }
 
 }  // namespace
+
+std::string quoteText(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
 
 std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -176,8 +213,22 @@ std::vector<std::string> argumentsFromQuery(std::string_view query) {
 }
 
 std::vector<std::string> argumentsFromJson(std::string_view body) {
-    const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    // The object's names as they come: the parsed object keeps only one
+    // value of a name given twice.
+    std::set<std::string> names;
+    std::optional<std::string> twice;
+    const nlohmann::json::parser_callback_t seeNames = [&](int depth, nlohmann::json::parse_event_t event,
+                                                           nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()) {
+            if (!names.insert(parsed.get<std::string>()).second && !twice) twice = parsed.get<std::string>();
+        }
+        return true;
+    };
+    const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), seeNames, false);
     if (doc.is_discarded()) throw RequestError(400, "bad_json", "the body is not valid JSON");
+    if (twice && doc.is_object()) {
+        throw RequestError(400, "bad_setting", "the body names " + quoteText(*twice) + " twice; give each setting once");
+    }
     if (!doc.is_object()) {
         throw RequestError(400, "bad_json", "the body must be a JSON object of settings, e.g. {\"data\": \"HELLO\"}");
     }

@@ -31,18 +31,25 @@ private:
     std::string kind_;
 };
 
+// `text` in double quotes, whole: a quote or backslash with a backslash
+// before it, NUL, other control characters and DEL as \xNN, so that an
+// error text shows a value as it came, on one line.
+std::string quoteText(std::string_view text);
+
 // "a=1&b=x%20y": the pairs in order, percent escapes and '+' decoded.  A
 // name without "=" has the empty value.  RequestError 400 for a broken
 // escape.
 std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view query);
 
 // Command-line arguments of the query's settings.  RequestError 400 for a
-// name that is no setting or a flag value other than true/false.
+// name that is no setting, a flag value other than true/false, or a control
+// character in any value but the message's.
 std::vector<std::string> argumentsFromQuery(std::string_view query);
 
 // Command-line arguments of a JSON object's settings: strings, whole
 // numbers and, for the flags, booleans.  RequestError 400 for text that is
-// not a JSON object, and as argumentsFromQuery.
+// not a JSON object or that names a setting twice, and as
+// argumentsFromQuery.
 std::vector<std::string> argumentsFromJson(std::string_view body);
 
 }  // namespace kestrin::serve

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <charconv>
 #include <iostream>
 
@@ -47,6 +48,48 @@ std::chrono::milliseconds parseDuration(const std::string& option, const std::st
     return std::chrono::milliseconds(value * scale);
 }
 
+// "*", or an origin: http:// or https://, a host of letters, digits, dots,
+// hyphens (or a bracketed IPv6 address), and an optional port.  Anything
+// else, a CR or LF above all, would end up in every answer's header.
+void checkCorsOrigin(const std::string& origin) {
+    if (origin.empty() || origin == "*") return;
+    auto bad = [&] {
+        throw UsageError("--cors " + origin +
+                         ": give * or an origin such as https://labels.example or http://127.0.0.1:3000");
+    };
+    std::string_view rest(origin);
+    if (rest.rfind("https://", 0) == 0) rest.remove_prefix(8);
+    else if (rest.rfind("http://", 0) == 0) rest.remove_prefix(7);
+    else bad();
+    std::string_view host = rest;
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos) bad();
+        host = rest.substr(1, close - 1);
+        const std::string_view after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') bad();
+            port = after.substr(1);
+            if (port.empty()) bad();
+        }
+        for (const char ch : host)
+            if (!(std::isxdigit(static_cast<unsigned char>(ch)) || ch == ':' || ch == '.')) bad();
+    } else {
+        const std::size_t colon = rest.find(':');
+        if (colon != std::string_view::npos) {
+            host = rest.substr(0, colon);
+            port = rest.substr(colon + 1);
+            if (port.empty()) bad();
+        }
+        for (const char ch : host)
+            if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-')) bad();
+    }
+    if (host.empty() || port.size() > 5) bad();
+    for (const char ch : port)
+        if (!std::isdigit(static_cast<unsigned char>(ch))) bad();
+}
+
 }  // namespace
 
 int runServe(int argc, const char* const* argv) {
@@ -72,6 +115,11 @@ int runServe(int argc, const char* const* argv) {
     app.add_option("--max-connections", c.maxConnections, "Open connections at most; more get 503 (default 10000).")
         ->type_name("N")
         ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20).description(""));
+    app.add_option("--max-unread", c.maxUnread,
+                   "Bytes of answers made and not yet read by their clients, in all; past it, 503 "
+                   "(default 268435456).")
+        ->type_name("BYTES")
+        ->check(CLI::Range(std::size_t{1} << 20, std::size_t{1} << 40).description(""));
     app.add_option("--max-picture", c.render.maxPictureSide, "Largest PNG or BMP side in pixels (default 2048).")
         ->type_name("PX")
         ->check(CLI::Range(16, 32767).description(""));
@@ -79,11 +127,13 @@ int runServe(int argc, const char* const* argv) {
         ->type_name("SECONDS")
         ->check(CLI::Range(0, 31536000).description(""));
     app.add_option("--idle-timeout", idle, "Keep-alive wait for the next request (default 60s).")->type_name("TIME");
-    app.add_option("--header-timeout", header, "Time for a whole request header, from its first byte (default 5s).")
+    app.add_option("--header-timeout", header,
+                   "Time for a whole request header, from its first byte, and for a new connection's first "
+                   "byte (default 5s).")
         ->type_name("TIME");
     app.add_option("--request-timeout", request, "Deadline from a request's first byte to its answer (default 15s).")
         ->type_name("TIME");
-    app.add_option("--shutdown-grace", grace, "At SIGINT/SIGTERM, time left to requests in flight (default 10s).")
+    app.add_option("--shutdown-grace", grace, "At SIGINT, SIGTERM or SIGHUP, time left to requests in flight (default 10s).")
         ->type_name("TIME");
     try {
         app.parse(argc, argv);
@@ -96,14 +146,17 @@ int runServe(int argc, const char* const* argv) {
     }
     try {
         parseListen(listen, c);
+        checkCorsOrigin(c.corsOrigin);
         c.idleTimeout = parseDuration("--idle-timeout", idle);
         c.headerTimeout = parseDuration("--header-timeout", header);
         c.requestTimeout = parseDuration("--request-timeout", request);
         c.shutdownGrace = parseDuration("--shutdown-grace", grace);
         // Each request paints a picture of a few hundred kilobytes; kept on
-        // the heap (not mapped and unmapped each time) they cost no page faults.
-        ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-        ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        // the heap (not mapped and unmapped each time) they cost no page
+        // faults.  The large ones (a big BMP is megabytes) are mapped, so
+        // that their memory goes back to the system when they are written.
+        ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
         Server server(c);
         const bool v6 = c.host.find(':') != std::string::npos;
         std::cout << "kestrin serve: listening on http://" << (v6 ? "[" + c.host + "]" : c.host) << ":"

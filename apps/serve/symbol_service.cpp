@@ -51,41 +51,48 @@ double capacityUsed(const RKestrin& control) {
 
 // The parsed settings of a request.  The message changes with every
 // request and the rest seldom does, so each thread keeps the parser's
-// result for the arguments other than --data (the message has no check of
-// its own) and puts the message in.
+// result for the arguments with the message left out (the message has no
+// check of its own), and puts the message in.  The parser is given a
+// placeholder message where the real one stands, so that what contradicts a
+// message (a rune) is refused as on the command line.  The key is the exact
+// argument list, each argument with its length, so that no two lists share
+// a key.
 cli::Options parseSettings(const std::vector<std::string>& arguments) {
     constexpr std::size_t CACHED = 256;
     thread_local std::unordered_map<std::string, cli::Options> parsed;
     auto isData = [](const std::string& a) { return a.rfind("--data=", 0) == 0; };
-    const auto messages = std::count_if(arguments.begin(), arguments.end(), isData);
-    if (messages != 1) {
-        // No message, or more than one for the parser to refuse: no shortcut.
-        const cli::Command command = cli::parseArguments(arguments);
+    auto runOnly = [](const cli::Command& command) {
         if (command.action != cli::Command::Action::Run) {
             throw RequestError(400, "bad_setting", "a request cannot ask for help or the version");
         }
         return command.options;
+    };
+    const auto messages = std::count_if(arguments.begin(), arguments.end(), isData);
+    if (messages != 1) {
+        // No message, or more than one for the parser to refuse: no shortcut.
+        return runOnly(cli::parseArguments(arguments));
     }
     std::string key;
     std::string message;
-    std::vector<std::string> rest;
+    std::vector<std::string> placeholder;
+    placeholder.reserve(arguments.size());
     for (const std::string& a : arguments) {
         if (isData(a)) {
             message = a.substr(7);
+            key += "message;";
+            placeholder.emplace_back("--data=M");
         } else {
+            key += std::to_string(a.size());
+            key += ':';
             key += a;
-            key += '\0';
-            rest.push_back(a);
+            placeholder.push_back(a);
         }
     }
     auto found = parsed.find(key);
     if (found == parsed.end()) {
-        const cli::Command command = cli::parseArguments(rest);
-        if (command.action != cli::Command::Action::Run) {
-            throw RequestError(400, "bad_setting", "a request cannot ask for help or the version");
-        }
+        cli::Options options = runOnly(cli::parseArguments(placeholder));
         if (parsed.size() >= CACHED) parsed.clear();
-        found = parsed.emplace(std::move(key), command.options).first;
+        found = parsed.emplace(std::move(key), std::move(options)).first;
     }
     cli::Options options = found->second;
     options.message = std::move(message);
@@ -94,7 +101,18 @@ cli::Options parseSettings(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits) {
+struct EncodedSymbol::State {
+    cli::Options options;
+    std::optional<cli::Host> host;
+    Format format = Format::Png;
+};
+
+EncodedSymbol::EncodedSymbol(std::unique_ptr<State> state, int64_t cost) : state_(std::move(state)), cost_(cost) {}
+EncodedSymbol::EncodedSymbol(EncodedSymbol&&) noexcept = default;
+EncodedSymbol& EncodedSymbol::operator=(EncodedSymbol&&) noexcept = default;
+EncodedSymbol::~EncodedSymbol() = default;
+
+EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits) {
     // PNG unless the request names a format, given to the parser so that
     // its checks of the picture's options (--dpi) know what is drawn.
     const bool formatNamed = std::any_of(arguments.begin(), arguments.end(),
@@ -105,8 +123,11 @@ RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const Ren
         withFormat.emplace_back("--format=png");
         withFormat.insert(withFormat.end(), arguments.begin(), arguments.end());
     }
-    const cli::Options o = parseSettings(formatNamed ? arguments : withFormat);
+    auto state = std::make_unique<EncodedSymbol::State>();
+    state->options = parseSettings(formatNamed ? arguments : withFormat);
+    const cli::Options& o = state->options;
     const Format format = o.format.value_or(Format::Png);
+    state->format = format;
     if (format == Format::Term) {
         throw RequestError(400, "bad_setting", "--format term draws in a terminal; give png, svg, bmp, eps, pdf or txt");
     }
@@ -114,10 +135,10 @@ RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const Ren
         throw RequestError(400, "bad_setting", "no message: give data=TEXT or data_base64=BYTES (or a rune)");
     }
 
-    cli::Host host(o, nullptr);
+    cli::Host& host = state->host.emplace(o, nullptr);
     if (o.message) host.setMessage(*o.message);
     host.encode();
-    RenderedSymbol out;
+    int64_t cost = 0;
     if (format == Format::Png || format == Format::Bmp) {
         const int32_t side = host.pictureSide();
         if (side > limits.maxPictureSide) {
@@ -127,13 +148,27 @@ RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const Ren
                                    std::to_string(limits.maxPictureSide) +
                                    " this service draws; lower --module or --margin, or ask for svg");
         }
+        cost = static_cast<int64_t>(side) * side;
+    } else {
+        const int64_t modules = host.grid().size;
+        cost = modules * modules;
     }
-    out.bytes = cli::symbolBytes(host, format);
-    out.contentType = contentTypeOf(format);
-    out.extension = cli::formatName(format);
+    return EncodedSymbol(std::move(state), cost);
+}
+
+RenderedSymbol EncodedSymbol::draw() {
+    cli::Host& host = *state_->host;
+    RenderedSymbol out;
+    out.bytes = cli::symbolBytes(host, state_->format);
+    out.contentType = contentTypeOf(state_->format);
+    out.extension = cli::formatName(state_->format);
     out.size = sizeName(host.control(), host.grid().size);
     out.capacityUsed = capacityUsed(host.control());
     return out;
+}
+
+RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits) {
+    return encodeSymbol(arguments, limits).draw();
 }
 
 }  // namespace kestrin::serve

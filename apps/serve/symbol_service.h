@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,33 @@ struct RenderedSymbol {
     double capacityUsed = 0;   // share of the size's data room at its error correction, 0..1
 };
 
+// A symbol encoded, its drawing still to do: the drawing of a large picture
+// is the long part of a request, and may be left to another thread.
+class EncodedSymbol {
+public:
+    EncodedSymbol(EncodedSymbol&&) noexcept;
+    EncodedSymbol& operator=(EncodedSymbol&&) noexcept;
+    ~EncodedSymbol();
+
+    // Pixels (PNG, BMP) or modules (the other formats) the drawing paints.
+    int64_t drawingCost() const noexcept { return cost_; }
+    // The picture, once; kestrin::Error as encodeSymbol.
+    RenderedSymbol draw();
+
+private:
+    friend EncodedSymbol encodeSymbol(const std::vector<std::string>&, const RenderLimits&);
+    struct State;
+    explicit EncodedSymbol(std::unique_ptr<State> state, int64_t cost);
+    std::unique_ptr<State> state_;
+    int64_t cost_ = 0;
+};
+
 // `arguments` as request_settings.h makes them.  Errors: RequestError
 // (a request the service refuses), cli::UsageError (a bad setting, the
 // command line's message), kestrin::Error (the message cannot be encoded).
+EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits);
+
+// encodeSymbol, then draw.
 RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits);
 
 }  // namespace kestrin::serve

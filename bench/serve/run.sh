@@ -8,6 +8,11 @@
 #
 #   bench/serve/run.sh            # build/apps/kestrin, 10 s per run, 60 s soak
 #   BENCH_SECONDS=5 BENCH_SOAK_SECONDS=20 KESTRIN_BIN=... bench/serve/run.sh
+#   KESTRIN_BASE_BIN=/other/build/apps/kestrin bench/serve/run.sh
+#
+# KESTRIN_BASE_BIN adds another build of kestrin ("base", e.g. the main
+# branch's) to the same run, so that a change is measured before and after
+# side by side.
 #
 # The last CLIENT_CORES processors (default 4) run wrk; the server under
 # test gets the rest ("all cores"), or the first one ("one core").
@@ -26,6 +31,13 @@ client_cpus="$server_cores-$((cores - 1))"
 
 command -v wrk >/dev/null || { echo "run.sh: wrk is missing (apt-get install wrk)" >&2; exit 1; }
 [ -x "$kestrin" ] || { echo "run.sh: no $kestrin; build first (cmake --build build)" >&2; exit 1; }
+base="${KESTRIN_BASE_BIN:-}"
+peers="kestrin"
+if [ -n "$base" ]; then
+  [ -x "$base" ] || { echo "run.sh: no $base" >&2; exit 1; }
+  peers="kestrin base"
+fi
+peers="$peers bwip"
 [ -d "$here/node_modules/bwip-js" ] || (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 
 pid=""
@@ -36,8 +48,10 @@ trap cleanup EXIT
 start() {  # peer cpus count
   local peer="$1" cpus="$2" count="$3" log
   log="$(mktemp)"
-  if [ "$peer" = kestrin ]; then
-    taskset -c "$cpus" "$kestrin" serve --listen 127.0.0.1:0 --threads "$count" >"$log" 2>&1 &
+  if [ "$peer" = kestrin ] || [ "$peer" = base ]; then
+    local binary="$kestrin"
+    if [ "$peer" = base ]; then binary="$base"; fi
+    taskset -c "$cpus" "$binary" serve --listen 127.0.0.1:0 --threads "$count" >"$log" 2>&1 &
   else
     local port=$((20000 + RANDOM % 20000))
     taskset -c "$cpus" node "$here/bwip_peer.mjs" "$port" "$count" >"$log" 2>&1 &
@@ -68,7 +82,7 @@ declare -A rps
 for cpus in 0 "$all_cpus"; do
   count=1; label="one"
   if [ "$cpus" != 0 ]; then count="$server_cores"; label="all($server_cores)"; fi
-  for peer in kestrin bwip; do
+  for peer in $peers; do
     start "$peer" "$cpus" "$count"
     for conns in 1 256; do
       read -r r p50 p99 errors < <(load "$peer" "$conns")
@@ -81,6 +95,10 @@ done
 for key in "one-1" "one-256" "all($server_cores)-1" "all($server_cores)-256"; do
   k="${rps[kestrin-$key]}"; b="${rps[bwip-$key]}"
   awk -v k="$k" -v b="$b" -v key="$key" 'BEGIN { printf "kestrin / bwip-js at %-14s %6.1fx\n", key, (b > 0 ? k / b : 0) }'
+  if [ -n "$base" ]; then
+    o="${rps[base-$key]}"
+    awk -v k="$k" -v o="$o" -v key="$key" 'BEGIN { printf "kestrin / base at %-14s    %6.2fx\n", key, (o > 0 ? k / o : 0) }'
+  fi
 done
 
 echo "soak: kestrin on all server cores, 256 connections, ${soak}s; resident memory every 5 s (kB)"
