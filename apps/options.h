@@ -11,6 +11,7 @@
 
 #include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/pipeline.h"
+#include "formats.h"
 #include "kestrin/runtime/color.h"
 
 namespace kestrin::cli {
@@ -20,8 +21,6 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-enum class Format { Png, Bmp, Svg, Eps, Pdf, Txt, Term };
 
 enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments };
 
@@ -165,7 +164,7 @@ struct OptionName {
 std::vector<OptionName> optionNames();
 
 // The values some options take, for the shell completions.
-const std::vector<std::string>& formatNames();  // png, bmp, ...
+std::vector<std::string> formatNames();  // png, bmp, ... (formats.h)
 const std::vector<std::string>& dumpNames();    // bits, codewords, ...
 
 // --charset NAMES (comma-separated names that eciCharsetByName knows): "utf-8"

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 #include "support/decode.h"
@@ -262,6 +263,40 @@ TEST_F(CliTest, EveryOutputFormatDecodesToTheMessage) {
         }
         EXPECT_TRUE(d.ok) << c.kind << " " << (c.file.empty() ? "(stdout)" : c.file) << ": " << d.error;
         EXPECT_EQ(d.bytes, message) << c.kind;
+    }
+}
+
+// Every row of the format table is what the command line reads: each name
+// and alias is a --format, each extension names its row, --help lists it,
+// and --dpi and a transparent --bg are taken where the row says.
+TEST_F(CliTest, EveryRowOfTheFormatTableIsReadByTheCommandLine) {
+    const std::string help = run({"--help"}).out;
+    for (const kestrin::cli::FormatRow& f : kestrin::cli::formatTable()) {
+        const std::string name(f.name);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::regex_search(help, std::regex("[ ,]" + name + "\\s+\\(")))
+            << "--format's help describes " << name;
+        ASSERT_EQ(run({"--format", name, "-o", "by-name", "ROW"}).status, 0);
+        const std::string bytes = readFile(path("by-name"));
+        for (std::string_view alias : f.aliases) {
+            if (alias.empty()) continue;
+            ASSERT_EQ(run({"--format", std::string(alias), "-o", "by-alias", "ROW"}).status, 0) << alias;
+            EXPECT_EQ(readFile(path("by-alias")), bytes) << alias;
+        }
+        for (std::string_view ext : f.extensions) {
+            if (ext.empty()) continue;
+            const std::string dotted = std::string(".").append(ext);
+            const std::string file = "by-extension" + dotted;
+            ASSERT_EQ(run({"-o", file, "ROW"}).status, 0) << file;
+            EXPECT_EQ(readFile(path(file)), bytes) << file;
+            EXPECT_NE(help.find(dotted), std::string::npos) << "--output's help names " << dotted;
+        }
+        EXPECT_EQ(run({"--format", name, "-o", "dpi", "--dpi", "300", "ROW"}).status, f.dpi ? 0 : 2);
+        const bool clear = f.transparency != kestrin::cli::Transparency::None;
+        const bool partial = f.transparency == kestrin::cli::Transparency::Any ||
+                             f.transparency == kestrin::cli::Transparency::Uncoloured;
+        EXPECT_EQ(run({"--format", name, "-o", "clear", "--bg", "none", "ROW"}).status, clear ? 0 : 2);
+        EXPECT_EQ(run({"--format", name, "-o", "half", "--bg", "#FFFFFF80", "ROW"}).status, partial ? 0 : 2);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats.h"
 #include "support/decode.h"
 #include "support/pictures.h"
 
@@ -317,6 +318,32 @@ TEST_F(ServeTest, PrintFormatsComeWithTheirTypes) {
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(r.header("content-type"), c.type);
         EXPECT_EQ(r.body.rfind(c.starts, 0), 0u) << c.format;
+    }
+}
+
+// The service reads the format table: each row with a MIME type is served
+// under it and by each of its names, a row without one is refused, and the
+// preview page has a download button for each labelled row.
+TEST_F(ServeTest, EveryRowOfTheFormatTableIsServedWithItsType) {
+    const std::string page = get(port(), "/").body;
+    for (const kestrin::cli::FormatRow& f : kestrin::cli::formatTable()) {
+        std::vector<std::string> names = {std::string(f.name)};
+        for (std::string_view alias : f.aliases) {
+            if (!alias.empty()) names.emplace_back(alias);
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const Reply r = get(port(), "/aztec?data=ROW&format=" + name);
+            if (f.mimeType.empty()) {
+                EXPECT_EQ(r.status, 400);
+                continue;
+            }
+            ASSERT_EQ(r.status, 200) << r.body;
+            EXPECT_EQ(r.header("content-type"), f.mimeType);
+            EXPECT_NE(r.header("content-disposition").find("aztec." + std::string(f.extensions[0])), std::string::npos);
+        }
+        const std::string button = "data-format=\"" + std::string(f.name) + "\">Download " + std::string(f.label) + "<";
+        EXPECT_EQ(page.find(button) != std::string::npos, !f.label.empty()) << f.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "formats.h"
 #include "host.h"
 #include "kestrin/encoder/configurations.h"
 #include "options.h"
@@ -16,23 +17,6 @@ namespace kestrin::serve {
 namespace {
 
 using cli::Format;
-
-const char* contentTypeOf(Format format) {
-    switch (format) {
-        case Format::Png:
-            return "image/png";
-        case Format::Bmp:
-            return "image/bmp";
-        case Format::Svg:
-            return "image/svg+xml";
-        case Format::Eps:
-            return "application/postscript";
-        case Format::Pdf:
-            return "application/pdf";
-        default:
-            return "text/plain; charset=utf-8";
-    }
-}
 
 std::string sizeName(const RKestrin& control, int modules) {
     const std::string side = std::to_string(modules) + "x" + std::to_string(modules);
@@ -106,9 +90,11 @@ RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const Ren
         withFormat.insert(withFormat.end(), arguments.begin(), arguments.end());
     }
     const cli::Options o = parseSettings(formatNamed ? arguments : withFormat);
-    const Format format = o.format.value_or(Format::Png);
-    if (format == Format::Term) {
-        throw RequestError(400, "bad_setting", "--format term draws in a terminal; give png, svg, bmp, eps, pdf or txt");
+    const cli::FormatRow& format = cli::formatRow(o.format.value_or(Format::Png));
+    if (format.mimeType.empty()) {
+        throw RequestError(400, "bad_setting",
+                           "--format " + std::string(format.name) + " is not served; give " +
+                               cli::formatList([](const cli::FormatRow& f) { return !f.mimeType.empty(); }));
     }
     if (!o.message && !o.rune) {
         throw RequestError(400, "bad_setting", "no message: give data=TEXT or data_base64=BYTES (or a rune)");
@@ -118,7 +104,7 @@ RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const Ren
     if (o.message) host.setMessage(*o.message);
     host.encode();
     RenderedSymbol out;
-    if (format == Format::Png || format == Format::Bmp) {
+    if (format.pixels) {
         const int32_t side = host.pictureSide();
         if (side > limits.maxPictureSide) {
             throw RequestError(400, "picture_too_large",
@@ -128,9 +114,9 @@ RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const Ren
                                    " this service draws; lower --module or --margin, or ask for svg");
         }
     }
-    out.bytes = cli::symbolBytes(host, format);
-    out.contentType = contentTypeOf(format);
-    out.extension = cli::formatName(format);
+    out.bytes = cli::symbolBytes(host, format.format);
+    out.contentType = format.mimeType;
+    out.extension = format.extensions[0].empty() ? format.name : format.extensions[0];
     out.size = sizeName(host.control(), host.grid().size);
     out.capacityUsed = capacityUsed(host.control());
     return out;

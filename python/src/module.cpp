@@ -291,21 +291,32 @@ py::list writeFiles(const py::iterable& files, const py::object& threads) {
 
 void save(const SymbolObject& s, const py::object& path, const py::object& format, KESTRIN_STYLE_PARAMETERS) {
     const std::string name = pathBytes(path);
-    std::string kind;
+    // The command line's table of formats: its names and its reading of the extension.
+    const cli::FormatRow* row = nullptr;
     if (!format.is_none()) {
-        kind = strArgument(format, "format");
-    } else if (const auto byName = cli::formatFromExtension(name)) {
-        kind = cli::formatName(*byName);  // the command line's reading of the extension
-    }
-    if (kind != "png" && kind != "svg") {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: " + name +
-                                                   ": cannot tell the format; give a name ending in .png or "
-                                                   ".svg, or format='png' or 'svg'");
+        const std::string asked = strArgument(format, "format");
+        row = cli::formatNamed(asked);
+        if (row == nullptr) {
+            throwError(ErrorKind::InvalidArgument, "invalid argument: format '" + shownValue(asked, 40) +
+                                                       "' is none of " +
+                                                       cli::formatList([](const cli::FormatRow&) { return true; }));
+        }
+    } else {
+        row = cli::formatOfFile(name);
+        if (row == nullptr) {
+            const auto named = [](const cli::FormatRow& f) { return !f.extensions[0].empty(); };
+            throwError(ErrorKind::InvalidArgument, "invalid argument: " + name +
+                                                       ": cannot tell the format; give a name ending in " +
+                                                       cli::formatList(named, "or", true) + ", or format= (" +
+                                                       cli::formatList([](const cli::FormatRow&) { return true; }) +
+                                                       ")");
+        }
     }
     const PictureStyle style = styleOf(module, quietZone, fg, bg);
     const cli::ModuleGrid& grid = s.grid();
+    const cli::Format chosen = row->format;
     py::gil_scoped_release unlocked;
-    const std::string bytes = kind == "png" ? renderPng(grid, style) : renderSvg(grid, style);
+    const std::string bytes = renderFormat(chosen, grid, style);
     runtime::writeFileAtomically(name, bytes);
 }
 
@@ -411,6 +422,10 @@ PYBIND11_MODULE(_kestrin, m) {
     using namespace kestrin::python;
     m.doc() = "Aztec Code symbols from Python (the native part of the kestrin package).";
     defineErrors(m);
+    // The names Symbol.save takes as format=, from the command line's table.
+    py::list formats;
+    for (const kestrin::cli::FormatRow& f : kestrin::cli::formatTable()) formats.append(std::string(f.name));
+    m.attr("FORMATS") = py::tuple(formats);
 
     py::class_<SymbolObject>(m, "Symbol", py::buffer_protocol(), R"doc(
 A finished Aztec Code symbol; immutable.  Made by kestrin.encode, kestrin.rune
@@ -453,7 +468,8 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
              "bg"_a = "#FFFFFF", "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
         .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(), "module"_a = 4, "quiet_zone"_a = 2,
              "fg"_a = "#000000", "bg"_a = "#FFFFFF",
-             "Writes PNG or SVG by the extension (or format=); the file is replaced whole or not at all.")
+             "Writes the symbol in the format its extension names (or format=, a name --format takes); the file is "
+             "replaced whole or not at all.")
         .def("__repr__", &reprOf);
 
     m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
