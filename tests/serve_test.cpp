@@ -431,6 +431,50 @@ TEST_F(ServeTest, BadSettingsGiveTheCommandLinesMessage) {
     }
 }
 
+// A message too long for the symbol: 413 with the figures beside the
+// message, as the command line states them, and the service's own names
+// for its settings.
+TEST_F(ServeTest, TooLongAnswersCarryTheFigures) {
+    struct Case {
+        std::string query;
+        std::vector<std::string> cli;
+        std::string unit;
+        std::size_t length;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"data=" + std::string(3068, 'A'), {std::string(3068, 'A')}, "characters", 3068,
+         "15340 data bits need more than the 15338-bit capacity of 151x151 at 23% error correction, 2 bits over; "
+         "the first 3067 of the 3068 characters fit"},
+        {"data=" + std::string(26, 'Z') + "&size=15x15c&fixed-size=true",
+         {"--size", "15x15c", "--fixed-size", std::string(26, 'Z')}, "characters", 26, "(fixed-size), 70 bits over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.substr(0, 40));
+        const Reply r = get(port(), "/aztec?" + c.query);
+        EXPECT_EQ(r.status, 413);
+        const auto doc = nlohmann::json::parse(r.body, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.body;
+        EXPECT_EQ(doc.value("error", ""), "message_too_long");
+        const std::string message = doc.value("message", "");
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(doc.value("over_bits", 0), doc.value("needed_bits", 0) - doc.value("capacity_bits", 0));
+        EXPECT_EQ(doc.value("unit", ""), c.unit);
+        EXPECT_EQ(doc.value("length", std::size_t{0}), c.length);
+        EXPECT_TRUE(doc.value("fitting_exact", false));
+        // The command line says the same figures.
+        const std::string figures = std::to_string(doc.value("needed_bits", 0)) + " data bits need more than the " +
+                                    std::to_string(doc.value("capacity_bits", 0)) + "-bit capacity of " +
+                                    doc.value("size", "") + " at " + std::to_string(doc.value("ecc", 0)) + "%";
+        const std::string fit = "the first " + std::to_string(doc.value("fitting", 0)) + " of the " +
+                                std::to_string(c.length) + " " + c.unit + " fit";
+        const std::string cli = cliMessage(c.cli);
+        EXPECT_NE(cli.find(figures), std::string::npos) << cli;
+        EXPECT_NE(cli.find(fit), std::string::npos) << cli;
+        EXPECT_NE(message.find(fit), std::string::npos) << message;
+    }
+}
+
 TEST_F(ServeTest, ErrorTable) {
     struct Case {
         const char* name;

@@ -20,6 +20,7 @@
 #include "options.h"
 #include "render.h"
 #include "symbol_object.h"
+#include "too_long.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -61,11 +62,45 @@ void parallelFor(std::size_t n, unsigned threads, Fn fn) {
 
 // ---- encoding ------------------------------------------------------------
 
+// A message too long for the symbol, in the facts every front end gives:
+// how many of its characters (or bytes) fit is found by encoding prefixes
+// of the message as prepareCode makes them.
+[[noreturn]] void refuseTooLong(const Error& e, const MessageView& message, const CallOptions& call,
+                                std::string_view code, const EncodeOptions& options) {
+    const bool bytes = !message.isStr;
+    // A str's Latin-1 form and bytes hold a character a byte; other text is UTF-8.
+    const bool byteUnits = bytes || message.latin1;
+    const std::size_t units = byteUnits ? message.text.size() : cli::utf8Length(message.text);
+    cli::PrefixFits fits;
+    if (!call.gs1) {
+        fits = [&](std::size_t k) -> std::optional<bool> {
+            MessageView prefix = message;
+            prefix.text = message.text.substr(0, byteUnits ? k : cli::utf8Offset(message.text, k));
+            try {
+                EncodeOptions probe = call.encode;
+                std::string storage;
+                const std::string_view prefixCode = prepareCode(prefix, call, probe, storage);
+                return cli::fitsSymbol(prefixCode, probe);
+            } catch (const std::exception&) {
+                return std::nullopt;  // a cut inside an escape
+            }
+        };
+    }
+    auto facts = cli::measureTooLong(code, options, units, bytes, fits, e.what());
+    if (!facts) throw e;
+    throw cli::TooLongError(std::move(*facts), cli::Surface::Python);
+}
+
 SymbolObject encodeMessage(const MessageView& message, const CallOptions& call) {
     EncodeOptions options = call.encode;
     std::string storage;
     const std::string_view code = prepareCode(message, call, options, storage);
-    return SymbolObject(encode(code, options), -1, call.encode.errorCorrectionLevel);
+    try {
+        return SymbolObject(encode(code, options), -1, call.encode.errorCorrectionLevel);
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::MessageTooLong) throw;
+        refuseTooLong(e, message, call, code, options);
+    }
 }
 
 #define KESTRIN_OPTION_PARAMETERS                                                                          \
@@ -109,6 +144,7 @@ struct Outcome {
     std::optional<SymbolObject> symbol;
     ErrorKind kind = ErrorKind::InvalidArgument;
     std::string error;
+    std::optional<cli::TooLongFacts> tooLong;  // the figures of a message too long
 };
 
 bool returnErrors(const py::object& value) {
@@ -136,6 +172,10 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
         parallelFor(views.size(), n, [&](std::size_t i) {
             try {
                 outcomes[i].symbol.emplace(encodeMessage(views[i], call));
+            } catch (const cli::TooLongError& e) {
+                outcomes[i].kind = e.kind();
+                outcomes[i].error = e.what();
+                outcomes[i].tooLong = e.facts();
             } catch (const Error& e) {
                 outcomes[i].kind = e.kind();
                 outcomes[i].error = e.what();
@@ -150,7 +190,9 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
         if (o.symbol) {
             out[i] = py::cast(std::move(*o.symbol));
         } else if (keepErrors) {
-            out[i] = errorObject(o.kind, o.error);
+            out[i] = errorObject(o.kind, o.error, o.tooLong ? &*o.tooLong : nullptr);
+        } else if (o.tooLong) {
+            throw cli::TooLongError(*o.tooLong, "message " + std::to_string(i) + ": " + o.error);
         } else {
             throw Error(o.kind, "message " + std::to_string(i) + ": " + o.error);
         }
