@@ -129,7 +129,7 @@ std::optional<Format> formatFromExtension(const std::string& fileName);
 // The format of `target` under the options: --format, else the extension,
 // else PNG.
 Format outputFormat(const Options& options, const std::string& target);
-const char* formatName(Format format);
+const char* formatName(Format format);  // the table's name, a literal
 
 // The configuration rows a --size text names: a side "31x31" or "31" (a
 // full-range size, or the compact one when only a compact symbol has that
