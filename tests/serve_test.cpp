@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -385,14 +387,18 @@ TEST_F(ServeTest, AnswersSayTheSizeAndTheShareOfCapacity) {
 
 // The command line's own message for the same settings.
 std::string cliMessage(const std::vector<std::string>& args) {
-    const std::string err = ::testing::TempDir() + "/kestrin-serve-cli.err";
+    // One file a process: ctest runs the tests that call this side by side.
+    const std::string err = ::testing::TempDir() + "/kestrin-serve-cli-" + std::to_string(::getpid()) + ".err";
     std::string command = std::string("'") + KESTRIN_CLI + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " -o /dev/null --format txt 2>'" + err + "' >/dev/null";
     if (std::system(command.c_str()) == 0) return "(the command line accepted it)";
-    std::ifstream in(err);
     std::string line;
-    std::getline(in, line);
+    {
+        std::ifstream in(err);
+        std::getline(in, line);
+    }
+    std::remove(err.c_str());
     return line.rfind("kestrin: ", 0) == 0 ? line.substr(9) : line;
 }
 
