@@ -240,6 +240,7 @@ void Host::setMessage(std::string_view input) {
     if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
     const PreparedMessage m = prepareMessage(input, rules_);
     segments_ = m.segments;
+    input_.emplace(input);
     control_->ProcessTilde(m.processTilde);
     if (m.useCodeBinary) {
         control_->CodeBinary(m.codeBinary);
@@ -252,6 +253,7 @@ void Host::setMessage(std::string_view input) {
 void Host::setSegments(const std::vector<SegmentOption>& segments) {
     const PreparedMessage m = prepareSegments(segments, rules_);
     segments_ = m.segments;
+    input_.reset();
     control_->ProcessTilde(m.processTilde);
     control_->code(m.code);
 }
@@ -268,11 +270,45 @@ void Host::encode() {
     try {
         control_->encodeBitmap();
     } catch (const Error& e) {
-        if (e.kind() == ErrorKind::MessageTooLong) throw Error(e.kind(), explainTooLong(*control_, e.what()));
+        if (e.kind() != ErrorKind::MessageTooLong) throw;
+        if (auto facts = tooLongFacts(e.what())) throw TooLongError(std::move(*facts), Surface::CommandLine);
         throw;
     }
     // The next paint draws this matrix without encoding again.
     control_->Redraw(false);
+}
+
+std::optional<TooLongFacts> Host::tooLongFacts(const std::string& libraryMessage) const {
+    const RKestrin& c = *control_;
+    const EncodeOptions o = c.encodeOptions();
+    std::size_t units = 0;
+    bool bytes = false;
+    PrefixFits fits;
+    if (input_) {
+        std::string_view input = *input_;
+        constexpr std::string_view BOM = "\xEF\xBB\xBF";
+        if (rules_.mode == InputMode::Text && input.substr(0, BOM.size()) == BOM) input.remove_prefix(BOM.size());
+        bytes = rules_.mode == InputMode::Bytes || rules_.mode == InputMode::CodeBinary;
+        units = bytes ? input.size() : utf8Length(input);
+        // A prefix of a GS1 element string is seldom one; it gets the estimate.
+        const bool gs1 = rules_.mode == InputMode::Gs1 || rules_.mode == InputMode::Gs1Raw;
+        if (!gs1) {
+            fits = [this, input, bytes, &o](std::size_t k) -> std::optional<bool> {
+                const std::string_view prefix = input.substr(0, bytes ? k : utf8Offset(input, k));
+                try {
+                    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(prefix);
+                    const PreparedMessage m = prepareMessage(prefix, rules_);
+                    EncodeOptions probe = o;
+                    probe.processTilde = m.processTilde;
+                    if (m.useCodeBinary) probe.codeBinary = m.codeBinary;
+                    return fitsSymbol(m.useCodeBinary ? std::string_view() : std::string_view(m.code), probe);
+                } catch (const std::exception&) {
+                    return std::nullopt;  // a cut inside an escape or a character
+                }
+            };
+        }
+    }
+    return measureTooLong(c.code(), o, units, bytes, fits, libraryMessage);
 }
 
 int32_t Host::pictureSide() const {

@@ -21,6 +21,7 @@
 #include "kestrin/runtime/site.h"
 #include "options.h"
 #include "text_input.h"
+#include "too_long.h"
 #include "writers/module_grid.h"
 
 namespace kestrin::cli {
@@ -58,7 +59,9 @@ public:
 
     // Runs the control's encoding (encodeBitmap) and keeps the matrix for
     // painting (Redraw off).  A message that fits no admissible size is a
-    // MessageTooLong error with the figures in bytes.
+    // TooLongError (too_long.h) with its figures, worded for the command
+    // line; how many of its characters fit is found by encoding prefixes of
+    // the message as setMessage prepared it.
     void encode();
 
     // Pixels per side of the picture: Margin + symbol + Margin.  Io error
@@ -90,11 +93,13 @@ private:
     void applyQuietZone(const Options& options);
     void refuseContradictions(const Options& options, const std::string& settingsName) const;
     void sizeSurface();
+    std::optional<TooLongFacts> tooLongFacts(const std::string& libraryMessage) const;
 
     std::unique_ptr<runtime::Site> site_;
     std::unique_ptr<RKestrin> control_;
     MessageRules rules_;  // from the options and the settings, for every message
     std::vector<ShownSegment> segments_;
+    std::optional<std::string> input_;  // what setMessage was given last (not for segments)
     Presentation presentation_;
 };
 

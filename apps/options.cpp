@@ -76,18 +76,6 @@ StructuredAppendOption parseStructuredAppend(const std::string& value) {
     return sa;
 }
 
-std::optional<Format> parseFormat(const std::string& text) {
-    const std::string f = lower(text);
-    if (f == "png") return Format::Png;
-    if (f == "bmp") return Format::Bmp;
-    if (f == "svg") return Format::Svg;
-    if (f == "eps") return Format::Eps;
-    if (f == "pdf") return Format::Pdf;
-    if (f == "txt" || f == "text") return Format::Txt;
-    if (f == "term" || f == "terminal" || f == "utf8") return Format::Term;
-    return std::nullopt;
-}
-
 std::optional<DumpSection> parseDump(const std::string& text) {
     const std::string d = lower(text);
     if (d == "bits") return DumpSection::Bits;
@@ -230,20 +218,21 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("INPUT");
 
     // Output.
-    app.add_option(
-           "-o,--output", raw.output,
-           "Write the symbol to FILE, in the format its extension names (.png, .bmp, .svg, .eps, .pdf, "
-           ".txt). \"-\" "
-           "writes to standard output. An existing file is replaced only when the new one is complete. "
-           "With --batch, a pattern holding %d for the line number, such as out/label-%05d.png.")
+    app.add_option("-o,--output", raw.output,
+                   "Write the symbol to FILE, in the format its extension names (" +
+                       formatList([](const FormatRow& f) { return !f.extensions[0].empty(); }, "or", true) +
+                       "). \"-\" writes to standard output. An existing file is replaced only when the new one "
+                       "is complete. With --batch, a pattern holding %d for the line number, such as "
+                       "out/label-%05d.png.")
         ->type_name("FILE")
         ->group("OUTPUT");
-    app.add_option(
-           "-f,--format", raw.format,
-           "Output format, when the extension does not say or should be overridden: png (1-bit grey for "
-           "black on white, a palette otherwise), bmp (24-bit, written by the control), svg (one path, in "
-           "modules, scalable), eps and pdf (vector, one square per dark run of modules, for print), txt "
-           "(rows of 0 and 1, dark = 1, no margin) or term (Unicode half blocks).")
+    std::string formats;
+    for (const FormatRow& f : formatTable()) {
+        formats += (formats.empty() ? "" : &f == &formatTable().back() ? " or " : ", ") + std::string(f.name) +
+                   " (" + std::string(f.help) + ")";
+    }
+    app.add_option("-f,--format", raw.format,
+                   "Output format, when the extension does not say or should be overridden: " + formats + ".")
         ->type_name("FORMAT")
         ->group("OUTPUT");
     app.add_flag(
@@ -331,16 +320,21 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option("--fg", raw.fg, "Colour of the dark modules (BarColor; default #000000).")
         ->type_name("#RRGGBB")
         ->group("PICTURE");
+    const auto transparent = [](Transparency t) {
+        return [t](const FormatRow& f) { return f.transparency == t; };
+    };
     app.add_option("--bg", raw.bg,
                    "Colour of the light modules and the margin (BackColor; default #FFFFFF). #RRGGBBAA "
                    "gives it an opacity AA (00 transparent to FF opaque) and \"none\" makes it transparent, "
-                   "in PNG, SVG and PDF (EPS: none only).")
+                   "in " + formatList(transparent(Transparency::Any), "and") + " (" +
+                       formatList(transparent(Transparency::ClearOnly), "and") + ": none only).")
         ->type_name("COLOUR")
         ->group("PICTURE");
     app.add_option("--dpi", raw.dpi,
-                   "Resolution, 1 to 100000 dots per inch: written into PNG files (pHYs); sets the "
-                   "physical size of SVG, EPS and PDF output, where a pixel is 1/N inch (default 96, the "
-                   "CSS pixel).")
+                   "Resolution, 1 to 100000 dots per inch, for " +
+                       formatList([](const FormatRow& f) { return f.dpi; }, "and") +
+                       ": written into a raster file (pHYs in PNG); sets the physical size of vector output, "
+                       "where a pixel is 1/N inch (default 96, the CSS pixel).")
         ->type_name("N")
         ->group("PICTURE");
     app.add_option("--rotate", raw.rotate,
@@ -463,16 +457,19 @@ void checkPresentation(const Options& o) {
     if (o.invert && !drawn) {
         throw UsageError("--invert applies to the terminal drawing only (no --output, --show or --format term)");
     }
-    if (o.dpi && (!file || (*file != Format::Png && *file != Format::Svg && *file != Format::Eps &&
-                            *file != Format::Pdf))) {
-        throw UsageError("--dpi applies to png, svg, eps and pdf output" +
-                         (file ? std::string(", not ") + formatName(*file) : std::string()));
+    if (o.dpi && (!file || !formatRow(*file).dpi)) {
+        throw UsageError("--dpi applies to " + formatList([](const FormatRow& f) { return f.dpi; }, "and") +
+                         " output" + (file ? std::string(", not ") + formatName(*file) : std::string()));
     }
-    if (o.backgroundAlpha != 255 && file == Format::Bmp) {
-        throw UsageError("--bg with transparency: bmp has none; use png, svg or pdf");
+    const auto anyOpacity = [](const FormatRow& f) { return f.transparency == Transparency::Any; };
+    const Transparency room = file ? formatRow(*file).transparency : Transparency::Any;
+    if (o.backgroundAlpha != 255 && room == Transparency::None) {
+        throw UsageError("--bg with transparency: " + std::string(formatName(*file)) + " has none; use " +
+                         formatList(anyOpacity));
     }
-    if (o.backgroundAlpha != 255 && o.backgroundAlpha != 0 && file == Format::Eps) {
-        throw UsageError("--bg with partial opacity: eps is opaque or transparent (none); use png, svg or pdf");
+    if (o.backgroundAlpha != 255 && o.backgroundAlpha != 0 && room == Transparency::ClearOnly) {
+        throw UsageError("--bg with partial opacity: " + std::string(formatName(*file)) +
+                         " is opaque or transparent (none); use " + formatList(anyOpacity));
     }
 }
 
@@ -489,7 +486,9 @@ namespace {
 // An --output name whose extension names no format.
 UsageError noFormatError(const std::string& output) {
     return UsageError("--output " + output +
-                      ": the extension names no format; use .png, .bmp, .svg, .eps, .pdf or .txt, or give --format");
+                      ": the extension names no format; use " +
+                      formatList([](const FormatRow& f) { return !f.extensions[0].empty(); }, "or", true) +
+                      ", or give --format");
 }
 
 void convert(const CLI::App& app, const Raw& raw, Options& o) {
@@ -530,9 +529,12 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         o.output = raw.output;
     }
     if (given("--format")) {
-        o.format = parseFormat(raw.format);
-        if (!o.format)
-            throw UsageError("--format " + raw.format + ": unknown format; give png, bmp, svg, eps, pdf, txt or term");
+        const FormatRow* format = formatNamed(raw.format);
+        if (format == nullptr) {
+            throw UsageError("--format " + raw.format + ": unknown format; give " +
+                             formatList([](const FormatRow&) { return true; }));
+        }
+        o.format = format->format;
     }
 
     if (given("--ecc")) {
@@ -669,17 +671,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
 }  // namespace
 
 std::optional<Format> formatFromExtension(const std::string& fileName) {
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-    const std::string ext = lower(fileName.substr(dot + 1));
-    if (ext == "png") return Format::Png;
-    if (ext == "bmp") return Format::Bmp;
-    if (ext == "svg") return Format::Svg;
-    if (ext == "eps") return Format::Eps;
-    if (ext == "pdf") return Format::Pdf;
-    if (ext == "txt") return Format::Txt;
-    return std::nullopt;
+    const FormatRow* row = formatOfFile(fileName);
+    return row != nullptr ? std::optional<Format>(row->format) : std::nullopt;
 }
 
 Format outputFormat(const Options& options, const std::string& target) {
@@ -688,25 +681,7 @@ Format outputFormat(const Options& options, const std::string& target) {
     return Format::Png;
 }
 
-const char* formatName(Format format) {
-    switch (format) {
-        case Format::Png:
-            return "png";
-        case Format::Bmp:
-            return "bmp";
-        case Format::Svg:
-            return "svg";
-        case Format::Eps:
-            return "eps";
-        case Format::Pdf:
-            return "pdf";
-        case Format::Txt:
-            return "txt";
-        case Format::Term:
-            return "term";
-    }
-    return "?";
-}
+const char* formatName(Format format) { return formatRow(format).name.data(); }
 
 std::vector<int16_t> sizeRows(const std::string& text) {
     std::string s = lower(text);
@@ -885,8 +860,9 @@ std::vector<OptionName> optionNames() {
     return namesOf(app);
 }
 
-const std::vector<std::string>& formatNames() {
-    static const std::vector<std::string> names = {"png", "bmp", "svg", "eps", "pdf", "txt", "term"};
+std::vector<std::string> formatNames() {
+    std::vector<std::string> names;
+    for (const FormatRow& f : formatTable()) names.emplace_back(f.name);
     return names;
 }
 

@@ -11,6 +11,7 @@
 
 #include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/pipeline.h"
+#include "formats.h"
 #include "kestrin/runtime/color.h"
 
 namespace kestrin::cli {
@@ -20,8 +21,6 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-enum class Format { Png, Bmp, Svg, Eps, Pdf, Txt, Term };
 
 enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments };
 
@@ -130,7 +129,7 @@ std::optional<Format> formatFromExtension(const std::string& fileName);
 // The format of `target` under the options: --format, else the extension,
 // else PNG.
 Format outputFormat(const Options& options, const std::string& target);
-const char* formatName(Format format);
+const char* formatName(Format format);  // the table's name, a literal
 
 // The configuration rows a --size text names: a side "31x31" or "31" (a
 // full-range size, or the compact one when only a compact symbol has that
@@ -165,7 +164,7 @@ struct OptionName {
 std::vector<OptionName> optionNames();
 
 // The values some options take, for the shell completions.
-const std::vector<std::string>& formatNames();  // png, bmp, ...
+std::vector<std::string> formatNames();  // png, bmp, ... (formats.h)
 const std::vector<std::string>& dumpNames();    // bits, codewords, ...
 
 // --charset NAMES (comma-separated names that eciCharsetByName knows): "utf-8"

@@ -10,15 +10,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "formats.h"
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/atomic_file.h"
-#include "kestrin/runtime/save_picture.h"
-#include "writers/eps_writer.h"
-#include "writers/pdf_writer.h"
-#include "writers/png_writer.h"
-#include "writers/svg_writer.h"
 #include "writers/terminal_writer.h"
-#include "writers/text_writer.h"
 
 namespace kestrin::cli {
 
@@ -49,67 +44,28 @@ runtime::Picture rotatedPicture(runtime::Picture picture, int degrees) {
     return picture;
 }
 
-// The margin in modules, as the control's pixels give it.
-double marginModules(const RKestrin& c) {
-    const double module = c.ModuleSize() > 0 ? c.ModuleSize() : 1;
-    return std::max(0, int{c.Margin()}) / module;
-}
-
-// A pixel is 1/dpi inch; without --dpi, the CSS pixel of 1/96 inch.
-double pointsPerPixel(const Presentation& p) { return 72.0 / p.dpi.value_or(96); }
-
 }  // namespace
 
 std::string symbolBytes(Host& host, Format format) {
     const RKestrin& c = host.control();
     const Presentation& p = host.presentation();
-    switch (format) {
-        case Format::Png: {
-            // The control paints nothing but its modules on its background,
-            // so the rows come straight from the (turned) matrix; the margin
-            // is the same on every side, so turning the matrix turns the
-            // picture.
-            host.pictureSide();  // the same bounds as a painted picture
-            PngStyle style;
-            style.module = c.ModuleSize();
-            style.margin = c.Margin();
-            style.dark = c.BarColor();
-            style.light = c.BackColor();
-            style.lightAlpha = p.backgroundAlpha;
-            style.dpi = p.dpi.value_or(0);
-            return encodeSymbolPng(rotated(host.grid(), p.rotate), style);
-        }
-        case Format::Bmp:
-            return runtime::encodeBmp(rotatedPicture(host.paint(), p.rotate));
-        case Format::Svg: {
-            SvgStyle style;
-            const ModuleGrid grid = rotated(host.grid(), p.rotate);
-            const double module = c.ModuleSize() > 0 ? c.ModuleSize() : 1;
-            style.marginModules = marginModules(c);
-            style.pixelSide = 2 * std::max(0, int{c.Margin()}) + grid.size * module;
-            style.dark = c.BarColor();
-            style.light = c.BackColor();
-            style.lightAlpha = p.backgroundAlpha;
-            style.dpi = p.dpi.value_or(0);
-            return renderSvg(grid, style);
-        }
-        case Format::Eps:
-        case Format::Pdf: {
-            PrintStyle style;
-            style.marginModules = marginModules(c);
-            style.pointsPerModule = std::max<int>(1, c.ModuleSize()) * pointsPerPixel(p);
-            style.dark = c.BarColor();
-            style.light = c.BackColor();
-            style.lightAlpha = p.backgroundAlpha;
-            const ModuleGrid grid = rotated(host.grid(), p.rotate);
-            return format == Format::Eps ? renderEps(grid, style) : renderPdf(grid, style);
-        }
-        case Format::Txt:
-            return renderText(rotated(host.grid(), p.rotate));
-        case Format::Term:
-            return renderHalfBlocks(rotated(host.grid(), p.rotate), terminalStyle(p, false));
-    }
-    return {};
+    // The raster formats keep the bounds of a painted picture.
+    if (formatRow(format).pixels) host.pictureSide();
+    Drawing d;
+    d.grid = rotated(host.grid(), p.rotate);
+    d.module = c.ModuleSize();
+    d.margin = c.Margin();
+    d.dark = c.BarColor();
+    d.light = c.BackColor();
+    d.lightAlpha = p.backgroundAlpha;
+    d.dpi = p.dpi.value_or(0);
+    d.terminal = terminalStyle(p, false);
+    // The control paints nothing but its modules on its background, so
+    // most writers draw straight from the (turned) matrix; the margin is
+    // the same on every side, so turning the matrix turns the picture.
+    const int rotate = p.rotate;
+    d.painted = [&host, rotate] { return rotatedPicture(host.paint(), rotate); };
+    return writeFormat(format, d);
 }
 
 void writeStandardOutput(const std::string& bytes) {

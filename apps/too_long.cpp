@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kestrin/core/error.h"
 #include "kestrin/encoder/configurations.h"
 #include "kestrin/encoder/pipeline.h"
-#include "kestrin/encoder/tilde.h"
 
 namespace kestrin::cli {
 
@@ -17,61 +15,112 @@ double dataRoom(int16_t row, int16_t level) {
     return std::max(0.0, (r.totalBits - extra) * share);
 }
 
-int nominalCapacity(int16_t row, int16_t level, bool digits) {
-    const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];
-    const int nominal = digits ? r.digits : r.bytes;
-    if (level == 23) return nominal;
-    return static_cast<int>(std::floor(nominal * dataRoom(row, level) / dataRoom(row, 23)));
+std::size_t utf8Length(std::string_view text) noexcept {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::string explainTooLong(const RKestrin& control, const std::string& libraryMessage) {
-    const EncodeOptions o = control.encodeOptions();
+std::size_t utf8Offset(std::string_view text, std::size_t k) noexcept {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == k) return i;
+    }
+    return text.size();
+}
+
+bool fitsSymbol(std::string_view code, const EncodeOptions& options) {
+    try {
+        ControlChars markers;
+        const Bitstring data = encodeData(code, options, markers);
+        if (data.size() == 0) return true;  // nothing yet: no size is too small for it
+        selectConfiguration(data, options);
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::MessageTooLong) return false;
+        throw;
+    }
+    return true;
+}
+
+namespace {
+
+// The last k below `units` whose prefix fits, with the next one not
+// fitting: a search between the empty message (fits) and the whole (does
+// not); nullopt when a probe cannot answer.
+std::optional<std::size_t> longestFittingPrefix(std::size_t units, const PrefixFits& fits) {
+    std::size_t fitting = 0, failing = units;
+    while (failing - fitting > 1) {
+        const std::size_t middle = fitting + (failing - fitting) / 2;
+        const std::optional<bool> answer = fits(middle);
+        if (!answer) return std::nullopt;
+        (*answer ? fitting : failing) = middle;
+    }
+    return fitting;
+}
+
+}  // namespace
+
+std::optional<TooLongFacts> measureTooLong(std::string_view code, const EncodeOptions& o, std::size_t units,
+                                           bool bytes, const PrefixFits& fits, const std::string& libraryMessage) {
     if (o.errorCorrectionLevel < 0 || o.errorCorrectionLevel >= 100 ||
         o.preferredConfiguration >= CONFIGURATION_COUNT) {
-        return libraryMessage;
+        return std::nullopt;
     }
-
-    // The message's size: the bytes after tilde escapes, not counting the
-    // placeholders of FNC1 and ECI.
-    std::size_t count = 0;
-    bool digits = false;
-    if (o.useBinary) {
-        count = static_cast<std::size_t>(o.codeBinary.count());
-    } else {
-        std::string text = control.code();
-        std::size_t marks = 0;
-        if (o.processTilde) {
-            try {
-                ControlChars markers;
-                text = applyTilde(text, markers);
-                for (std::size_t i = 0; i < text.size() && i < markers.size(); ++i)
-                    marks += markers[i] != MARK_NONE;
-            } catch (const Error&) {
-                return libraryMessage;
-            }
+    TooLongFacts f;
+    try {
+        ControlChars markers;
+        f.neededBits = static_cast<int32_t>(encodeData(code, o, markers).size());
+    } catch (const Error&) {
+        return std::nullopt;  // refused before the bits exist (one Binary Shift run's count)
+    }
+    f.level = o.errorCorrectionLevel;
+    f.fixedSize = !o.autoConfigurate;
+    f.row = f.fixedSize ? std::max<int16_t>(o.preferredConfiguration, 0) : largestAdmissibleConfiguration(o);
+    f.capacityBits = dataCapacityBits(f.row, f.level);
+    f.compactOnly = !f.fixedSize && o.configurationType == CONFIGURATION_COMPACT;
+    f.readerInit = !f.fixedSize && !f.compactOnly && o.readerInitialization && f.row != CONFIGURATION_COUNT - 1;
+    if (f.neededBits <= f.capacityBits) f.otherReason = libraryMessage;
+    f.units = units;
+    f.bytes = bytes;
+    if (units > 0) {
+        std::optional<std::size_t> prefix;
+        if (fits) prefix = longestFittingPrefix(units, fits);
+        if (prefix) {
+            f.fitting = *prefix;
+            f.exact = true;
+        } else if (f.neededBits > 0) {
+            const double scaled = std::floor(static_cast<double>(units) * f.capacityBits / f.neededBits);
+            f.fitting = std::min(units - 1, static_cast<std::size_t>(std::max(0.0, scaled)));
         }
-        count = text.size() - marks;
-        digits = o.encoding != ENC_BINARY && marks == 0 && !text.empty() &&
-                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
+    return f;
+}
 
-    // The row the search ends at.
-    const int16_t row =
-        o.autoConfigurate ? largestAdmissibleConfiguration(o) : std::max<int16_t>(o.preferredConfiguration, 0);
-    const int capacity = nominalCapacity(row, o.errorCorrectionLevel, digits);
-    if (count <= static_cast<std::size_t>(capacity)) return libraryMessage;
-
-    const char* unit = digits ? "digit" : "byte";
-    std::string message = "message too long: " + std::to_string(count) + " " + unit +
-                          "s need more than the " + std::to_string(capacity) + "-" + unit + " capacity of " +
-                          configurationName(row) + " at " + std::to_string(o.errorCorrectionLevel) +
-                          "% error correction";
-    if (!o.autoConfigurate)
-        message += " (--fixed-size)";
-    else if (o.configurationType == CONFIGURATION_COMPACT)
-        message += " (compact symbols only)";
-    else if (o.readerInitialization && row != CONFIGURATION_COUNT - 1)
-        message += " (the largest size for reader initialisation)";
+std::string describeTooLong(const TooLongFacts& f, Surface surface) {
+    const std::string level = std::to_string(f.level) + "% error correction";
+    std::string bound;
+    if (f.fixedSize) {
+        bound = surface == Surface::CommandLine ? " (--fixed-size)"
+                : surface == Surface::Service   ? " (fixed-size)"
+                                                : " (fixed_size=True)";
+    } else if (f.compactOnly) {
+        bound = " (compact symbols only)";
+    } else if (f.readerInit) {
+        bound = " (the largest size for reader initialisation)";
+    }
+    std::string message;
+    if (!f.otherReason.empty()) {
+        message = f.otherReason + bound;
+    } else {
+        message = "message too long: " + std::to_string(f.neededBits) + " data bits need more than the " +
+                  std::to_string(f.capacityBits) + "-bit capacity of " + configurationName(f.row) + " at " + level +
+                  bound + ", " + std::to_string(f.overBits()) + (f.overBits() == 1 ? " bit" : " bits") + " over";
+    }
+    if (f.units > 0) {
+        const char* unit = f.bytes ? (f.units == 1 ? "byte" : "bytes") : (f.units == 1 ? "character" : "characters");
+        message += std::string("; ") + (f.exact ? "the first " : "about ") + std::to_string(f.fitting) + " of the " +
+                   std::to_string(f.units) + " " + unit + " fit";
+    }
     return message;
 }
 
@@ -84,8 +133,8 @@ std::string explainTooLongText(const RKestrin& control, std::size_t characters) 
         o.preferredConfiguration < CONFIGURATION_COUNT) {
         const int16_t row = o.autoConfigurate ? largestAdmissibleConfiguration(o)
                                               : std::max<int16_t>(o.preferredConfiguration, 0);
-        message += " (" + configurationName(row) + " holds " +
-                   std::to_string(nominalCapacity(row, o.errorCorrectionLevel, false)) + " bytes at " +
+        message += " (" + configurationName(row) + " takes " +
+                   std::to_string(dataCapacityBits(row, o.errorCorrectionLevel)) + " data bits at " +
                    std::to_string(o.errorCorrectionLevel) + "% error correction)";
     }
     return message;

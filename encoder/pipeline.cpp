@@ -220,6 +220,11 @@ private:
 
 }  // namespace
 
+int32_t dataCapacityBits(int16_t row, int16_t level) {
+    if (row < 0 || row >= CONFIGURATION_COUNT || level < 0 || level >= 100) return 0;
+    return ruleCapacityBits(row, level);
+}
+
 // Elsewhere the flag would be read as part of the codeword count.
 bool allowsReaderInitialization(int16_t row) {
     const ConfigRow& r = symbolConfigs()[static_cast<std::size_t>(row)];

@@ -853,9 +853,9 @@ INSTANTIATE_TEST_SUITE_P(
     BadInputs, CommandLine,
     ::testing::Values(
         CliCase{"empty message", {"-o", "out.png", ""}, 1, "empty message"},
-        CliCase{"too long for every size", {"-o", "out.png", std::string(4000, 'A')}, 1, "4000 bytes"},
+        CliCase{"too long for every size", {"-o", "out.png", std::string(4000, 'A')}, 1, "of the 4000 characters fit"},
         CliCase{"a text of exactly the control's longest", {"-o", "out.png", std::string(32767, 'A')}, 1,
-                "message too long: 32767 bytes need more than the 1914-byte capacity"},
+                "message too long: 163835 data bits need more than the 15338-bit capacity"},
         CliCase{"a text past the control's longest", {"-o", "out.png", std::string(32768, 'A')}, 1,
                 "message too long: a text of 32768 characters is more than the 32767"},
         CliCase{"a text of 40,000 characters", {"-o", "out.png", std::string(40000, 'A')}, 1,

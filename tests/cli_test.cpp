@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 #include "support/decode.h"
@@ -262,6 +263,40 @@ TEST_F(CliTest, EveryOutputFormatDecodesToTheMessage) {
         }
         EXPECT_TRUE(d.ok) << c.kind << " " << (c.file.empty() ? "(stdout)" : c.file) << ": " << d.error;
         EXPECT_EQ(d.bytes, message) << c.kind;
+    }
+}
+
+// Every row of the format table is what the command line reads: each name
+// and alias is a --format, each extension names its row, --help lists it,
+// and --dpi and a transparent --bg are taken where the row says.
+TEST_F(CliTest, EveryRowOfTheFormatTableIsReadByTheCommandLine) {
+    const std::string help = run({"--help"}).out;
+    for (const kestrin::cli::FormatRow& f : kestrin::cli::formatTable()) {
+        const std::string name(f.name);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::regex_search(help, std::regex("[ ,]" + name + "\\s+\\(")))
+            << "--format's help describes " << name;
+        ASSERT_EQ(run({"--format", name, "-o", "by-name", "ROW"}).status, 0);
+        const std::string bytes = readFile(path("by-name"));
+        for (std::string_view alias : f.aliases) {
+            if (alias.empty()) continue;
+            ASSERT_EQ(run({"--format", std::string(alias), "-o", "by-alias", "ROW"}).status, 0) << alias;
+            EXPECT_EQ(readFile(path("by-alias")), bytes) << alias;
+        }
+        for (std::string_view ext : f.extensions) {
+            if (ext.empty()) continue;
+            const std::string dotted = std::string(".").append(ext);
+            const std::string file = "by-extension" + dotted;
+            ASSERT_EQ(run({"-o", file, "ROW"}).status, 0) << file;
+            EXPECT_EQ(readFile(path(file)), bytes) << file;
+            EXPECT_NE(help.find(dotted), std::string::npos) << "--output's help names " << dotted;
+        }
+        EXPECT_EQ(run({"--format", name, "-o", "dpi", "--dpi", "300", "ROW"}).status, f.dpi ? 0 : 2);
+        const bool clear = f.transparency != kestrin::cli::Transparency::None;
+        const bool partial = f.transparency == kestrin::cli::Transparency::Any ||
+                             f.transparency == kestrin::cli::Transparency::Uncoloured;
+        EXPECT_EQ(run({"--format", name, "-o", "clear", "--bg", "none", "ROW"}).status, clear ? 0 : 2);
+        EXPECT_EQ(run({"--format", name, "-o", "half", "--bg", "#FFFFFF80", "ROW"}).status, partial ? 0 : 2);
     }
 }
 
@@ -667,7 +702,8 @@ TEST_F(CliTest, BatchReportsFailingLinesAndGoesOn) {
     writeFile(path("in.txt"), "FIRST\n" + tooLong + "\n\nFOURTH\n\xef\xbb\xbf\r\n");
     const Outcome r = run({"--batch", "-i", "in.txt", "-o", "s-%d.svg", "-j", "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("kestrin: line 2: message too long: 2000 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kestrin: line 2: message too long: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("of the 2000 characters fit"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("5 lines, 2 written, 1 failed, 2 empty skipped"), std::string::npos) << r.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"in.txt", "s-1.svg", "s-4.svg"}));
     const Decoded d = kestrin::test::decode(parseSvg(readFile(path("s-4.svg"))));
@@ -698,6 +734,80 @@ TEST_F(CliTest, BatchPatternsNameEachLine) {
 
 // ---- errors --------------------------------------------------------------------
 
+// The too-long error in the message's own terms: the data bits, the
+// capacity at the asked error correction, how far over, and the first so
+// many characters (or bytes) that fit: those fit, and one more does not.
+TEST_F(CliTest, TooLongErrorGivesTheBitsAndHowManyCharactersFit) {
+    std::string cyrillic;
+    for (int i = 0; i < 400; ++i) cyrillic += "\u041f\u0440\u0438\u0432\u0435\u0442";  // 2400 characters
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string message;
+        std::size_t length;    // characters or bytes
+        const char* unit;
+        int neededBits;        // -1: not known here
+    };
+    const Case cases[] = {
+        // Upper-case letters take 5 bits each; digits 4 after a 5-bit latch.
+        {"letters", {}, std::string(3068, 'A'), 3068, "characters", 5 * 3068},
+        {"digits", {}, std::string(3900, '7'), 3900, "characters", 5 + 4 * 3900},
+        {"digits at 60%", {"--ecc", "60"}, std::string(2000, '7'), 2000, "characters", 5 + 4 * 2000},
+        {"letters, compact only", {"--compact"}, std::string(100, 'A'), 100, "characters", 5 * 100},
+        {"bytes", {"--bytes"}, std::string(2000, '\xff'), 2000, "bytes", -1},
+        {"cyrillic", {}, cyrillic, 2400, "characters", -1},
+    };
+    const std::regex said(
+        "^kestrin: message too long: ([0-9]+) data bits need more than the ([0-9]+)-bit capacity of "
+        "([0-9x]+(?: compact)?) at ([0-9]+)% error correction[^,]*, ([0-9]+) bits? over; the first ([0-9]+) of "
+        "the ([0-9]+) (characters|bytes) fit\n$");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = [&](const std::string& message) {
+            std::vector<std::string> a = c.options;
+            a.insert(a.end(), {"-o", "long.png", "--data", message});
+            return a;
+        };
+        // A prefix of the first k characters (UTF-8 sequences kept whole).
+        auto prefix = [&](std::size_t k) {
+            std::size_t at = 0;
+            for (std::size_t seen = 0; at < c.message.size(); ++at) {
+                if (c.options != std::vector<std::string>{"--bytes"} &&
+                    (static_cast<unsigned char>(c.message[at]) & 0xC0) == 0x80)
+                    continue;
+                if (seen++ == k) break;
+            }
+            return c.message.substr(0, at);
+        };
+        const Outcome r = run(args(c.message));
+        ASSERT_EQ(r.status, 1) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.err, m, said)) << r.err;
+        const int needed = std::stoi(m[1]), capacity = std::stoi(m[2]), over = std::stoi(m[5]);
+        const std::size_t fitting = std::stoul(m[6]);
+        if (c.neededBits >= 0) {
+            EXPECT_EQ(needed, c.neededBits);
+        }
+        EXPECT_EQ(over, needed - capacity);
+        EXPECT_EQ(std::stoul(m[7]), c.length);
+        EXPECT_EQ(m[8], c.unit);
+        ASSERT_LT(fitting, c.length);
+        // The count is exact: that many fit, within the capacity, and one more does not.
+        const Outcome fits = run(args(prefix(fitting)));
+        EXPECT_EQ(fits.status, 0) << fits.err;
+        std::vector<std::string> dump = args(prefix(fitting));
+        dump.insert(dump.end(), {"--dump", "config"});
+        const Outcome config = run(dump);
+        std::smatch bits;
+        ASSERT_TRUE(std::regex_search(config.out, bits, std::regex("data-bits ([0-9]+)"))) << config.out;
+        EXPECT_LE(std::stoi(bits[1]), capacity);
+        EXPECT_NE(config.out.find("name " + m[3].str() + "\n"), std::string::npos) << config.out;
+        const Outcome more = run(args(prefix(fitting + 1)));
+        EXPECT_EQ(more.status, 1);
+        EXPECT_NE(more.err.find("message too long"), std::string::npos) << more.err;
+    }
+}
+
 TEST_F(CliTest, BadInputsFailWithTheirStatusAMessageAndNoOutput) {
     writeFile(path("wrong-type.json"), "{\"azFileId\": \"ABC\", \"azMargin\": \"wide\"}\n");
     writeFile(path("a-file"), "not a folder");
@@ -721,13 +831,13 @@ TEST_F(CliTest, BadInputsFailWithTheirStatusAMessageAndNoOutput) {
         {{"--set", "NoSuchProperty=1", "-o", "x.png", "HI"}, 2, "kestrin: --set NoSuchProperty=1:", "x.png"},
         {{"-o", "x.png", tooLongUtf8},
          1,
-         "kestrin: message too long: 2400 bytes need more than the 1914-byte capacity of 151x151 at 23% "
-         "error "
-         "correction\n",
+         "kestrin: message too long: 19242 data bits need more than the 15338-bit capacity of 151x151 at 23% "
+         "error correction, 3904 bits over; the first 1914 of the 2400 characters fit\n",
          "x.png"},
         {{"--compact", "-o", "x.png", std::string(100, 'A')},
          1,
-         "kestrin: message too long: 100 bytes need more than the 53-byte capacity of 27x27 compact",
+         "kestrin: message too long: 500 data bits need more than the 443-bit capacity of 27x27 compact at 23% "
+         "error correction (compact symbols only), 57 bits over; the first 88 of the 100 characters fit",
          "x.png"},
         {{"-o", "missing/x.png", "HI"},
          1,

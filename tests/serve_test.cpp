@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats.h"
 #include "support/decode.h"
 #include "support/pictures.h"
 
@@ -379,6 +381,32 @@ TEST_F(ServeTest, PrintFormatsComeWithTheirTypes) {
     }
 }
 
+// The service reads the format table: each row with a MIME type is served
+// under it and by each of its names, a row without one is refused, and the
+// preview page has a download button for each labelled row.
+TEST_F(ServeTest, EveryRowOfTheFormatTableIsServedWithItsType) {
+    const std::string page = get(port(), "/").body;
+    for (const kestrin::cli::FormatRow& f : kestrin::cli::formatTable()) {
+        std::vector<std::string> names = {std::string(f.name)};
+        for (std::string_view alias : f.aliases) {
+            if (!alias.empty()) names.emplace_back(alias);
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const Reply r = get(port(), "/aztec?data=ROW&format=" + name);
+            if (f.mimeType.empty()) {
+                EXPECT_EQ(r.status, 400);
+                continue;
+            }
+            ASSERT_EQ(r.status, 200) << r.body;
+            EXPECT_EQ(r.header("content-type"), f.mimeType);
+            EXPECT_NE(r.header("content-disposition").find("aztec." + std::string(f.extensions[0])), std::string::npos);
+        }
+        const std::string button = "data-format=\"" + std::string(f.name) + "\">Download " + std::string(f.label) + "<";
+        EXPECT_EQ(page.find(button) != std::string::npos, !f.label.empty()) << f.name;
+    }
+}
+
 // Without a format the answer is PNG, and the picture's options are checked
 // against PNG, not against a terminal drawing.
 TEST_F(ServeTest, PictureOptionsApplyToTheDefaultPng) {
@@ -417,14 +445,18 @@ TEST_F(ServeTest, AnswersSayTheSizeAndTheShareOfCapacity) {
 
 // The command line's own message for the same settings.
 std::string cliMessage(const std::vector<std::string>& args) {
-    const std::string err = ::testing::TempDir() + "/kestrin-serve-cli.err";
+    // One file a process: ctest runs the tests that call this side by side.
+    const std::string err = ::testing::TempDir() + "/kestrin-serve-cli-" + std::to_string(::getpid()) + ".err";
     std::string command = std::string("'") + KESTRIN_CLI + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " -o /dev/null --format txt 2>'" + err + "' >/dev/null";
     if (std::system(command.c_str()) == 0) return "(the command line accepted it)";
-    std::ifstream in(err);
     std::string line;
-    std::getline(in, line);
+    {
+        std::ifstream in(err);
+        std::getline(in, line);
+    }
+    std::remove(err.c_str());
     return line.rfind("kestrin: ", 0) == 0 ? line.substr(9) : line;
 }
 
@@ -462,6 +494,50 @@ TEST_F(ServeTest, BadSettingsGiveTheCommandLinesMessage) {
         ASSERT_TRUE(doc.is_object()) << r.body;
         EXPECT_EQ(doc.value("error", ""), c.kind);
         EXPECT_EQ(doc.value("message", ""), cliMessage(c.cli));
+    }
+}
+
+// A message too long for the symbol: 413 with the figures beside the
+// message, as the command line states them, and the service's own names
+// for its settings.
+TEST_F(ServeTest, TooLongAnswersCarryTheFigures) {
+    struct Case {
+        std::string query;
+        std::vector<std::string> cli;
+        std::string unit;
+        std::size_t length;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"data=" + std::string(3068, 'A'), {std::string(3068, 'A')}, "characters", 3068,
+         "15340 data bits need more than the 15338-bit capacity of 151x151 at 23% error correction, 2 bits over; "
+         "the first 3067 of the 3068 characters fit"},
+        {"data=" + std::string(26, 'Z') + "&size=15x15c&fixed-size=true",
+         {"--size", "15x15c", "--fixed-size", std::string(26, 'Z')}, "characters", 26, "(fixed-size), 70 bits over"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.substr(0, 40));
+        const Reply r = get(port(), "/aztec?" + c.query);
+        EXPECT_EQ(r.status, 413);
+        const auto doc = nlohmann::json::parse(r.body, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.body;
+        EXPECT_EQ(doc.value("error", ""), "message_too_long");
+        const std::string message = doc.value("message", "");
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(doc.value("over_bits", 0), doc.value("needed_bits", 0) - doc.value("capacity_bits", 0));
+        EXPECT_EQ(doc.value("unit", ""), c.unit);
+        EXPECT_EQ(doc.value("length", std::size_t{0}), c.length);
+        EXPECT_TRUE(doc.value("fitting_exact", false));
+        // The command line says the same figures.
+        const std::string figures = std::to_string(doc.value("needed_bits", 0)) + " data bits need more than the " +
+                                    std::to_string(doc.value("capacity_bits", 0)) + "-bit capacity of " +
+                                    doc.value("size", "") + " at " + std::to_string(doc.value("ecc", 0)) + "%";
+        const std::string fit = "the first " + std::to_string(doc.value("fitting", 0)) + " of the " +
+                                std::to_string(c.length) + " " + c.unit + " fit";
+        const std::string cli = cliMessage(c.cli);
+        EXPECT_NE(cli.find(figures), std::string::npos) << cli;
+        EXPECT_NE(cli.find(fit), std::string::npos) << cli;
+        EXPECT_NE(message.find(fit), std::string::npos) << message;
     }
 }
 

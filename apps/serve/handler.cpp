@@ -8,10 +8,12 @@
 
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/configurations.h"
 #include "options.h"
 #include "page.h"
 #include "request_settings.h"
 #include "symbol_service.h"
+#include "too_long.h"
 
 namespace kestrin::serve {
 
@@ -58,6 +60,38 @@ std::string kindOf(ErrorKind kind) {
     return name;
 }
 
+// An error answer: its JSON document, never stored by caches.
+Response jsonError(int status, const nlohmann::json& doc, unsigned version, const ServerConfig& config) {
+    Response r = answer(static_cast<http::status>(status), version,
+                        doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                        "application/json", config);
+    r.set(http::field::cache_control, "no-store");
+    return r;
+}
+
+// 413 with the figures beside the message: the bits needed, the capacity
+// and how far over, and for a counted message how many of its characters
+// (or bytes) fit.
+Response tooLongResponse(const cli::TooLongFacts& f, unsigned version, const ServerConfig& config,
+                         Metrics& metrics) {
+    const std::string kind = kindOf(ErrorKind::MessageTooLong);
+    metrics.countError(kind);
+    nlohmann::json doc = {{"error", kind},
+                          {"message", cli::describeTooLong(f, cli::Surface::Service)},
+                          {"needed_bits", f.neededBits},
+                          {"capacity_bits", f.capacityBits},
+                          {"over_bits", f.overBits()},
+                          {"size", configurationName(f.row)},
+                          {"ecc", f.level}};
+    if (f.units > 0) {
+        doc["length"] = f.units;
+        doc["unit"] = f.bytes ? "bytes" : "characters";
+        doc["fitting"] = f.fitting;
+        doc["fitting_exact"] = f.exact;
+    }
+    return jsonError(413, doc, version, config);
+}
+
 // Work on a request's text larger than this goes to another thread whole;
 // a drawing of more pixels than this goes there after the encoding.
 constexpr std::size_t LONG_REQUEST = 1024;
@@ -73,6 +107,8 @@ Response withErrors(const Request& request, const ServerConfig& config, Metrics&
         return errorResponse(e.status(), e.kind(), e.what(), v, config, metrics);
     } catch (const cli::UsageError& e) {
         return errorResponse(400, "bad_setting", e.what(), v, config, metrics);
+    } catch (const cli::TooLongError& e) {
+        return tooLongResponse(e.facts(), v, config, metrics);
     } catch (const Error& e) {
         switch (e.kind()) {
             case ErrorKind::MessageTooLong:
@@ -221,12 +257,7 @@ bool noneMatchHits(std::string_view value, std::string_view tag) {
 Response errorResponse(int status, const std::string& kind, const std::string& message, unsigned version,
                        const ServerConfig& config, Metrics& metrics) {
     metrics.countError(kind);
-    nlohmann::json doc = {{"error", kind}, {"message", message}};
-    Response r = answer(static_cast<http::status>(status), version,
-                        doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                        "application/json", config);
-    r.set(http::field::cache_control, "no-store");
-    return r;
+    return jsonError(status, {{"error", kind}, {"message", message}}, version, config);
 }
 
 std::optional<std::string_view> originOf(std::string_view target) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "formats.h"
 #include "host.h"
 #include "kestrin/encoder/configurations.h"
 #include "options.h"
@@ -16,23 +17,6 @@ namespace kestrin::serve {
 namespace {
 
 using cli::Format;
-
-const char* contentTypeOf(Format format) {
-    switch (format) {
-        case Format::Png:
-            return "image/png";
-        case Format::Bmp:
-            return "image/bmp";
-        case Format::Svg:
-            return "image/svg+xml";
-        case Format::Eps:
-            return "application/postscript";
-        case Format::Pdf:
-            return "application/pdf";
-        default:
-            return "text/plain; charset=utf-8";
-    }
-}
 
 std::string sizeName(const RKestrin& control, int modules) {
     const std::string side = std::to_string(modules) + "x" + std::to_string(modules);
@@ -126,10 +110,12 @@ EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const Rend
     auto state = std::make_unique<EncodedSymbol::State>();
     state->options = parseSettings(formatNamed ? arguments : withFormat);
     const cli::Options& o = state->options;
-    const Format format = o.format.value_or(Format::Png);
-    state->format = format;
-    if (format == Format::Term) {
-        throw RequestError(400, "bad_setting", "--format term draws in a terminal; give png, svg, bmp, eps, pdf or txt");
+    state->format = o.format.value_or(Format::Png);
+    const cli::FormatRow& format = cli::formatRow(state->format);
+    if (format.mimeType.empty()) {
+        throw RequestError(400, "bad_setting",
+                           "--format " + std::string(format.name) + " is not served; give " +
+                               cli::formatList([](const cli::FormatRow& f) { return !f.mimeType.empty(); }));
     }
     if (!o.message && !o.rune) {
         throw RequestError(400, "bad_setting", "no message: give data=TEXT or data_base64=BYTES (or a rune)");
@@ -139,7 +125,7 @@ EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const Rend
     if (o.message) host.setMessage(*o.message);
     host.encode();
     int64_t cost = 0;
-    if (format == Format::Png || format == Format::Bmp) {
+    if (format.pixels) {
         const int32_t side = host.pictureSide();
         if (side > limits.maxPictureSide) {
             throw RequestError(400, "picture_too_large",
@@ -158,10 +144,11 @@ EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const Rend
 
 RenderedSymbol EncodedSymbol::draw() {
     cli::Host& host = *state_->host;
+    const cli::FormatRow& format = cli::formatRow(state_->format);
     RenderedSymbol out;
-    out.bytes = cli::symbolBytes(host, state_->format);
-    out.contentType = contentTypeOf(state_->format);
-    out.extension = cli::formatName(state_->format);
+    out.bytes = cli::symbolBytes(host, format.format);
+    out.contentType = format.mimeType;
+    out.extension = format.extensions[0].empty() ? format.name : format.extensions[0];
     out.size = sizeName(host.control(), host.grid().size);
     out.capacityUsed = capacityUsed(host.control());
     return out;

@@ -11,6 +11,7 @@ kestrin.dask spreads the work over a Dask cluster.
 """
 
 from ._kestrin import (
+    FORMATS,
     EmptyMessage,
     InvalidArgument,
     IoError,
@@ -29,6 +30,7 @@ from ._kestrin import (
 __version__ = "0.1.0"
 
 __all__ = [
+    "FORMATS",
     "EmptyMessage",
     "InvalidArgument",
     "IoError",

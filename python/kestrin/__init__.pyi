@@ -10,6 +10,7 @@ Colour = str | tuple[int, int, int] | Sequence[int]
 Size = int | str
 
 __version__: str
+FORMATS: tuple[str, ...]  # the names Symbol.save takes as format=
 
 class KestrinError(ValueError):
     kind: str
@@ -45,7 +46,7 @@ class Symbol:
         self,
         path: str | bytes | PathLike[str] | PathLike[bytes],
         *,
-        format: Literal["png", "svg"] | None = None,
+        format: str | None = None,
         module: int = 4,
         quiet_zone: int = 2,
         fg: Colour = "#000000",

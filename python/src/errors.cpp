@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "kestrin/encoder/configurations.h"
+
 namespace kestrin::python {
 
 namespace {
@@ -55,6 +57,13 @@ void defineErrors(py::module_& module) {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const cli::TooLongError& e) {
+            try {
+                const py::object error = errorObject(e.kind(), e.what(), &e.facts());
+                PyErr_SetObject(classes[slot(e.kind())], error.ptr());
+            } catch (py::error_already_set& failed) {
+                failed.restore();
+            }
         } catch (const Error& e) {
             // A message can hold a file name that is not UTF-8.
             const std::string_view what = e.what();
@@ -70,8 +79,25 @@ py::handle errorClass(ErrorKind kind) {
     return classes[slot(kind)];
 }
 
-py::object errorObject(ErrorKind kind, const std::string& message) {
-    return errorClass(kind)(message);
+py::object errorObject(ErrorKind kind, const std::string& message, const cli::TooLongFacts* tooLong) {
+    // A message can hold a file name that is not UTF-8.
+    PyObject* raw = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+    if (raw == nullptr) throw py::error_already_set();
+    py::object error = errorClass(kind)(py::reinterpret_steal<py::object>(raw));
+    if (tooLong != nullptr) {
+        const cli::TooLongFacts& f = *tooLong;
+        error.attr("needed_bits") = f.neededBits;
+        error.attr("capacity_bits") = f.capacityBits;
+        error.attr("over_bits") = f.overBits();
+        error.attr("size") = configurationName(f.row);
+        error.attr("ecc") = f.level;
+        const bool counted = f.units > 0;
+        error.attr("length") = counted ? py::object(py::int_(f.units)) : py::none();
+        error.attr("unit") = counted ? py::object(py::str(f.bytes ? "bytes" : "characters")) : py::none();
+        error.attr("fitting") = counted ? py::object(py::int_(f.fitting)) : py::none();
+        error.attr("fitting_exact") = counted ? py::object(py::bool_(f.exact)) : py::none();
+    }
+    return error;
 }
 
 }  // namespace kestrin::python

@@ -20,6 +20,7 @@
 #include "options.h"
 #include "render.h"
 #include "symbol_object.h"
+#include "too_long.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -61,11 +62,45 @@ void parallelFor(std::size_t n, unsigned threads, Fn fn) {
 
 // ---- encoding ------------------------------------------------------------
 
+// A message too long for the symbol, in the facts every front end gives:
+// how many of its characters (or bytes) fit is found by encoding prefixes
+// of the message as prepareCode makes them.
+[[noreturn]] void refuseTooLong(const Error& e, const MessageView& message, const CallOptions& call,
+                                std::string_view code, const EncodeOptions& options) {
+    const bool bytes = !message.isStr;
+    // A str's Latin-1 form and bytes hold a character a byte; other text is UTF-8.
+    const bool byteUnits = bytes || message.latin1;
+    const std::size_t units = byteUnits ? message.text.size() : cli::utf8Length(message.text);
+    cli::PrefixFits fits;
+    if (!call.gs1) {
+        fits = [&](std::size_t k) -> std::optional<bool> {
+            MessageView prefix = message;
+            prefix.text = message.text.substr(0, byteUnits ? k : cli::utf8Offset(message.text, k));
+            try {
+                EncodeOptions probe = call.encode;
+                std::string storage;
+                const std::string_view prefixCode = prepareCode(prefix, call, probe, storage);
+                return cli::fitsSymbol(prefixCode, probe);
+            } catch (const std::exception&) {
+                return std::nullopt;  // a cut inside an escape
+            }
+        };
+    }
+    auto facts = cli::measureTooLong(code, options, units, bytes, fits, e.what());
+    if (!facts) throw e;
+    throw cli::TooLongError(std::move(*facts), cli::Surface::Python);
+}
+
 SymbolObject encodeMessage(const MessageView& message, const CallOptions& call) {
     EncodeOptions options = call.encode;
     std::string storage;
     const std::string_view code = prepareCode(message, call, options, storage);
-    return SymbolObject(encode(code, options), -1, call.encode.errorCorrectionLevel);
+    try {
+        return SymbolObject(encode(code, options), -1, call.encode.errorCorrectionLevel);
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::MessageTooLong) throw;
+        refuseTooLong(e, message, call, code, options);
+    }
 }
 
 #define KESTRIN_OPTION_PARAMETERS                                                                          \
@@ -109,6 +144,7 @@ struct Outcome {
     std::optional<SymbolObject> symbol;
     ErrorKind kind = ErrorKind::InvalidArgument;
     std::string error;
+    std::optional<cli::TooLongFacts> tooLong;  // the figures of a message too long
 };
 
 bool returnErrors(const py::object& value) {
@@ -136,6 +172,10 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
         parallelFor(views.size(), n, [&](std::size_t i) {
             try {
                 outcomes[i].symbol.emplace(encodeMessage(views[i], call));
+            } catch (const cli::TooLongError& e) {
+                outcomes[i].kind = e.kind();
+                outcomes[i].error = e.what();
+                outcomes[i].tooLong = e.facts();
             } catch (const Error& e) {
                 outcomes[i].kind = e.kind();
                 outcomes[i].error = e.what();
@@ -150,7 +190,9 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
         if (o.symbol) {
             out[i] = py::cast(std::move(*o.symbol));
         } else if (keepErrors) {
-            out[i] = errorObject(o.kind, o.error);
+            out[i] = errorObject(o.kind, o.error, o.tooLong ? &*o.tooLong : nullptr);
+        } else if (o.tooLong) {
+            throw cli::TooLongError(*o.tooLong, "message " + std::to_string(i) + ": " + o.error);
         } else {
             throw Error(o.kind, "message " + std::to_string(i) + ": " + o.error);
         }
@@ -291,21 +333,32 @@ py::list writeFiles(const py::iterable& files, const py::object& threads) {
 
 void save(const SymbolObject& s, const py::object& path, const py::object& format, KESTRIN_STYLE_PARAMETERS) {
     const std::string name = pathBytes(path);
-    std::string kind;
+    // The command line's table of formats: its names and its reading of the extension.
+    const cli::FormatRow* row = nullptr;
     if (!format.is_none()) {
-        kind = strArgument(format, "format");
-    } else if (const auto byName = cli::formatFromExtension(name)) {
-        kind = cli::formatName(*byName);  // the command line's reading of the extension
-    }
-    if (kind != "png" && kind != "svg") {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: " + name +
-                                                   ": cannot tell the format; give a name ending in .png or "
-                                                   ".svg, or format='png' or 'svg'");
+        const std::string asked = strArgument(format, "format");
+        row = cli::formatNamed(asked);
+        if (row == nullptr) {
+            throwError(ErrorKind::InvalidArgument, "invalid argument: format '" + shownValue(asked, 40) +
+                                                       "' is none of " +
+                                                       cli::formatList([](const cli::FormatRow&) { return true; }));
+        }
+    } else {
+        row = cli::formatOfFile(name);
+        if (row == nullptr) {
+            const auto named = [](const cli::FormatRow& f) { return !f.extensions[0].empty(); };
+            throwError(ErrorKind::InvalidArgument, "invalid argument: " + name +
+                                                       ": cannot tell the format; give a name ending in " +
+                                                       cli::formatList(named, "or", true) + ", or format= (" +
+                                                       cli::formatList([](const cli::FormatRow&) { return true; }) +
+                                                       ")");
+        }
     }
     const PictureStyle style = styleOf(module, quietZone, fg, bg);
     const cli::ModuleGrid& grid = s.grid();
+    const cli::Format chosen = row->format;
     py::gil_scoped_release unlocked;
-    const std::string bytes = kind == "png" ? renderPng(grid, style) : renderSvg(grid, style);
+    const std::string bytes = renderFormat(chosen, grid, style);
     runtime::writeFileAtomically(name, bytes);
 }
 
@@ -411,6 +464,10 @@ PYBIND11_MODULE(_kestrin, m) {
     using namespace kestrin::python;
     m.doc() = "Aztec Code symbols from Python (the native part of the kestrin package).";
     defineErrors(m);
+    // The names Symbol.save takes as format=, from the command line's table.
+    py::list formats;
+    for (const kestrin::cli::FormatRow& f : kestrin::cli::formatTable()) formats.append(std::string(f.name));
+    m.attr("FORMATS") = py::tuple(formats);
 
     py::class_<SymbolObject>(m, "Symbol", py::buffer_protocol(), R"doc(
 A finished Aztec Code symbol; immutable.  Made by kestrin.encode, kestrin.rune
@@ -453,7 +510,8 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
              "bg"_a = "#FFFFFF", "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
         .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(), "module"_a = 4, "quiet_zone"_a = 2,
              "fg"_a = "#000000", "bg"_a = "#FFFFFF",
-             "Writes PNG or SVG by the extension (or format=); the file is replaced whole or not at all.")
+             "Writes the symbol in the format its extension names (or format=, a name --format takes); the file is "
+             "replaced whole or not at all.")
         .def("__repr__", &reprOf);
 
     m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),

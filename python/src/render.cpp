@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "formats.h"
+
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/picture.h"
 #include "kestrin/runtime/surface.h"
-#include "writers/png_writer.h"
-#include "writers/svg_writer.h"
 
 namespace kestrin::python {
 
@@ -27,25 +27,24 @@ void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style) {
     }
 }
 
-std::string renderPng(const cli::ModuleGrid& grid, const PictureStyle& style) {
+std::string renderFormat(cli::Format format, const cli::ModuleGrid& grid, const PictureStyle& style) {
     checkStyle(grid, style);
-    // The direct PNG path: rows straight from the matrix, one zlib stream per thread.
-    cli::PngStyle png;
-    png.module = style.module;
-    png.margin = style.quietZone * style.module;
-    png.dark = style.dark;
-    png.light = style.light;
-    return cli::encodeSymbolPng(grid, png);
+    cli::Drawing d;
+    d.grid = grid;
+    d.module = style.module;
+    d.margin = style.quietZone * style.module;
+    d.dark = style.dark;
+    d.light = style.light;
+    d.terminal.quietZone = style.quietZone;
+    return cli::writeFormat(format, d);
+}
+
+std::string renderPng(const cli::ModuleGrid& grid, const PictureStyle& style) {
+    return renderFormat(cli::Format::Png, grid, style);
 }
 
 std::string renderSvg(const cli::ModuleGrid& grid, const PictureStyle& style) {
-    checkStyle(grid, style);
-    cli::SvgStyle svg;
-    svg.marginModules = style.quietZone;
-    svg.pixelSide = (grid.size + 2 * style.quietZone) * style.module;
-    svg.dark = style.dark;
-    svg.light = style.light;
-    return cli::renderSvg(grid, svg);
+    return renderFormat(cli::Format::Svg, grid, style);
 }
 
 }  // namespace kestrin::python

@@ -1,11 +1,12 @@
-// A symbol's modules as PNG bytes or SVG text, through the command line's
-// writers: `module` pixels per module and a light quiet zone of
-// `quietZone` modules on every side.
+// A symbol's modules in one of the formats of the table (formats.h),
+// through the command line's writers: `module` pixels per module and a
+// light quiet zone of `quietZone` modules on every side.
 #pragma once
 
 #include <string>
 
 #include "kestrin/runtime/color.h"
+#include "formats.h"
 #include "writers/module_grid.h"
 
 namespace kestrin::python {
@@ -21,6 +22,8 @@ struct PictureStyle {
 // picture beyond 2^25 pixels.
 void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style);
 
+// checkStyle's errors, then the format's bytes (text for txt and term).
+std::string renderFormat(cli::Format format, const cli::ModuleGrid& grid, const PictureStyle& style);
 std::string renderPng(const cli::ModuleGrid& grid, const PictureStyle& style);
 std::string renderSvg(const cli::ModuleGrid& grid, const PictureStyle& style);
 

@@ -211,3 +211,42 @@ def test_every_error_kind_has_a_class():
     kinds = {cls.kind for cls in (kestrin.Overflow, kestrin.Subscript, kestrin.TypeMismatch, kestrin.InvalidArgument,
                                   kestrin.MessageTooLong, kestrin.EmptyMessage, kestrin.IoError)}
     assert len(kinds) == 7
+
+
+# (id, message, encode options, the command line's options, unit)
+TOO_LONG = [
+    ("letters", "A" * 3068, {}, [], "characters"),
+    ("digits", "7" * 3900, {}, [], "characters"),
+    ("bytes", b"\xff" * 2000, {}, ["--bytes"], "bytes"),
+    ("cyrillic", "Привет" * 400, {}, [], "characters"),
+    ("compact", "A" * 100, {"compact": True}, ["--compact"], "characters"),
+    ("fixed", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", {"size": "15x15c", "fixed_size": True},
+     ["--size", "15x15c", "--fixed-size"], "characters"),
+]
+
+
+@pytest.mark.parametrize("message,options,cli,unit", [t[1:] for t in TOO_LONG], ids=[t[0] for t in TOO_LONG])
+def test_too_long_gives_the_command_lines_figures_and_how_much_fits(tmp_path, message, options, cli, unit):
+    with pytest.raises(kestrin.MessageTooLong) as raised:
+        kestrin.encode(message, **options)
+    e = raised.value
+    assert e.over_bits == e.needed_bits - e.capacity_bits > 0
+    assert (e.length, e.unit, e.fitting_exact) == (len(message), unit, True)
+    # The first `fitting` fit and one more does not.
+    kestrin.encode(message[: e.fitting], **options)
+    with pytest.raises(kestrin.MessageTooLong):
+        kestrin.encode(message[: e.fitting + 1], **options)
+    figures = (f"{e.needed_bits} data bits need more than the {e.capacity_bits}-bit capacity of {e.size} "
+               f"at {e.ecc}% error correction")
+    tail = f"; the first {e.fitting} of the {e.length} {unit} fit"
+    assert str(e).startswith("message too long: " + figures) and str(e).endswith(tail)
+    assert ("(fixed_size=True)" in str(e)) == ("fixed_size" in options)
+    # The command line states the same figures, in its own words for its flags.
+    data = tmp_path / "message"
+    data.write_bytes(message if isinstance(message, bytes) else message.encode())
+    done = subprocess.run([CLI, *cli, "-i", str(data), "-o", str(tmp_path / "x.png")], capture_output=True, text=True)
+    assert done.returncode == 1
+    assert figures in done.stderr and done.stderr.rstrip().endswith(tail), done.stderr
+    # encode_many keeps the figures on the errors it returns.
+    [kept] = kestrin.encode_many([message], errors="return", **options)
+    assert (kept.needed_bits, kept.fitting, str(kept)) == (e.needed_bits, e.fitting, str(e))

@@ -2,6 +2,7 @@
 colours, and the files save writes."""
 
 import io
+import subprocess
 
 import numpy as np
 import pytest
@@ -9,7 +10,7 @@ import zxingcpp
 from PIL import Image
 
 import kestrin
-from conftest import decode_image, decode_png, picture_of, rasterise_svg
+from conftest import CLI, decode_image, decode_png, picture_of, rasterise_svg
 
 # (id, message, encode options, what the reader must give back as bytes)
 MESSAGES = [
@@ -94,6 +95,20 @@ def test_save_by_extension_or_format(tmp_path, name, fmt, kind):
     expected = symbol.to_png(module=3, quiet_zone=1) if kind == "png" else symbol.to_svg(module=3, quiet_zone=1).encode()
     assert path.read_bytes() == expected
     assert [p.name for p in tmp_path.iterdir()] == [name]
+
+
+def test_save_writes_every_format_of_the_table_as_the_command_line_does(tmp_path):
+    # FORMATS is the command line's table: each name saves, and gives the
+    # bytes the command line writes for it with the same picture.
+    assert {"png", "svg"} <= set(kestrin.FORMATS)
+    for name in kestrin.FORMATS:
+        ours = tmp_path / f"ours-{name}"
+        kestrin.encode("EVERY FORMAT").save(ours, format=name, module=3, quiet_zone=1)
+        theirs = tmp_path / f"cli-{name}"
+        done = subprocess.run([CLI, "--format", name, "-o", str(theirs), "--module", "3", "--quiet-zone", "1",
+                               "EVERY FORMAT"], capture_output=True, check=False)
+        assert done.returncode == 0, done.stderr
+        assert ours.read_bytes() == theirs.read_bytes(), name
 
 
 def test_save_replaces_a_file_whole(tmp_path):

@@ -31,6 +31,11 @@ bool allowsReaderInitialization(int16_t row);
 // outside 0..35, InvalidArgument for a level outside 0..99.
 int32_t checkWordsAsked(int16_t row, int16_t level);
 
+// The most data bits a searched size takes in a row at an error-correction
+// level (the sizing rule's capacity; the stuffed codewords are held to it
+// as well).  0 for a row outside 0..35 or a level outside 0..99.
+int32_t dataCapacityBits(int16_t row, int16_t level);
+
 // Whether ConfigurationType lets the search take a row.
 bool admitsConfiguration(int16_t configurationType, int16_t row);
 
