@@ -276,6 +276,18 @@ Reply get(int port, const std::string& target, const std::string& extraHeaders =
 
 Reply post(int port, const nlohmann::json& body) { return call(port, "POST", "/aztec", body.dump(), "application/json"); }
 
+// Sends raw request bytes on `conn` and checks the answer's status and, when
+// `kind` is not empty, the error kind of its JSON body.
+void expectRawAnswer(Connection& conn, const std::string& text, int status, const std::string& kind) {
+    ASSERT_TRUE(conn.send(text));
+    const Reply r = conn.read();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, status) << r.body;
+    if (!kind.empty()) {
+        EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false).value("error", ""), kind) << r.body;
+    }
+}
+
 std::string percentEncode(const std::string& text) {
     std::string out;
     for (const unsigned char c : text) {
@@ -953,13 +965,8 @@ TEST_F(ServeTest, FramingRulesAreKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Connection conn(port());
-        ASSERT_TRUE(conn.send(c.text));
-        const Reply r = conn.read();
-        ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.status, c.status) << r.body;
-        if (c.kind.empty()) continue;
-        EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false).value("error", ""), c.kind) << r.body;
-        if (!c.closes) continue;
+        expectRawAnswer(conn, c.text, c.status, c.kind);
+        if (c.kind.empty() || !c.closes) continue;
         const auto start = Clock::now();
         EXPECT_FALSE(conn.read().ok) << "a second answer came after the refusal";
         EXPECT_LT(Clock::now() - start, 3s) << "the connection stayed open";
@@ -1080,13 +1087,7 @@ TEST_F(LimitsTest, EachPartOfTheRequestHasItsOwnLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Connection conn(port());
-        ASSERT_TRUE(conn.send(c.text));
-        const Reply r = conn.read();
-        ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.status, c.status) << r.body;
-        if (!c.kind.empty()) {
-            EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false).value("error", ""), c.kind);
-        }
+        expectRawAnswer(conn, c.text, c.status, c.kind);
     }
 }
 
