@@ -909,8 +909,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"--bg with a bad opacity", {"-o", "out.png", "--bg", "#FFFFFFZZ", "A"}, 2, "--bg #FFFFFFZZ"},
         CliCase{"--rotate 45", {"-o", "out.png", "--rotate", "45", "A"}, 2, "--rotate 45"},
         CliCase{"--dpi 0", {"-o", "out.png", "--dpi", "0", "A"}, 2, "--dpi 0"},
-        CliCase{"a negative byte escape", {"-o", "out.png", "A~d-01"}, 2, "'~d-01'"},
-        CliCase{"a negative ECI escape", {"-o", "out.png", "A~E-00001"}, 2, "'~E-00001'"},
+        CliCase{"a negative byte escape", {"--tilde", "-o", "out.png", "A~d-01"}, 2, "'~d-01'"},
+        CliCase{"a negative ECI escape", {"--tilde", "-o", "out.png", "A~E-00001"}, 2, "'~E-00001'"},
         CliCase{"invalid UTF-8", {"-o", "out.png", "\xff\xfe"}, 1, "not UTF-8 text at byte 1"},
         CliCase{"a cut UTF-8 sequence", {"-o", "out.png", "A\xc3("}, 1, "not UTF-8 text at byte 2"},
         CliCase{"broken settings JSON", {"--load-settings", "broken.json", "-o", "out.png", "A"}, 1, "broken.json"},
@@ -959,32 +959,32 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"a 100 KB value", {"-o", "out.png", "--fg", std::string(100000, 'z'), "A"}, 2, "--fg zzzz"},
         CliCase{"a 100 KB property assignment", {"-o", "out.png", "--set", "Bogus=" + std::string(100000, 'z'), "A"},
                 2, "--set Bogus=zzzz"},
-        CliCase{"an escape with control characters", {"-o", "out.png", "A~\x1b[2J"}, 2, "'~\\x1B'"},
-        // Escapes on the command line are checked strictly.
-        CliCase{"~d above 255", {"-o", "out.png", "A~d999"}, 2, "'~d999' at character 2"},
-        CliCase{"~d with letters", {"-o", "out.png", "A~dABC"}, 2, "'~dABC' at character 2"},
-        CliCase{"~d one above 255", {"-o", "out.png", "A~d256"}, 2, "'~d256' at character 2"},
-        CliCase{"an escape after a byte escape", {"-o", "out.png", "~d065~q"}, 2, "'~q' at character 6"},
+        CliCase{"an escape with control characters", {"--tilde", "-o", "out.png", "A~\x1b[2J"}, 2, "'~\\x1B'"},
+        // Escapes on the command line (with --tilde) are checked strictly.
+        CliCase{"~d above 255", {"--tilde", "-o", "out.png", "A~d999"}, 2, "'~d999' at character 2"},
+        CliCase{"~d with letters", {"--tilde", "-o", "out.png", "A~dABC"}, 2, "'~dABC' at character 2"},
+        CliCase{"~d one above 255", {"--tilde", "-o", "out.png", "A~d256"}, 2, "'~d256' at character 2"},
+        CliCase{"an escape after a byte escape", {"--tilde", "-o", "out.png", "~d065~q"}, 2, "'~q' at character 6"},
         CliCase{"an escape after a byte escape and a two-byte character",
-                {"-o", "out.png", "~d065\xc3\xa9~d1x"}, 2, "'~d1x' at character 7"},
-        CliCase{"~d with nothing after it", {"-o", "out.png", "~d"}, 2, "'~d' at character 1"},
-        CliCase{"~d with two digits", {"-o", "out.png", "AB~d12"}, 2, "'~d12' at character 3"},
-        CliCase{"~d with a blank", {"-o", "out.png", "A~d6 5"}, 2, "'~d6 5'"},
-        CliCase{"~E with five digits and a letter", {"-o", "out.png", "A~E12345\xc3\xa9X"}, 2,
+                {"--tilde", "-o", "out.png", "~d065\xc3\xa9~d1x"}, 2, "'~d1x' at character 7"},
+        CliCase{"~d with nothing after it", {"--tilde", "-o", "out.png", "~d"}, 2, "'~d' at character 1"},
+        CliCase{"~d with two digits", {"--tilde", "-o", "out.png", "AB~d12"}, 2, "'~d12' at character 3"},
+        CliCase{"~d with a blank", {"--tilde", "-o", "out.png", "A~d6 5"}, 2, "'~d6 5'"},
+        CliCase{"~E with five digits and a letter", {"--tilde", "-o", "out.png", "A~E12345\xc3\xa9X"}, 2,
                 "'~E12345\xc3\xa9' at character 2"},
-        CliCase{"a lone tilde at the end", {"-o", "out.png", "AB~"}, 2, "'~' at character 3"},
-        CliCase{"no such escape, after a two-byte character", {"-o", "out.png", "\xc3\xa9~x"}, 2,
+        CliCase{"a lone tilde at the end", {"--tilde", "-o", "out.png", "AB~"}, 2, "'~' at character 3"},
+        CliCase{"no such escape, after a two-byte character", {"--tilde", "-o", "out.png", "\xc3\xa9~x"}, 2,
                 "'~x' at character 2"},
-        CliCase{"a bad escape in a file", {"-i", "escape.txt", "-o", "out.png"}, 2, "'~q' at character 5",
+        CliCase{"a bad escape in a file", {"--tilde", "-i", "escape.txt", "-o", "out.png"}, 2, "'~q' at character 5",
                 [](const ScratchFolder& f) { writeFile(f / "escape.txt", "ABCD~q\n"); }},
-        CliCase{"a bad escape with --bytes", {"--bytes", "-o", "out.png", "A~d300"}, 2, "'~d300'"},
+        CliCase{"a bad escape with --bytes", {"--tilde", "--bytes", "-o", "out.png", "A~d300"}, 2, "'~d300'"},
         // Settings that cannot stand.
         CliCase{"--save-settings with --code-binary",
                 {"--code-binary", "--save-settings", "s.json", "-o", "out.png", "AB"}, 2, "CodeBinary"},
         CliCase{"--save-settings with UseBinary by --set",
                 {"--code-binary", "--set", "UseBinary=true", "--save-settings", "s.json", "-o", "out.png", "AB"}, 2,
                 "CodeBinary"},
-        CliCase{"a message of one ECI only", {"-o", "out.png", "~E000899"}, 1, "only FNC1 or ECI"},
+        CliCase{"a message of one ECI only", {"--tilde", "-o", "out.png", "~E000899"}, 1, "only FNC1 or ECI"},
         CliCase{"ConfigurationType 3 by --set", {"-o", "out.png", "--set", "ConfigurationType=3", "A"}, 2,
                 "ConfigurationType 3"},
         CliCase{"ConfigurationType -1 in settings", {"--load-settings", "type.json", "-o", "out.png", "A"}, 2,
@@ -996,6 +996,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--load-settings truth.json: type mismatch: the key \"azModuleWidth\" holds a boolean"},
         CliCase{"a key twice in settings", {"--load-settings", "twice.json", "-o", "out.png", "A"}, 1,
                 "\"twice.json\" gives the key \"azMargin\" twice"},
+        CliCase{"a quiet zone in settings as a text", {"--load-settings", "qz.json", "-o", "out.png", "A"}, 1,
+                "--load-settings qz.json: type mismatch: the key \"kestrinQuietZone\" holds \"2\"",
+                [](const ScratchFolder& f) { writeFile(f / "qz.json", "{\"kestrinQuietZone\": \"2\"}"); }},
+        CliCase{"a quiet zone in settings past the range", {"--load-settings", "qz.json", "-o", "out.png", "A"}, 2,
+                "the key \"kestrinQuietZone\" holds 1001; the quiet zone is 0 to 1000 modules",
+                [](const ScratchFolder& f) { writeFile(f / "qz.json", "{\"kestrinQuietZone\": 1001}"); }},
+        CliCase{"a saved quiet zone past the largest margin",
+                {"--load-settings", "qz.json", "-m", "20", "-o", "out.png", "A"}, 2,
+                "--load-settings qz.json (kestrinQuietZone 501): 501 modules of 20 pixels is a margin beyond",
+                [](const ScratchFolder& f) { writeFile(f / "qz.json", "{\"kestrinQuietZone\": 501}"); }},
         // What the command line refuses, settings and --set do not bring in.
         CliCase{"a rune in the settings with a message", {"--load-settings", "rune.json", "-o", "out.png", "A"}, 2,
                 "--load-settings rune.json (azRune 7) and a message contradict"},
@@ -1124,7 +1134,7 @@ TEST(CommandLineInput, TheBatchLineBoundIsExact) {
 TEST(CommandLineInput, BatchErrorsAreOneShortLineEach) {
     ScratchFolder scratch;
     writeFile(scratch / "lines.txt", "A~q\x1b[2J\n\x1b]0;title\x07~d999\n" + std::string(60000, '~') + "x\n");
-    const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+    const Ended e = runCli({"--batch", "--tilde", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
     EXPECT_EQ(e.status, 1) << e.describe();
     std::istringstream lines(e.err);
     std::vector<std::string> reported;
@@ -1705,7 +1715,7 @@ TEST(BatchFaults, AnOverLongLineFailsAlone) {
     for (const auto& c : cases) {
         ScratchFolder scratch;
         writeFile(scratch / "lines.txt", c.content);
-        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+        const Ended e = runCli({"--batch", "--tilde", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
         EXPECT_EQ(e.status, 1) << e.describe();
         for (const long line : c.failed) {
             EXPECT_NE(e.err.find("kestrin: line " + std::to_string(line) + ": message too long: the line has more "

@@ -2,6 +2,7 @@
 colours, and the files save writes."""
 
 import io
+import subprocess
 
 import numpy as np
 import pytest
@@ -9,7 +10,7 @@ import zxingcpp
 from PIL import Image
 
 import kestrin
-from conftest import decode_image, decode_png, picture_of, rasterise_svg
+from conftest import CLI, decode_image, decode_png, picture_of, rasterise_svg
 
 # (id, message, encode options, what the reader must give back as bytes)
 MESSAGES = [
@@ -65,6 +66,32 @@ def test_png_geometry_follows_module_and_quiet_zone(module, quiet_zone):
         assert (pixels[: quiet_zone * module] == 255).all()
     svg = symbol.to_svg(module=module, quiet_zone=quiet_zone)
     assert f'width="{side}" height="{side}"' in svg
+
+
+# (style keywords, the command line's options): the same picture, byte for
+# byte, or the same refusal; the first is both defaults.
+SAME_PICTURE = [
+    ({}, []),
+    ({"module": 6}, ["--module", "6"]),
+    ({"quiet_zone": 5}, ["--quiet-zone", "5"]),
+    ({"module": 1, "quiet_zone": 1000}, ["--module", "1", "--quiet-zone", "1000"]),
+    ({"module": 1, "quiet_zone": 1001}, ["--module", "1", "--quiet-zone", "1001"]),
+    ({"quiet_zone": -1}, ["--quiet-zone", "-1"]),
+]
+
+
+@pytest.mark.parametrize("style,cli", SAME_PICTURE, ids=["defaults", "module", "quiet-zone", "largest-quiet-zone",
+                                                          "quiet-zone-past-the-range", "negative-quiet-zone"])
+def test_the_picture_and_its_range_are_the_command_lines(tmp_path, style, cli):
+    out = tmp_path / "cli.png"
+    done = subprocess.run([CLI, *cli, "-o", str(out), "--data", "PARCEL 4711-0815"], capture_output=True, check=False)
+    symbol = kestrin.encode("PARCEL 4711-0815")
+    if done.returncode == 0:
+        assert symbol.to_png(**style) == out.read_bytes()
+    else:
+        assert done.returncode == 2 and b"0 to 1000 modules" in done.stderr, done.stderr
+        with pytest.raises(kestrin.InvalidArgument, match="0 to 1000 modules"):
+            symbol.to_png(**style)
 
 
 @pytest.mark.parametrize("fg,bg,dark,light", [

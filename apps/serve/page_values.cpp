@@ -1,0 +1,53 @@
+#include <string>
+#include <utility>
+
+#include "picture_defaults.h"
+#include "serve/page.h"
+
+namespace kestrin::serve {
+
+namespace {
+
+std::string filledPage() {
+    const std::pair<std::string_view, std::string> fields[] = {
+        {"module_min", std::to_string(cli::MODULE_MIN)},
+        {"module_max", std::to_string(cli::MODULE_MAX)},
+        {"module_default", std::to_string(cli::MODULE_DEFAULT)},
+        {"quiet_zone_min", std::to_string(cli::QUIET_ZONE_MIN)},
+        {"quiet_zone_max", std::to_string(cli::QUIET_ZONE_MAX)},
+        {"quiet_zone_default", std::to_string(cli::QUIET_ZONE_DEFAULT)},
+        {"tilde_checked", cli::TILDE_ESCAPES_DEFAULT ? "checked" : ""},
+    };
+    const std::string_view page = pageTemplate();
+    std::string out;
+    out.reserve(page.size());
+    std::size_t at = 0;
+    while (at < page.size()) {
+        const std::size_t open = page.find("{{", at);
+        const std::size_t close = open == std::string_view::npos ? open : page.find("}}", open + 2);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = page.substr(open + 2, close - open - 2);
+        out.append(page.substr(at, open - at));
+        bool known = false;
+        for (const auto& [field, value] : fields) {
+            if (field == name) {
+                out += value;
+                known = true;
+            }
+        }
+        // Braces that name no field (in the script) stay as they are.
+        if (!known) out.append(page.substr(open, close + 2 - open));
+        at = close + 2;
+    }
+    out.append(page.substr(std::min(at, page.size())));
+    return out;
+}
+
+}  // namespace
+
+std::string_view previewPage() {
+    static const std::string page = filledPage();
+    return page;
+}
+
+}  // namespace kestrin::serve
