@@ -223,6 +223,8 @@ std::vector<Block> manual(const CLI::App& app) {
                    {}});
     heading("EXAMPLES");
     example("Draw a symbol in the terminal", {"kestrin 'HELLO WORLD'"});
+    example("Tildes as typed (--tilde reads escapes such as ~F and ~d065)",
+            {"kestrin -o url.png 'http://example.com/~bob'"});
     example("A label as PNG, 6-pixel modules, a quiet zone of 2 modules",
             {"kestrin -o label.png --module 6 --quiet-zone 2 'PARCEL 4711-0815'"});
     example("A scalable SVG with more error correction", {"kestrin -o ticket.svg --ecc 40 'TICKET 42 ROW 7 SEAT 12'"});

@@ -330,7 +330,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->type_name("PX")
         ->group("PICTURE");
     app.add_option("--quiet-zone", raw.quietZone,
-                   "Light border on all four sides in modules, " + quietZoneRange() + " (default " +
+                   "Light border on all four sides, " + quietZoneRange() + " (default " +
                        std::to_string(QUIET_ZONE_DEFAULT) +
                        "): the margin becomes N times the module size, so it keeps its proportion when the "
                        "module size changes. Aztec symbols need none; readers like 1 or more. The terminal "
@@ -338,7 +338,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->type_name("N")
         ->group("PICTURE");
     app.add_option("--margin", raw.margin,
-                   "Light border on all four sides in pixels, " + marginRange() +
+                   "Light border on all four sides, " + marginRange() +
                        " (Margin), in place of the quiet zone in modules.")
         ->type_name("PX")
         ->group("PICTURE");
