@@ -19,16 +19,18 @@ std::optional<int16_t> takeQuietZone(runtime::PropertyBag& bag) {
     if (!bag.contains(QUIET_ZONE_KEY)) return std::nullopt;
     const runtime::Variant value = bag.ReadProperty(QUIET_ZONE_KEY);
     bag.remove(QUIET_ZONE_KEY);
-    const bool number = value.type() == runtime::VariantType::Integer || value.type() == runtime::VariantType::Long;
+    const bool number =
+        value.type() == runtime::VariantType::Integer || value.type() == runtime::VariantType::Long;
     if (!number) {
-        throwError(ErrorKind::TypeMismatch, "type mismatch: the key \"" + std::string(QUIET_ZONE_KEY) + "\" holds " +
-                                                shownValue(value.describe(), 40) + " where a whole number belongs");
+        throwError(ErrorKind::TypeMismatch, "type mismatch: the key \"" + std::string(QUIET_ZONE_KEY) +
+                                                "\" holds " + shownValue(value.describe(), 40) +
+                                                " where a whole number belongs");
     }
     const int32_t modules = value.toLong();
     if (modules < QUIET_ZONE_MIN || modules > QUIET_ZONE_MAX) {
         throwError(ErrorKind::InvalidArgument, "invalid argument: the key \"" + std::string(QUIET_ZONE_KEY) +
-                                                   "\" holds " + std::to_string(modules) + "; the quiet zone is " +
-                                                   quietZoneRange());
+                                                   "\" holds " + std::to_string(modules) +
+                                                   "; the quiet zone is " + quietZoneRange());
     }
     return static_cast<int16_t>(modules);
 }
@@ -247,8 +249,8 @@ void Host::applyQuietZone(const Options& o, std::optional<int16_t> saved, bool s
     std::string source;
     if (o.quietZone) {
         if (marginSet != nullptr) {
-            throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " + shownValue(*marginSet) +
-                             " both set the margin; give one");
+            throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " +
+                             shownValue(*marginSet) + " both set the margin; give one");
         }
         presentation_.quietZone = o.quietZone;
         source = "--quiet-zone " + std::to_string(*o.quietZone);
@@ -268,7 +270,8 @@ void Host::applyQuietZone(const Options& o, std::optional<int16_t> saved, bool s
     const int64_t margin = int64_t{modules} * control_->ModuleSize();
     if (margin < MARGIN_MIN || margin > MARGIN_MAX) {
         throw UsageError(source + ": " + std::to_string(modules) + " modules of " +
-                         std::to_string(control_->ModuleSize()) + " pixels is a margin beyond " + marginRange());
+                         std::to_string(control_->ModuleSize()) + " pixels is a margin beyond " +
+                         marginRange());
     }
     control_->Margin(static_cast<int16_t>(margin));
 }
@@ -277,7 +280,8 @@ void Host::applyQuietZone(const Options& o, std::optional<int16_t> saved, bool s
 // escape: it is on by --set ProcessTilde, --tilde or the settings file.
 std::string Host::literalTildes(const Options& o, const std::string& settingsName) const {
     const char* literally = " to take tildes literally";
-    if (const std::string* a = lastAssignment(o, "ProcessTilde")) return "drop --set " + shownValue(*a) + literally;
+    if (const std::string* a = lastAssignment(o, "ProcessTilde"))
+        return "drop --set " + shownValue(*a) + literally;
     if (o.tilde == true) return std::string("drop --tilde") + literally;
     return std::string("give --no-tilde") + literally + " (--load-settings " + shownValue(settingsName) +
            " holds azProcessTilde true)";
@@ -349,10 +353,10 @@ int32_t Host::pictureSide() const {
                        " paint no picture (ModuleSize must be 1 or more, Margin 0 or more)");
     }
     if (side > 32767 || side * side > runtime::Surface::MAX_PIXELS) {
-        throwError(ErrorKind::Io, "picture too large: " + std::to_string(side) + "x" + std::to_string(side) +
-                                      " pixels (" + figures + ") is more than the " +
-                                      std::to_string(runtime::Surface::MAX_PIXELS) +
-                                      " pixels the drawing surface holds; lower --module, --quiet-zone or --margin");
+        throwError(ErrorKind::Io,
+                   "picture too large: " + std::to_string(side) + "x" + std::to_string(side) + " pixels (" +
+                       figures + ") is more than the " + std::to_string(runtime::Surface::MAX_PIXELS) +
+                       " pixels the drawing surface holds; lower --module, --quiet-zone or --margin");
     }
     return static_cast<int32_t>(side);
 }
@@ -386,7 +390,8 @@ std::vector<ShownSegment> Host::segments() const {
 runtime::PropertyBag Host::settings() {
     runtime::PropertyBag bag;
     site_->raiseWriteProperties(bag);
-    if (presentation_.quietZone) bag.WriteProperty(QUIET_ZONE_KEY, runtime::Variant::integer(*presentation_.quietZone));
+    if (presentation_.quietZone)
+        bag.WriteProperty(QUIET_ZONE_KEY, runtime::Variant::integer(*presentation_.quietZone));
     return bag;
 }
 

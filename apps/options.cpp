@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "help_formatter.h"
-#include "picture_defaults.h"
 #include "kestrin/core/error.h"
 #include "kestrin/core/ascii.h"
 #include "kestrin/encoder/configurations.h"
+#include "picture_defaults.h"
 
 namespace kestrin::cli {
 
@@ -189,9 +189,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                        "those sets, for readers that lack others; ISO-8859-1, the readers' default, serves "
                        "without an ECI in any case. utf-8 alone sends the whole text as UTF-8 behind ECI 26, "
                        "in one segment. With --tilde, text with escapes other than ~~ is sent that way too, "
-                       "with the escapes where they stand. --bytes, --code-binary, --gs1 and --seg send no converted "
-                       "text and take no --charset; structured append and --binary are unaffected (the "
-                       "binary encoder refuses text that needs an ECI).")
+                       "with the escapes where they stand. --bytes, --code-binary, --gs1 and --seg send no "
+                       "converted text and take no --charset; structured append and --binary are unaffected "
+                       "(the binary encoder refuses text that needs an ECI).")
             ->type_name("LIST")
             ->group("INPUT");
     charset->excludes(eci, codeBinary, bytes);
@@ -384,8 +384,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "--save-settings", raw.saveSettings,
            "Save the control's settings, after all options, to a property-bag file, once the symbol has "
            "been made. Of the picture options it keeps --module, the border (a quiet zone in modules "
-           "as modules, --margin as pixels), --fg and an opaque --bg; --rotate, --dpi and a transparent --bg are not kept and are "
-           "refused beside it.")
+           "as modules, --margin as pixels), --fg and an opaque --bg; --rotate, --dpi and a transparent "
+           "--bg are not kept and are refused beside it.")
         ->type_name("FILE")
         ->group("SETTINGS");
 
@@ -580,8 +580,9 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
             numberOption("--margin", raw.margin, MARGIN_MIN, MARGIN_MAX, "the margin is " + marginRange()));
     }
     if (given("--quiet-zone")) {
-        o.quietZone = static_cast<int16_t>(numberOption("--quiet-zone", raw.quietZone, QUIET_ZONE_MIN,
-                                                        QUIET_ZONE_MAX, "the quiet zone is " + quietZoneRange()));
+        o.quietZone =
+            static_cast<int16_t>(numberOption("--quiet-zone", raw.quietZone, QUIET_ZONE_MIN, QUIET_ZONE_MAX,
+                                              "the quiet zone is " + quietZoneRange()));
     }
     if (given("--fg")) {
         const auto fg = parseColour(raw.fg, false);

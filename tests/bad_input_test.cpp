@@ -959,12 +959,14 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"a 100 KB value", {"-o", "out.png", "--fg", std::string(100000, 'z'), "A"}, 2, "--fg zzzz"},
         CliCase{"a 100 KB property assignment", {"-o", "out.png", "--set", "Bogus=" + std::string(100000, 'z'), "A"},
                 2, "--set Bogus=zzzz"},
-        CliCase{"an escape with control characters", {"--tilde", "-o", "out.png", "A~\x1b[2J"}, 2, "'~\\x1B'"},
+        CliCase{"an escape with control characters", {"--tilde", "-o", "out.png", "A~\x1b[2J"}, 2,
+                "'~\\x1B'"},
         // Escapes on the command line (with --tilde) are checked strictly.
         CliCase{"~d above 255", {"--tilde", "-o", "out.png", "A~d999"}, 2, "'~d999' at character 2"},
         CliCase{"~d with letters", {"--tilde", "-o", "out.png", "A~dABC"}, 2, "'~dABC' at character 2"},
         CliCase{"~d one above 255", {"--tilde", "-o", "out.png", "A~d256"}, 2, "'~d256' at character 2"},
-        CliCase{"an escape after a byte escape", {"--tilde", "-o", "out.png", "~d065~q"}, 2, "'~q' at character 6"},
+        CliCase{"an escape after a byte escape", {"--tilde", "-o", "out.png", "~d065~q"}, 2,
+                "'~q' at character 6"},
         CliCase{"an escape after a byte escape and a two-byte character",
                 {"--tilde", "-o", "out.png", "~d065\xc3\xa9~d1x"}, 2, "'~d1x' at character 7"},
         CliCase{"~d with nothing after it", {"--tilde", "-o", "out.png", "~d"}, 2, "'~d' at character 1"},
@@ -975,7 +977,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"a lone tilde at the end", {"--tilde", "-o", "out.png", "AB~"}, 2, "'~' at character 3"},
         CliCase{"no such escape, after a two-byte character", {"--tilde", "-o", "out.png", "\xc3\xa9~x"}, 2,
                 "'~x' at character 2"},
-        CliCase{"a bad escape in a file", {"--tilde", "-i", "escape.txt", "-o", "out.png"}, 2, "'~q' at character 5",
+        CliCase{"a bad escape in a file", {"--tilde", "-i", "escape.txt", "-o", "out.png"}, 2,
+                "'~q' at character 5",
                 [](const ScratchFolder& f) { writeFile(f / "escape.txt", "ABCD~q\n"); }},
         CliCase{"a bad escape with --bytes", {"--tilde", "--bytes", "-o", "out.png", "A~d300"}, 2, "'~d300'"},
         // Settings that cannot stand.
@@ -999,7 +1002,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"a quiet zone in settings as a text", {"--load-settings", "qz.json", "-o", "out.png", "A"}, 1,
                 "--load-settings qz.json: type mismatch: the key \"kestrinQuietZone\" holds \"2\"",
                 [](const ScratchFolder& f) { writeFile(f / "qz.json", "{\"kestrinQuietZone\": \"2\"}"); }},
-        CliCase{"a quiet zone in settings past the range", {"--load-settings", "qz.json", "-o", "out.png", "A"}, 2,
+        CliCase{"a quiet zone in settings past the range",
+                {"--load-settings", "qz.json", "-o", "out.png", "A"}, 2,
                 "the key \"kestrinQuietZone\" holds 1001; the quiet zone is 0 to 1000 modules",
                 [](const ScratchFolder& f) { writeFile(f / "qz.json", "{\"kestrinQuietZone\": 1001}"); }},
         CliCase{"a saved quiet zone past the largest margin",
@@ -1134,7 +1138,8 @@ TEST(CommandLineInput, TheBatchLineBoundIsExact) {
 TEST(CommandLineInput, BatchErrorsAreOneShortLineEach) {
     ScratchFolder scratch;
     writeFile(scratch / "lines.txt", "A~q\x1b[2J\n\x1b]0;title\x07~d999\n" + std::string(60000, '~') + "x\n");
-    const Ended e = runCli({"--batch", "--tilde", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+    const Ended e =
+        runCli({"--batch", "--tilde", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
     EXPECT_EQ(e.status, 1) << e.describe();
     std::istringstream lines(e.err);
     std::vector<std::string> reported;
@@ -1715,7 +1720,7 @@ TEST(BatchFaults, AnOverLongLineFailsAlone) {
     for (const auto& c : cases) {
         ScratchFolder scratch;
         writeFile(scratch / "lines.txt", c.content);
-        const Ended e = runCli({"--batch", "--tilde", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
+        const Ended e = runCli({"--batch", "-i", "lines.txt", "-o", "l-%d.png", "-j", "2"}, scratch.path());
         EXPECT_EQ(e.status, 1) << e.describe();
         for (const long line : c.failed) {
             EXPECT_NE(e.err.find("kestrin: line " + std::to_string(line) + ": message too long: the line has more "

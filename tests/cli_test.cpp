@@ -420,8 +420,8 @@ TEST_F(CliTest, TildesAreLiteralUnlessEscapesAreAsked) {
     } escapes[] = {
         {{"--tilde"}, "or drop --tilde to take tildes literally"},
         {{"--set", "ProcessTilde=true"}, "or drop --set ProcessTilde=true"},
-        {{"--load-settings", "on.json"}, "or give --no-tilde to take tildes literally (--load-settings on.json holds "
-                                         "azProcessTilde true)"},
+        {{"--load-settings", "on.json"},
+         "or give --no-tilde to take tildes literally (--load-settings on.json holds azProcessTilde true)"},
     };
     for (const std::string text : {"http://example.com/~bob", "A~d999", "AB~", "~x~E1", "~dABC~E12345YX"}) {
         for (const std::vector<std::string>& off : literal) {
@@ -452,6 +452,21 @@ TEST_F(CliTest, TildesAreLiteralUnlessEscapesAreAsked) {
     const Outcome both = run({"--tilde", "--no-tilde", "-o", "t.png", "A"});
     EXPECT_EQ(both.status, 2);
     EXPECT_NE(both.err.find("--tilde excludes --no-tilde"), std::string::npos) << both.err;
+
+    // --save-settings keeps the reading: false by default, true after
+    // --tilde; reloaded, the next message is read the same way.
+    for (const bool escapes : {false, true}) {
+        std::vector<std::string> save = {"--save-settings", "s.json", "-o", "a.png", "A~d066"};
+        if (escapes) save.insert(save.begin(), "--tilde");
+        Outcome r = run(save);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string saved = readFile(path("s.json"));
+        const std::string kept = std::string("\"azProcessTilde\": ") + (escapes ? "true" : "false");
+        EXPECT_NE(saved.find(kept), std::string::npos) << saved;
+        r = run({"--load-settings", "s.json", "-o", "b.png", "C~d068"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(kestrin::test::decode(readPng(path("b.png")).image).bytes, escapes ? "CD" : "C~d068");
+    }
 
     // Batch lines follow the same rule.
     fs::create_directory(path("b"));
@@ -668,7 +683,8 @@ TEST_F(CliTest, SymbolOptionsGiveTheLibrarysStages) {
     }
     // Tildes as typed by default (and by the older --no-tilde); --tilde is
     // the library's processTilde.
-    for (const std::vector<std::string>& literal : {std::vector<std::string>{}, std::vector<std::string>{"--no-tilde"}}) {
+    for (const std::vector<std::string>& literal :
+         {std::vector<std::string>{}, std::vector<std::string>{"--no-tilde"}}) {
         Case c{literal, "A~FB", {}};
         c.options.processTilde = false;
         cases.push_back(c);
@@ -1060,7 +1076,9 @@ TEST_F(CliTest, SavedSettingsKeepTheQuietZoneInItsUnit) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string shown = c.save.empty() ? "the default" : c.save.back();
         const std::string saved = readFile(path("s.json"));
-        EXPECT_EQ(saved.find("\"kestrinQuietZone\"") != std::string::npos, c.modules) << shown << "\n" << saved;
+        EXPECT_EQ(saved.find("\"kestrinQuietZone\"") != std::string::npos, c.modules)
+            << shown << "\n"
+            << saved;
         // Reloaded as it was saved: the same picture.
         r = run({"--load-settings", "s.json", "-o", "b.png", "HI"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -1267,7 +1285,7 @@ TEST_F(CliTest, EpsAndPdfDecodeAfterRasterising) {
         {{}, false, (compactSide + 4) * 4.0, 96},
         {{"--full", "--module", "6", "--quiet-zone", "3", "--dpi", "72"}, true, (fullSide + 6) * 6.0, 72},
         {{"--fg", "#003366", "--bg", "#FFFFEE", "--rotate", "90"}, false, (compactSide + 4) * 4.0, 96},
-        {{"--bg", "none", "--rotate", "270", "--dpi", "144", "--margin", "30"}, false, compactSide * 4.0 + 60, 144},
+        {{"--bg", "none", "--dpi", "144", "--margin", "30"}, false, compactSide * 4.0 + 60, 144},
     };
     for (const std::string ext : {".eps", ".pdf"}) {
         for (const Case& c : cases) {

@@ -488,14 +488,15 @@ TEST_F(ServeTest, ThePageAndTheServiceStartFromTheCommandLinesPicture) {
     std::smatch quiet, module, tilde;
     ASSERT_TRUE(std::regex_search(page.body, quiet, std::regex("id=\"quiet-zone\"[^>]* value=\"([0-9]+)\"")));
     ASSERT_TRUE(std::regex_search(page.body, module, std::regex("id=\"module\"[^>]* value=\"([0-9]+)\"")));
-    ASSERT_TRUE(std::regex_search(page.body, tilde, std::regex("<input type=\"checkbox\" id=\"tilde\"[^>]*>")));
+    ASSERT_TRUE(
+        std::regex_search(page.body, tilde, std::regex("<input type=\"checkbox\" id=\"tilde\"[^>]*>")));
     EXPECT_EQ(tilde.str().find("checked"), std::string::npos) << tilde.str();
 
     const std::string defaults = cliPicture({"HI"});
     ASSERT_EQ(defaults.rfind("\x89PNG", 0), 0u) << defaults;
     EXPECT_EQ(get(port(), "/aztec?data=HI").body, defaults);
-    EXPECT_EQ(get(port(), "/aztec?data=HI&module=" + module.str(1) + "&quiet-zone=" + quiet.str(1)).body, defaults)
-        << "the page's fields are not the defaults";
+    const std::string fields = "/aztec?data=HI&module=" + module.str(1) + "&quiet-zone=" + quiet.str(1);
+    EXPECT_EQ(get(port(), fields).body, defaults) << "the page's fields are not the defaults";
     // Tildes as typed, and the same picture settings, on both.
     const struct {
         std::string query;

@@ -10,9 +10,9 @@ namespace kestrin::serve {
 namespace {
 
 enum class Kind {
-    Value,     // --option=VALUE
-    Flag,      // true: --option; false: nothing
-    Base64,    // --option=DECODED and --bytes
+    Value,   // --option=VALUE
+    Flag,    // true: --option; false: nothing
+    Base64,  // --option=DECODED and --bytes
 };
 
 struct Setting {

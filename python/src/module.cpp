@@ -446,21 +446,23 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
             "The modules as a read-only 2-D numpy uint8 array, indexed [y, x] (1 = dark), sharing the "
             "Symbol's memory.")
         .def("__getitem__", &moduleAt, "xy"_a, "symbol[x, y]: True when the module at column x, row y is dark.")
-        .def("to_png", &toPng, py::kw_only(), "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000",
-             "bg"_a = "#FFFFFF",
+        .def("to_png", &toPng, py::kw_only(), "module"_a = kestrin::cli::MODULE_DEFAULT,
+             "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
              "PNG bytes: `module` pixels per module and a light border of `quiet_zone` modules; colours "
              "as '#RRGGBB' or (r, g, b).  1-bit greyscale for black on white.")
-        .def("to_svg", &toSvg, py::kw_only(), "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000",
-             "bg"_a = "#FFFFFF", "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
-        .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(), "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT,
+        .def("to_svg", &toSvg, py::kw_only(), "module"_a = kestrin::cli::MODULE_DEFAULT,
+             "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
+             "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
+        .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(),
+             "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT,
              "fg"_a = "#000000", "bg"_a = "#FFFFFF",
              "Writes PNG or SVG by the extension (or format=); the file is replaced whole or not at all.")
         .def("__repr__", &reprOf);
 
     m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
           "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
-          "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT, "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
-          "charset"_a = py::none(), "segments"_a = py::none(),
+          "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT, "structured_append"_a = py::none(),
+          "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(), "segments"_a = py::none(),
           R"doc(Encodes one message as an Aztec Code symbol.
 
 data: str is sent as ISO-8859-1 when every character fits, else in the
@@ -496,8 +498,9 @@ InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
     m.def("rune", &runeSymbol, "n"_a, "A Rune: the core of a compact symbol carrying one value 0..255.");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
           "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
-          "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT, "structured_append"_a = py::none(),
-          "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(),
+          "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT,
+          "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
+          "charset"_a = py::none(),
           R"doc(Encodes every message of an iterable on `threads` threads (default: all
 cores) without the GIL, with the options of encode; returns a list of Symbols
 in the messages' order.  errors='raise' raises the error of the first
@@ -508,8 +511,9 @@ puts the exception object in that message's place.)doc");
           "keeps its mode, a read-only one is refused, a link keeps pointing at the file it names), synced "
           "together at the end; returns None or the error's text for each file.  What kestrin.dask writes "
           "with.");
-    m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(), "module"_a = kestrin::cli::MODULE_DEFAULT,
-          "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
+    m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(),
+          "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT,
+          "fg"_a = "#000000", "bg"_a = "#FFFFFF",
           "PNG bytes of many Symbols (a list in their order), rendered on all cores without the GIL, as "
           "Symbol.to_png renders one.");
 }

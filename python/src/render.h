@@ -12,7 +12,7 @@
 namespace kestrin::python {
 
 struct PictureStyle {
-    int module = cli::MODULE_DEFAULT;          // pixels per module (picture_defaults.h)
+    int module = cli::MODULE_DEFAULT;         // pixels per module (picture_defaults.h)
     int quietZone = cli::QUIET_ZONE_DEFAULT;  // modules of light border on each side
     runtime::OleColor dark = runtime::COLOR_BLACK;
     runtime::OleColor light = runtime::COLOR_WHITE;
