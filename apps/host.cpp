@@ -266,6 +266,8 @@ void Host::applyQuietZone(const Options& o, std::optional<int16_t> saved, bool s
         presentation_.quietZone = static_cast<int16_t>(QUIET_ZONE_DEFAULT);
         source = "the default quiet zone";
     }
+    // A module size below one paints nothing; the picture's own check says so.
+    if (control_->ModuleSize() < 1) return;
     const int16_t modules = *presentation_.quietZone;
     const int64_t margin = int64_t{modules} * control_->ModuleSize();
     if (margin < MARGIN_MIN || margin > MARGIN_MAX) {

@@ -1006,6 +1006,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--load-settings", "qz.json", "-o", "out.png", "A"}, 2,
                 "the key \"kestrinQuietZone\" holds 1001; the quiet zone is 0 to 1000 modules",
                 [](const ScratchFolder& f) { writeFile(f / "qz.json", "{\"kestrinQuietZone\": 1001}"); }},
+        CliCase{"a negative module size beside the default quiet zone",
+                {"--set", "ModuleSize=-3", "-o", "out.png", "A"}, 2, "ModuleSize -3 and Margin"},
         CliCase{"a saved quiet zone past the largest margin",
                 {"--load-settings", "qz.json", "-m", "20", "-o", "out.png", "A"}, 2,
                 "--load-settings qz.json (kestrinQuietZone 501): 501 modules of 20 pixels is a margin beyond",
