@@ -7,6 +7,7 @@
 
 #include "kestrin/control/dispatch.h"
 #include "kestrin/encoder/configurations.h"
+#include "picture_defaults.h"
 
 namespace kestrin::cli {
 
@@ -165,12 +166,14 @@ std::vector<Block> manual(const CLI::App& app) {
     paragraph(
         "MESSAGE is UTF-8 text. Characters up to U+00FF are encoded as ISO-8859-1 bytes; a message with any "
         "other character is sent as its UTF-8 bytes behind ECI 26, so that readers show the original text. "
-        "A tilde starts an escape: ~~ is a tilde, ~dNNN the byte NNN, ~F the FNC1 character, ~ENNNNNN the "
-        "ECI NNNNNN (see --no-tilde).");
+        "Tildes are taken as typed, so a URL such as http://example.com/~bob encodes as it stands. With "
+        "--tilde a tilde starts an escape: ~~ is a tilde, ~dNNN the byte NNN, ~F the FNC1 character, "
+        "~ENNNNNN the ECI NNNNNN.");
     paragraph(
         "Every option sets a property of the Aztec control that kestrin hosts; options that are not given "
-        "leave the control's value, which --load-settings may have loaded. The order is: settings file, "
-        "options, --set.");
+        "leave the control's value, which --load-settings may have loaded, or kestrin's own default where it "
+        "has one: optimal compaction, tildes as typed and a quiet zone of " +
+        std::to_string(QUIET_ZONE_DEFAULT) + " modules. The order is: settings file, options, --set.");
     for (const char* group :
          {"INPUT", "OUTPUT", "SYMBOL", "PICTURE", "SETTINGS", "INSPECTION", "BATCH", "GENERAL"}) {
         addSection(doc, app, group);
@@ -190,7 +193,11 @@ std::vector<Block> manual(const CLI::App& app) {
     heading("SETTINGS FILES");
     paragraph(
         "A settings file is a JSON object holding the control's 19 property-bag keys, azFileId to "
-        "azCompaction, as --save-settings writes it (texts, true/false, numbers). A key that is absent takes "
+        "azCompaction, as --save-settings writes it (texts, true/false, numbers), and kestrinQuietZone, the "
+        "quiet zone in modules, when the border is counted in modules (azMargin then holds it in pixels for "
+        "the control; kestrin reads the modules, so a later --module keeps the proportion). A file without "
+        "kestrinQuietZone keeps azMargin's pixels; a file with neither takes the default quiet zone. "
+        "azProcessTilde true turns tilde escapes on, as --tilde does. Any other key that is absent takes "
         "the control's loading default, which is not always its creation value: azCode \"Test\", "
         "azProcessTilde false, azStructuredAppendCounter and azStructuredAppendIndex -1, azFileId empty. A "
         "value of the wrong type fails the run.");
@@ -216,6 +223,8 @@ std::vector<Block> manual(const CLI::App& app) {
                    {}});
     heading("EXAMPLES");
     example("Draw a symbol in the terminal", {"kestrin 'HELLO WORLD'"});
+    example("Tildes as typed (--tilde reads escapes such as ~F and ~d065)",
+            {"kestrin -o url.png 'http://example.com/~bob'"});
     example("A label as PNG, 6-pixel modules, a quiet zone of 2 modules",
             {"kestrin -o label.png --module 6 --quiet-zone 2 'PARCEL 4711-0815'"});
     example("A scalable SVG with more error correction", {"kestrin -o ticket.svg --ecc 40 'TICKET 42 ROW 7 SEAT 12'"});

@@ -6,17 +6,50 @@
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/surface.h"
+#include "picture_defaults.h"
 #include "too_long.h"
 
 namespace kestrin::cli {
 
+namespace {
+
+// The quiet zone a settings file keeps under QUIET_ZONE_KEY, taken out of
+// the bag (the control knows no such key); nullopt when it holds none.
+std::optional<int16_t> takeQuietZone(runtime::PropertyBag& bag) {
+    if (!bag.contains(QUIET_ZONE_KEY)) return std::nullopt;
+    const runtime::Variant value = bag.ReadProperty(QUIET_ZONE_KEY);
+    bag.remove(QUIET_ZONE_KEY);
+    const bool number =
+        value.type() == runtime::VariantType::Integer || value.type() == runtime::VariantType::Long;
+    if (!number) {
+        throwError(ErrorKind::TypeMismatch, "type mismatch: the key \"" + std::string(QUIET_ZONE_KEY) +
+                                                "\" holds " + shownValue(value.describe(), 40) +
+                                                " where a whole number belongs");
+    }
+    const int32_t modules = value.toLong();
+    if (modules < QUIET_ZONE_MIN || modules > QUIET_ZONE_MAX) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: the key \"" + std::string(QUIET_ZONE_KEY) +
+                                                   "\" holds " + std::to_string(modules) +
+                                                   "; the quiet zone is " + quietZoneRange());
+    }
+    return static_cast<int16_t>(modules);
+}
+
+}  // namespace
+
 Host::Host(const Options& options, const runtime::PropertyBag* settings, std::string settingsName)
     : site_(std::make_unique<runtime::Site>()), control_(std::make_unique<RKestrin>(*site_)) {
-    // The program's default, which a settings file and the options override.
+    // The program's defaults, which a settings file and the options override.
     control_->Compaction(static_cast<int16_t>(Compaction::Optimal));
+    control_->ProcessTilde(TILDE_ESCAPES_DEFAULT);
+    control_->ModuleSize(MODULE_DEFAULT);
+    std::optional<int16_t> savedQuietZone;
+    bool savedMargin = false;
     if (settings != nullptr) {
         runtime::PropertyBag bag = *settings;  // ReadProperties takes the bag by reference
         try {
+            savedQuietZone = takeQuietZone(bag);
+            savedMargin = bag.contains("azMargin");
             checkSavedSettings(bag);
             site_->raiseReadProperties(bag);
         } catch (const Error& e) {
@@ -30,8 +63,8 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     presentation_.dpi = options.dpi;
     presentation_.backgroundAlpha = options.backgroundAlpha;
     presentation_.invert = options.invert;
-    presentation_.quietZone = options.quietZone;
-    if (options.quietZone) applyQuietZone(options);
+    applyQuietZone(options, savedQuietZone, savedMargin, settingsName);
+    literalTildes_ = literalTildes(options, settingsName);
 
     rules_.mode = options.inputMode;
     rules_.eci = options.eci;
@@ -189,7 +222,7 @@ void Host::applyOptions(const Options& o) {
         if (!o.size && isCompactConfiguration(p)) c.PreferredConfiguration(static_cast<int16_t>(p + 1));
     }
     if (o.binary) c.encoding(ENC_BINARY);
-    if (o.noTilde) c.ProcessTilde(false);
+    if (o.tilde) c.ProcessTilde(*o.tilde);
     if (o.structuredAppend) {
         c.StructuredAppend(true);
         c.StructuredAppendCounter(o.structuredAppend->count);
@@ -205,22 +238,55 @@ void Host::applyOptions(const Options& o) {
     if (o.bg) c.BackColor(*o.bg);
 }
 
-// The margin in modules, from the module size that the settings, the
-// options and --set left.
-void Host::applyQuietZone(const Options& o) {
-    for (const std::string& a : o.assignments) {
-        if (equalsIgnoringCase(assignedName(a), "Margin")) {
-            throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " + shownValue(a) +
-                             " both set the margin; give one");
+// The border: a quiet zone in modules becomes the margin in pixels, from
+// the module size that the settings, the options and --set left.  In
+// order: --quiet-zone; a margin in pixels by --margin or --set Margin; the
+// settings file's quiet zone, else its azMargin in pixels (a file from
+// before quiet zones were kept); the default quiet zone.
+void Host::applyQuietZone(const Options& o, std::optional<int16_t> saved, bool savedMargin,
+                          const std::string& settingsName) {
+    const std::string* marginSet = lastAssignment(o, "Margin");
+    std::string source;
+    if (o.quietZone) {
+        if (marginSet != nullptr) {
+            throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + " and --set " +
+                             shownValue(*marginSet) + " both set the margin; give one");
         }
+        presentation_.quietZone = o.quietZone;
+        source = "--quiet-zone " + std::to_string(*o.quietZone);
+    } else if (o.margin || marginSet != nullptr) {
+        return;
+    } else if (saved) {
+        presentation_.quietZone = saved;
+        source = "--load-settings " + shownValue(settingsName) + " (" + std::string(QUIET_ZONE_KEY) + " " +
+                 std::to_string(*saved) + ")";
+    } else if (savedMargin) {
+        return;
+    } else {
+        presentation_.quietZone = static_cast<int16_t>(QUIET_ZONE_DEFAULT);
+        source = "the default quiet zone";
     }
-    const int64_t margin = int64_t{*o.quietZone} * control_->ModuleSize();
-    if (margin < 0 || margin > 10000) {
-        throw UsageError("--quiet-zone " + std::to_string(*o.quietZone) + ": " + std::to_string(*o.quietZone) +
-                         " modules of " + std::to_string(control_->ModuleSize()) +
-                         " pixels is a margin beyond 0 to 10000 pixels");
+    // A module size below one paints nothing; the picture's own check says so.
+    if (control_->ModuleSize() < 1) return;
+    const int16_t modules = *presentation_.quietZone;
+    const int64_t margin = int64_t{modules} * control_->ModuleSize();
+    if (margin < MARGIN_MIN || margin > MARGIN_MAX) {
+        throw UsageError(source + ": " + std::to_string(modules) + " modules of " +
+                         std::to_string(control_->ModuleSize()) + " pixels is a margin beyond " +
+                         marginRange());
     }
     control_->Margin(static_cast<int16_t>(margin));
+}
+
+// How the user turns tilde processing off again, for the error of an
+// escape: it is on by --set ProcessTilde, --tilde or the settings file.
+std::string Host::literalTildes(const Options& o, const std::string& settingsName) const {
+    const char* literally = " to take tildes literally";
+    if (const std::string* a = lastAssignment(o, "ProcessTilde"))
+        return "drop --set " + shownValue(*a) + literally;
+    if (o.tilde == true) return std::string("drop --tilde") + literally;
+    return std::string("give --no-tilde") + literally + " (--load-settings " + shownValue(settingsName) +
+           " holds azProcessTilde true)";
 }
 
 void Host::applyAssignments(const Options& o) {
@@ -237,7 +303,7 @@ void Host::setMessage(std::string_view input) {
     // Escapes the user wrote are checked; a GS1 element string becomes code
     // text whose escapes kestrin writes itself.
     const bool userEscapes = rules_.mode == InputMode::Text || rules_.mode == InputMode::Bytes;
-    if (rules_.processTilde && userEscapes) checkTildeEscapes(input);
+    if (rules_.processTilde && userEscapes) checkTildeEscapes(input, literalTildes_);
     const PreparedMessage m = prepareMessage(input, rules_);
     segments_ = m.segments;
     input_.emplace(input);
@@ -296,7 +362,7 @@ std::optional<TooLongFacts> Host::tooLongFacts(const std::string& libraryMessage
             fits = [this, input, bytes, &o](std::size_t k) -> std::optional<bool> {
                 const std::string_view prefix = input.substr(0, bytes ? k : utf8Offset(input, k));
                 try {
-                    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(prefix);
+                    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(prefix, literalTildes_);
                     const PreparedMessage m = prepareMessage(prefix, rules_);
                     EncodeOptions probe = o;
                     probe.processTilde = m.processTilde;
@@ -325,10 +391,10 @@ int32_t Host::pictureSide() const {
                        " paint no picture (ModuleSize must be 1 or more, Margin 0 or more)");
     }
     if (side > 32767 || side * side > runtime::Surface::MAX_PIXELS) {
-        throwError(ErrorKind::Io, "picture too large: " + std::to_string(side) + "x" + std::to_string(side) +
-                                      " pixels (" + figures + ") is more than the " +
-                                      std::to_string(runtime::Surface::MAX_PIXELS) +
-                                      " pixels the drawing surface holds; lower --module or --margin");
+        throwError(ErrorKind::Io,
+                   "picture too large: " + std::to_string(side) + "x" + std::to_string(side) + " pixels (" +
+                       figures + ") is more than the " + std::to_string(runtime::Surface::MAX_PIXELS) +
+                       " pixels the drawing surface holds; lower --module, --quiet-zone or --margin");
     }
     return static_cast<int32_t>(side);
 }
@@ -362,6 +428,8 @@ std::vector<ShownSegment> Host::segments() const {
 runtime::PropertyBag Host::settings() {
     runtime::PropertyBag bag;
     site_->raiseWriteProperties(bag);
+    if (presentation_.quietZone)
+        bag.WriteProperty(QUIET_ZONE_KEY, runtime::Variant::integer(*presentation_.quietZone));
     return bag;
 }
 

@@ -1,6 +1,7 @@
 // The host: kestrin's placement of the Aztec control.  It creates the
-// control on a site of its own, sets the program's default compaction
-// (optimal) on it, loads saved settings through ReadProperties,
+// control on a site of its own, sets the program's defaults on it
+// (optimal compaction, literal tildes), loads saved settings through
+// ReadProperties,
 // sets the properties the options name (friendly options first, then --set
 // through the dispatch table), gives it the message, has it encode, sizes
 // the surface to the painted symbol plus the margin on the right and at the
@@ -32,8 +33,13 @@ struct Presentation {
     std::optional<int32_t> dpi;       // dots per inch
     uint8_t backgroundAlpha = 255;    // opacity of BackColor in PNG, SVG, EPS, PDF
     bool invert = false;              // terminal drawing as a negative
-    std::optional<int16_t> quietZone;  // modules; also the terminal drawing's
+    std::optional<int16_t> quietZone;  // modules, unless the margin is given in pixels
 };
+
+// The key a settings file keeps a quiet zone in, in modules, beside the
+// control's azMargin in pixels; kestrin's own, so it is taken out before
+// the control reads the file.  A file without it keeps azMargin's pixels.
+inline constexpr std::string_view QUIET_ZONE_KEY = "kestrinQuietZone";
 
 // The property a --set NAME=VALUE names, blanks around it dropped.
 std::string_view assignedName(std::string_view assignment);
@@ -51,8 +57,9 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Gives the control the message (see text_input.h).  With tilde
-    // processing on, its escapes are checked strictly first
-    // (checkTildeEscapes).
+    // processing on (--tilde, --set ProcessTilde or a settings file), its
+    // escapes are checked strictly first (checkTildeEscapes), and the error
+    // says how that processing was switched on.
     void setMessage(std::string_view input);
     // Gives the control the message of --seg segments.
     void setSegments(const std::vector<SegmentOption>& segments);
@@ -81,7 +88,8 @@ public:
     // of the control's own message: one in ISO-8859-1.
     std::vector<ShownSegment> segments() const;
 
-    // The control's settings as a property bag (WriteProperties).
+    // The control's settings as a property bag (WriteProperties), and the
+    // quiet zone under QUIET_ZONE_KEY when the margin is counted in modules.
     runtime::PropertyBag settings();
 
     RKestrin& control() noexcept { return *control_; }
@@ -90,7 +98,9 @@ public:
 private:
     void applyOptions(const Options& options);
     void applyAssignments(const Options& options);
-    void applyQuietZone(const Options& options);
+    void applyQuietZone(const Options& options, std::optional<int16_t> saved, bool savedMargin,
+                        const std::string& settingsName);
+    std::string literalTildes(const Options& options, const std::string& settingsName) const;
     void refuseContradictions(const Options& options, const std::string& settingsName) const;
     void sizeSurface();
     std::optional<TooLongFacts> tooLongFacts(const std::string& libraryMessage) const;
@@ -98,6 +108,7 @@ private:
     std::unique_ptr<runtime::Site> site_;
     std::unique_ptr<RKestrin> control_;
     MessageRules rules_;  // from the options and the settings, for every message
+    std::string literalTildes_;  // how to turn tilde processing off, for its errors
     std::vector<ShownSegment> segments_;
     std::optional<std::string> input_;  // what setMessage was given last (not for segments)
     Presentation presentation_;

@@ -10,6 +10,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/core/ascii.h"
 #include "kestrin/encoder/configurations.h"
+#include "picture_defaults.h"
 
 namespace kestrin::cli {
 
@@ -114,6 +115,7 @@ struct Raw {
     bool gs1 = false, gs1Raw = false;
     std::vector<std::string> assignments, dump;
     bool version = false, bytes = false, codeBinary = false;
+    bool tilde = false, noTilde = false;
 };
 
 void define(CLI::App& app, Raw& raw, Options& o) {
@@ -146,7 +148,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     auto* bytes =
         app.add_flag("--bytes", raw.bytes,
                      "Take the input as raw bytes: they are the code text byte for byte, with no UTF-8 "
-                     "decoding and no ECI added. Tilde escapes still apply unless --no-tilde.")
+                     "decoding and no ECI added. Tilde escapes apply with --tilde.")
             ->group("INPUT");
     auto* codeBinary =
         app.add_flag("--code-binary", raw.codeBinary,
@@ -174,10 +176,10 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                        "(comma-separated names, e.g. iso-8859-5,windows-1251,utf-8) keeps the choice to "
                        "those sets, for readers that lack others; ISO-8859-1, the readers' default, serves "
                        "without an ECI in any case. utf-8 alone sends the whole text as UTF-8 behind ECI 26, "
-                       "in one segment. Text with tilde escapes other than ~~ is sent that way too, with the "
-                       "escapes where they stand. --bytes, --code-binary, --gs1 and --seg send no converted "
-                       "text and take no --charset; structured append and --binary are unaffected (the "
-                       "binary encoder refuses text that needs an ECI).")
+                       "in one segment. With --tilde, text with escapes other than ~~ is sent that way too, "
+                       "with the escapes where they stand. --bytes, --code-binary, --gs1 and --seg send no "
+                       "converted text and take no --charset; structured append and --binary are unaffected "
+                       "(the binary encoder refuses text that needs an ECI).")
             ->type_name("LIST")
             ->group("INPUT");
     charset->excludes(eci, codeBinary, bytes);
@@ -211,11 +213,19 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     }
     seg->excludes(gs1, gs1Raw);
     charset->excludes(seg, gs1, gs1Raw);
-    app.add_flag("--no-tilde", o.noTilde,
-                 "Take tildes literally (ProcessTilde off). By default ~~ is a tilde, ~dNNN the byte NNN "
-                 "(000-255), "
-                 "~F the FNC1 character and ~ENNNNNN the ECI NNNNNN; any other tilde is an error.")
-        ->group("INPUT");
+    auto* tilde =
+        app.add_flag("--tilde", raw.tilde,
+                     "Read tilde escapes in the message (ProcessTilde on): ~~ is a tilde, ~dNNN the byte NNN "
+                     "(000-255), ~F the FNC1 character and ~ENNNNNN the ECI NNNNNN; any other tilde, a lone "
+                     "one at the end included, is an error naming it and its position. Without it tildes "
+                     "are taken as typed, unless a settings file holds azProcessTilde true.")
+            ->group("INPUT");
+    auto* noTilde =
+        app.add_flag("--no-tilde", raw.noTilde,
+                     "Take tildes as typed (ProcessTilde off). This is the default; it still serves "
+                     "scripts written when escapes were, and overrides a settings file's azProcessTilde.")
+            ->group("INPUT");
+    tilde->excludes(noTilde);
 
     // Output.
     app.add_option("-o,--output", raw.output,
@@ -304,18 +314,22 @@ void define(CLI::App& app, Raw& raw, Options& o) {
 
     // Picture.
     app.add_option("-m,--module", raw.module,
-                   "Side of one module in pixels, 1 to 200 (ModuleSize; default 4).")
-        ->type_name("PX")
-        ->group("PICTURE");
-    app.add_option("--margin", raw.margin,
-                   "Light border on all four sides in pixels, 0 to 10000 (Margin; default 30).")
+                   "Side of one module in pixels, " + moduleRange() + " (ModuleSize; default " +
+                       std::to_string(MODULE_DEFAULT) + ").")
         ->type_name("PX")
         ->group("PICTURE");
     app.add_option("--quiet-zone", raw.quietZone,
-                   "Light border on all four sides in modules, 0 to 100: the margin becomes N times the "
-                   "module size, so it keeps its proportion when the module size changes. Readers want "
-                   "at least 1; 2 to 4 is usual. The terminal drawing takes it too (default 2 there).")
+                   "Light border on all four sides, " + quietZoneRange() + " (default " +
+                       std::to_string(QUIET_ZONE_DEFAULT) +
+                       "): the margin becomes N times the module size, so it keeps its proportion when the "
+                       "module size changes. Aztec symbols need none; readers like 1 or more. The terminal "
+                       "drawing takes it too.")
         ->type_name("N")
+        ->group("PICTURE");
+    app.add_option("--margin", raw.margin,
+                   "Light border on all four sides, " + marginRange() +
+                       " (Margin), in place of the quiet zone in modules.")
+        ->type_name("PX")
         ->group("PICTURE");
     app.add_option("--fg", raw.fg, "Colour of the dark modules (BarColor; default #000000).")
         ->type_name("#RRGGBB")
@@ -363,9 +377,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_option(
            "--save-settings", raw.saveSettings,
            "Save the control's settings, after all options, to a property-bag file, once the symbol has "
-           "been made. Of the picture options it keeps --module, the margin (--margin, or --quiet-zone as "
-           "pixels), --fg and an opaque --bg; --rotate, --dpi and a transparent --bg are not kept and are "
-           "refused beside it.")
+           "been made. Of the picture options it keeps --module, the border (a quiet zone in modules "
+           "as modules, --margin as pixels), --fg and an opaque --bg; --rotate, --dpi and a transparent "
+           "--bg are not kept and are refused beside it.")
         ->type_name("FILE")
         ->group("SETTINGS");
 
@@ -498,6 +512,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--data")) o.message = raw.data;
     if (given("--input")) o.inputFile = raw.input;
     if (given("--bytes")) o.inputMode = InputMode::Bytes;
+    if (raw.tilde) o.tilde = true;
+    if (raw.noTilde) o.tilde = false;
     if (given("--code-binary")) o.inputMode = InputMode::CodeBinary;
     if (given("--charset")) o.charsets = parseCharsetList(raw.charset);
     if (given("--eci")) {
@@ -558,16 +574,17 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         }
     }
     if (given("--module")) {
-        o.module = static_cast<int16_t>(
-            numberOption("--module", raw.module, 1, 200, "a module is 1 to 200 pixels wide"));
+        o.module = static_cast<int16_t>(numberOption("--module", raw.module, MODULE_MIN, MODULE_MAX,
+                                                     "a module is " + moduleRange() + " wide"));
     }
     if (given("--margin")) {
         o.margin = static_cast<int16_t>(
-            numberOption("--margin", raw.margin, 0, 10000, "the margin is 0 to 10000 pixels"));
+            numberOption("--margin", raw.margin, MARGIN_MIN, MARGIN_MAX, "the margin is " + marginRange()));
     }
     if (given("--quiet-zone")) {
-        o.quietZone = static_cast<int16_t>(
-            numberOption("--quiet-zone", raw.quietZone, 0, 100, "the quiet zone is 0 to 100 modules"));
+        o.quietZone =
+            static_cast<int16_t>(numberOption("--quiet-zone", raw.quietZone, QUIET_ZONE_MIN, QUIET_ZONE_MAX,
+                                              "the quiet zone is " + quietZoneRange()));
     }
     if (given("--fg")) {
         const auto fg = parseColour(raw.fg, false);

@@ -66,7 +66,9 @@ struct Options {
     bool compact = false;
     bool full = false;
     bool binary = false;
-    bool noTilde = false;
+    // --tilde: true, --no-tilde: false; unset, the settings file's
+    // azProcessTilde, or literal tildes without one.
+    std::optional<bool> tilde;
     std::optional<StructuredAppendOption> structuredAppend;
     bool readerInit = false;
     std::optional<int16_t> rune;

@@ -344,10 +344,10 @@ std::optional<InputLine> LineReader::next() {
     }
 }
 
-void checkTildeEscapes(std::string_view text) {
+void checkTildeEscapes(std::string_view text, std::string_view literally) {
     if (const auto fault = findTildeFault(text)) {
-        throw UsageError(describeTildeFault(text, *fault) +
-                         "; write ~~ for a tilde, or give --no-tilde to take tildes literally");
+        throw UsageError(describeTildeFault(text, *fault) + "; write ~~ for a tilde, or " +
+                         std::string(literally));
     }
 }
 

@@ -123,8 +123,10 @@ private:
 // case).  Anything else after a tilde, a lone tilde at the end included, is
 // a UsageError that names the escape and its position (1-based, counted in
 // characters).  The control itself reads escapes leniently; this check keeps
-// a mistyped escape from giving an unexpected byte.
-void checkTildeEscapes(std::string_view text);
+// a mistyped escape from giving an unexpected byte.  `literally` tells how
+// to switch tilde processing off ("drop --tilde to take tildes literally"),
+// for the error's hint.
+void checkTildeEscapes(std::string_view text, std::string_view literally);
 
 // What decides how the text becomes the message.
 struct MessageRules {

@@ -376,7 +376,7 @@ TEST_F(CliTest, TextDecodesToTheSameText) {
         {{"--charset", "iso-8859-7,utf-8"}, "\u03a9mega \u2014 \u2603 snow", true},
         {{}, "\u041f\u0440\u0438\u0432\u0435\u0442, \u039a\u03cc\u03c3\u03bc\u03b5", true},  // two sets
         {{}, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8", true},  // Shift JIS
-        {{"--no-tilde"}, "a~b \u03a9 ~d065 ~~", true},  // literal tildes behind an ECI
+        {{}, "a~b \u03a9 ~d065 ~~", true},  // literal tildes behind an ECI
         {{"--no-tilde"}, "a~b ~F", false},
         {{"--eci", "7"}, "\u041f\u0440\u0438\u0432\u0435\u0442", true},  // ISO-8859-5
         {{"--eci", "26"}, "plain ASCII", true},
@@ -395,7 +395,7 @@ TEST_F(CliTest, TextDecodesToTheSameText) {
 
 TEST_F(CliTest, TildeEscapesApplyToUtf8AndBytesInput) {
     // ~d065 is 'A'; the Omega forces ECI 26 in front of the escapes.
-    Outcome r = run({"-o", "e.png", "~d065\u03a9"});
+    Outcome r = run({"--tilde", "-o", "e.png", "~d065\u03a9"});
     ASSERT_EQ(r.status, 0) << r.err;
     Decoded d = kestrin::test::decode(readPng(path("e.png")).image);
     ASSERT_TRUE(d.ok) << d.error;
@@ -404,7 +404,7 @@ TEST_F(CliTest, TildeEscapesApplyToUtf8AndBytesInput) {
     // Raw bytes (not UTF-8) from a file, sent byte for byte.
     const std::string raw = std::string("\x80\xff\x01 raw ") + "~d066";
     writeFile(path("raw.bin"), raw);
-    r = run({"--bytes", "-i", "raw.bin", "-o", "b.png"});
+    r = run({"--tilde", "--bytes", "-i", "raw.bin", "-o", "b.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     d = kestrin::test::decode(readPng(path("b.png")).image);
     ASSERT_TRUE(d.ok) << d.error;
@@ -435,25 +435,84 @@ TEST_F(CliTest, StandardInputAndInputFiles) {
     EXPECT_EQ(d.bytes, "TWO\nLINES");
 }
 
-// Escapes are checked strictly only while tildes are escapes: --no-tilde
-// (or ProcessTilde off) sends every tilde as it stands.
-TEST_F(CliTest, NoTildeSendsTildesLiterally) {
-    for (const std::string text : {"A~d999", "AB~", "~x~E1", "~dABC~E12345YX"}) {
-        for (const std::vector<std::string>& off : {std::vector<std::string>{"--no-tilde"},
-                                                   std::vector<std::string>{"--set", "ProcessTilde=false"}}) {
+// Tildes are taken as typed unless escapes are asked for; then they are
+// checked strictly, and the error says how the escapes were turned on.  A
+// settings file keeps the meaning it was saved with.
+TEST_F(CliTest, TildesAreLiteralUnlessEscapesAreAsked) {
+    writeFile(path("on.json"), "{\"azProcessTilde\": true}");
+    writeFile(path("off.json"), "{\"azProcessTilde\": false}");
+    const std::vector<std::vector<std::string>> literal = {
+        {},
+        {"--no-tilde"},
+        {"--set", "ProcessTilde=false"},
+        {"--tilde", "--set", "ProcessTilde=false"},
+        {"--load-settings", "off.json"},
+        {"--load-settings", "on.json", "--no-tilde"},
+    };
+    const struct {
+        std::vector<std::string> on;
+        std::string hint;
+    } escapes[] = {
+        {{"--tilde"}, "or drop --tilde to take tildes literally"},
+        {{"--set", "ProcessTilde=true"}, "or drop --set ProcessTilde=true"},
+        {{"--load-settings", "on.json"},
+         "or give --no-tilde to take tildes literally (--load-settings on.json holds azProcessTilde true)"},
+    };
+    for (const std::string text : {"http://example.com/~bob", "A~d999", "AB~", "~x~E1", "~dABC~E12345YX"}) {
+        for (const std::vector<std::string>& off : literal) {
             std::vector<std::string> args = off;
             args.insert(args.end(), {"-o", "t.png", text});
             const Outcome r = run(args);
             ASSERT_EQ(r.status, 0) << text << ": " << r.err;
             const Decoded d = kestrin::test::decode(readPng(path("t.png")).image);
             EXPECT_TRUE(d.ok) << text << ": " << d.error;
-            EXPECT_EQ(d.bytes, text) << off[0];
+            EXPECT_EQ(d.bytes, text) << (off.empty() ? "the default" : off.back());
         }
-        // With tilde processing on, the same text is a usage error.
-        const Outcome r = run({"-o", "t.png", text});
-        EXPECT_EQ(r.status, 2) << text;
-        EXPECT_NE(r.err.find("--no-tilde"), std::string::npos) << r.err;
+        for (const auto& e : escapes) {
+            std::vector<std::string> args = e.on;
+            args.insert(args.end(), {"-o", "t.png", text});
+            const Outcome r = run(args);
+            EXPECT_EQ(r.status, 2) << text;
+            EXPECT_NE(r.err.find("; write ~~ for a tilde, " + e.hint), std::string::npos) << r.err;
+        }
     }
+    // The same switches turn the escapes on: ~d066 is 'B'.
+    for (const auto& e : escapes) {
+        std::vector<std::string> args = e.on;
+        args.insert(args.end(), {"-o", "t.png", "A~d066~~"});
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << e.on.back() << ": " << r.err;
+        EXPECT_EQ(kestrin::test::decode(readPng(path("t.png")).image).bytes, "AB~") << e.on.back();
+    }
+    const Outcome both = run({"--tilde", "--no-tilde", "-o", "t.png", "A"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--tilde excludes --no-tilde"), std::string::npos) << both.err;
+
+    // --save-settings keeps the reading: false by default, true after
+    // --tilde; reloaded, the next message is read the same way.
+    for (const bool escapes : {false, true}) {
+        std::vector<std::string> save = {"--save-settings", "s.json", "-o", "a.png", "A~d066"};
+        if (escapes) save.insert(save.begin(), "--tilde");
+        Outcome r = run(save);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string saved = readFile(path("s.json"));
+        const std::string kept = std::string("\"azProcessTilde\": ") + (escapes ? "true" : "false");
+        EXPECT_NE(saved.find(kept), std::string::npos) << saved;
+        r = run({"--load-settings", "s.json", "-o", "b.png", "C~d068"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(kestrin::test::decode(readPng(path("b.png")).image).bytes, escapes ? "CD" : "C~d068");
+    }
+
+    // Batch lines follow the same rule.
+    fs::create_directory(path("b"));
+    Outcome r = run({"--batch", "-o", "b/%d.png"}, "~/notes~q\nA~d066\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kestrin::test::decode(readPng(path("b/1.png")).image).bytes, "~/notes~q");
+    EXPECT_EQ(kestrin::test::decode(readPng(path("b/2.png")).image).bytes, "A~d066");
+    r = run({"--batch", "--tilde", "-o", "b/%d.png"}, "~/notes~q\nA~d066\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("line 1: the escape '~/' at character 1"), std::string::npos) << r.err;
+    EXPECT_EQ(kestrin::test::decode(readPng(path("b/2.png")).image).bytes, "AB");
 }
 
 // Without a message, --data or --input, a pipe or a file on standard input
@@ -657,17 +716,20 @@ TEST_F(CliTest, SymbolOptionsGiveTheLibrarysStages) {
         c.options.errorCorrectionLevel = 10;
         cases.push_back(c);
     }
-    {
-        Case c{{"--no-tilde"}, "A~FB", {}};
+    // Tildes as typed by default (and by the older --no-tilde); --tilde is
+    // the library's processTilde.
+    for (const std::vector<std::string>& literal :
+         {std::vector<std::string>{}, std::vector<std::string>{"--no-tilde"}}) {
+        Case c{literal, "A~FB", {}};
         c.options.processTilde = false;
         cases.push_back(c);
     }
-    cases.push_back({{}, "A~FB", {}});
+    cases.push_back({{"--tilde"}, "A~FB", {}});
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--dump", "bits,mode", c.message});
         const Outcome r = run(args);
-        ASSERT_EQ(r.status, 0) << c.args.front() << ": " << r.err;
+        ASSERT_EQ(r.status, 0) << (c.args.empty() ? "no option" : c.args.front()) << ": " << r.err;
         const kestrin::Symbol s = kestrin::encode(c.message, c.options);
         EXPECT_EQ(r.out, "bits:\n" + s.stages().dataBits.m_value() + "\nmode:\n" +
                              s.stages().modeMessage.m_value() + "\n")
@@ -1064,21 +1126,30 @@ TEST_F(CliTest, QuietZoneIsCountedInModules) {
         std::vector<std::string> args;
         int side;  // pixels
     };
+    // The default is a quiet zone of 2 modules, whatever sets the module
+    // size; a margin in pixels replaces it.
     const Case cases[] = {
         {{"--module", "5", "--quiet-zone", "3"}, 15 * 5 + 2 * 15},
         {{"--module", "2", "--quiet-zone", "3"}, 15 * 2 + 2 * 6},
         {{"--set", "ModuleSize=7", "--quiet-zone", "2"}, 15 * 7 + 2 * 14},
         {{"--quiet-zone", "0"}, 15 * 4},
+        {{}, 15 * 4 + 2 * 8},
+        {{"--module", "6"}, 15 * 6 + 2 * 12},
+        {{"--set", "ModuleSize=3"}, 15 * 3 + 2 * 6},
+        {{"--margin", "30"}, 15 * 4 + 2 * 30},
+        {{"--set", "Margin=5"}, 15 * 4 + 2 * 5},
+        {{"--quiet-zone", "500"}, 15 * 4 + 2 * 2000},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", "q.png", "HI"});
+        const std::string shown = c.args.empty() ? "the default" : c.args.back();
         const Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         const PngInfo png = readPng(path("q.png"));
-        EXPECT_EQ(png.image.width, c.side) << c.args.back();
+        EXPECT_EQ(png.image.width, c.side) << shown;
         const Decoded d = kestrin::test::decode(png.image);
-        EXPECT_EQ(d.bytes, "HI") << c.args.back();
+        EXPECT_EQ(d.bytes, "HI") << shown;
     }
     // The SVG's margin and the terminal drawing's quiet zone follow it.
     Outcome r = run({"--quiet-zone", "3", "-o", "q.svg", "HI"});
@@ -1087,6 +1158,58 @@ TEST_F(CliTest, QuietZoneIsCountedInModules) {
     r = run({"--quiet-zone", "1", "-f", "term", "-o", "-", "HI"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(parseHalfBlocks(r.out).size, 17);
+    r = run({"-f", "term", "-o", "-", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parseHalfBlocks(r.out).size, 19);
+}
+
+// --save-settings keeps a quiet zone in modules as modules, so that a later
+// module size keeps the proportion; a margin in pixels stays pixels, and a
+// file from before quiet zones were kept loads with its pixels.
+TEST_F(CliTest, SavedSettingsKeepTheQuietZoneInItsUnit) {
+    struct Case {
+        std::vector<std::string> save;  // options of the run that saves
+        bool modules;                   // the file keeps a quiet zone in modules
+        int side;                       // of the reloaded symbol, with --module 10
+    };
+    const Case cases[] = {
+        {{}, true, 15 * 10 + 2 * 20},
+        {{"--quiet-zone", "3"}, true, 15 * 10 + 2 * 30},
+        {{"--module", "6", "--quiet-zone", "1"}, true, 15 * 10 + 2 * 10},
+        {{"--margin", "7"}, false, 15 * 10 + 2 * 7},
+        {{"--set", "Margin=9"}, false, 15 * 10 + 2 * 9},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.save;
+        args.insert(args.end(), {"--save-settings", "s.json", "-o", "a.png", "HI"});
+        Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string shown = c.save.empty() ? "the default" : c.save.back();
+        const std::string saved = readFile(path("s.json"));
+        EXPECT_EQ(saved.find("\"kestrinQuietZone\"") != std::string::npos, c.modules)
+            << shown << "\n"
+            << saved;
+        // Reloaded as it was saved: the same picture.
+        r = run({"--load-settings", "s.json", "-o", "b.png", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(path("a.png")), readFile(path("b.png"))) << shown;
+        r = run({"--load-settings", "s.json", "--module", "10", "-o", "c.png", "HI"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readPng(path("c.png")).image.width, c.side) << shown;
+    }
+    // Settings of the control alone: azMargin in pixels, or no margin at all.
+    writeFile(path("old.json"), "{\"azMargin\": 30, \"azModuleWidth\": 4}");
+    writeFile(path("none.json"), "{\"azModuleWidth\": 5}");
+    Outcome r = run({"--load-settings", "old.json", "-o", "o.png", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readPng(path("o.png")).image.width, 15 * 4 + 2 * 30);
+    r = run({"--load-settings", "none.json", "-o", "n.png", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readPng(path("n.png")).image.width, 15 * 5 + 2 * 10);
+    // The options still override what the file keeps.
+    r = run({"--load-settings", "old.json", "--quiet-zone", "1", "-o", "o.png", "HI"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readPng(path("o.png")).image.width, 15 * 4 + 2 * 4);
 }
 
 TEST_F(CliTest, DpiAndTransparencyReachTheFiles) {
@@ -1098,13 +1221,13 @@ TEST_F(CliTest, DpiAndTransparencyReachTheFiles) {
 
     // 15 modules of 4 pixels and a 30-pixel margin is 120 pixels: at 96 dpi
     // 90 points, at 300 dpi 28.8 points (and 10.16 mm in SVG).
-    r = run({"-o", "d.pdf", "HI"});
+    r = run({"--margin", "30", "-o", "d.pdf", "HI"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(readFile(path("d.pdf")).find("/MediaBox [0 0 90 90]"), std::string::npos);
-    r = run({"--dpi", "300", "-o", "d.eps", "HI"});
+    r = run({"--margin", "30", "--dpi", "300", "-o", "d.eps", "HI"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(readFile(path("d.eps")).find("%%HiResBoundingBox: 0 0 28.8 28.8\n"), std::string::npos);
-    r = run({"--dpi", "300", "-o", "d.svg", "HI"});
+    r = run({"--margin", "30", "--dpi", "300", "-o", "d.svg", "HI"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(readFile(path("d.svg")).find("width=\"10.16mm\" height=\"10.16mm\""), std::string::npos);
 
@@ -1267,12 +1390,12 @@ TEST_F(CliTest, EpsAndPdfDecodeAfterRasterising) {
     kestrin::EncodeOptions fullRange;
     fullRange.configurationType = kestrin::CONFIGURATION_FULL;
     const int fullSide = kestrin::encode(message, fullRange).size();
-    // Defaults: 4-pixel modules, a 30-pixel margin, 96 dpi.
+    // Defaults: 4-pixel modules, a quiet zone of 2 modules, 96 dpi.
     const Case cases[] = {
-        {{}, false, compactSide * 4.0 + 60, 96},
-        {{"--full", "--module", "6", "--quiet-zone", "2", "--dpi", "72"}, true, (fullSide + 4) * 6.0, 72},
-        {{"--fg", "#003366", "--bg", "#FFFFEE", "--rotate", "90"}, false, compactSide * 4.0 + 60, 96},
-        {{"--bg", "none", "--rotate", "270", "--dpi", "144"}, false, compactSide * 4.0 + 60, 144},
+        {{}, false, (compactSide + 4) * 4.0, 96},
+        {{"--full", "--module", "6", "--quiet-zone", "3", "--dpi", "72"}, true, (fullSide + 6) * 6.0, 72},
+        {{"--fg", "#003366", "--bg", "#FFFFEE", "--rotate", "90"}, false, (compactSide + 4) * 4.0, 96},
+        {{"--bg", "none", "--dpi", "144", "--margin", "30"}, false, compactSide * 4.0 + 60, 144},
     };
     for (const std::string ext : {".eps", ".pdf"}) {
         for (const Case& c : cases) {

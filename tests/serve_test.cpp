@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <map>
 #include <memory>
@@ -347,7 +348,8 @@ TEST_F(ServeTest, GetAndPostGiveTheSameSymbolInEveryFormat) {
         {"settings", {{"data", "PARCEL 4711"}, {"ecc", 40}, {"compact", true}, {"module", 3}, {"margin", 6},
                       {"fg", "#003366"}, {"bg", "#FFFFEE"}}, "PARCEL 4711"},
         {"binary full", {{"data", "abc123"}, {"binary", true}, {"full", true}, {"size", "23x23"}}, "abc123"},
-        {"tilde on", {{"data", "A~~B"}}, "A~B"},
+        {"tilde on", {{"data", "A~~B"}, {"tilde", true}}, "A~B"},
+        {"tilde as typed by default", {{"data", "http://example.com/~bob"}}, "http://example.com/~bob"},
         {"exact compaction", {{"data", "Mixed Case 123"}, {"compaction", "exact"}}, "Mixed Case 123"},
         {"tilde off", {{"data", "A~~B"}, {"tilde", false}}, "A~~B"},
         {"structured append", {{"data", "PART TWO"}, {"structapp", "2,3,DOC"}}, "PART TWO", false, 3},
@@ -458,11 +460,14 @@ TEST_F(ServeTest, AnswersSayTheSizeAndTheShareOfCapacity) {
 // The command line's own message for the same settings.
 std::string cliMessage(const std::vector<std::string>& args) {
     // One file a process: ctest runs the tests that call this side by side.
-    const std::string err = ::testing::TempDir() + "/kestrin-serve-cli-" + std::to_string(::getpid()) + ".err";
+    const std::string base = ::testing::TempDir() + "/kestrin-serve-cli-" + std::to_string(::getpid());
+    const std::string err = base + ".err", out = base + ".txt";
     std::string command = std::string("'") + KESTRIN_CLI + "'";
     for (const std::string& a : args) command += " '" + a + "'";
-    command += " -o /dev/null --format txt 2>'" + err + "' >/dev/null";
-    if (std::system(command.c_str()) == 0) return "(the command line accepted it)";
+    command += " -o '" + out + "' --format txt 2>'" + err + "' >/dev/null";
+    const bool accepted = std::system(command.c_str()) == 0;
+    std::remove(out.c_str());
+    if (accepted) return "(the command line accepted it)";
     std::string line;
     {
         std::ifstream in(err);
@@ -493,6 +498,8 @@ TEST_F(ServeTest, BadSettingsGiveTheCommandLinesMessage) {
         {"data=X&rune=5", {"--rune", "5", "--data", "X"}, 400, "bad_setting"},
         {"rune=5&data=X", {"--rune", "5", "--data", "X"}, 400, "bad_setting"},
         {"data=A&ecc=3&ecc=5", {"--ecc", "3", "--ecc", "5", "A"}, 400, "bad_setting"},
+        {"data=A~q&tilde=true", {"--tilde", "A~q"}, 400, "bad_setting"},
+        {"data=X&quiet-zone=1001", {"--quiet-zone", "1001", "X"}, 400, "bad_setting"},
         {"data=" + tooLong, {tooLong}, 413, "message_too_long"},
         {"data=" + std::string(200, 'A') + "&compact=true", {"--compact", std::string(200, 'A')}, 413,
          "message_too_long"},
@@ -550,6 +557,59 @@ TEST_F(ServeTest, TooLongAnswersCarryTheFigures) {
         EXPECT_NE(cli.find(figures), std::string::npos) << cli;
         EXPECT_NE(cli.find(fit), std::string::npos) << cli;
         EXPECT_NE(message.find(fit), std::string::npos) << message;
+    }
+}
+
+// The command line's PNG for the same settings.
+std::string cliPicture(const std::vector<std::string>& args) {
+    // One file a process: ctest runs the tests that call this side by side.
+    const std::string out = ::testing::TempDir() + "/kestrin-serve-cli-" + std::to_string(::getpid()) + ".png";
+    std::string command = std::string("'") + KESTRIN_CLI + "' -o '" + out + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    if (std::system(command.c_str()) != 0) return "(the command line refused it)";
+    std::string bytes;
+    {
+        std::ifstream in(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(out.c_str());
+    return bytes;
+}
+
+// The page's fields start where the command line does, and a request with
+// no picture settings gives the command line's picture byte for byte.
+TEST_F(ServeTest, ThePageAndTheServiceStartFromTheCommandLinesPicture) {
+    const Reply page = get(port(), "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("{{"), std::string::npos) << "a field of the page is left unfilled";
+    std::smatch quiet, module, tilde;
+    ASSERT_TRUE(std::regex_search(page.body, quiet, std::regex("id=\"quiet-zone\"[^>]* value=\"([0-9]+)\"")));
+    ASSERT_TRUE(std::regex_search(page.body, module, std::regex("id=\"module\"[^>]* value=\"([0-9]+)\"")));
+    ASSERT_TRUE(
+        std::regex_search(page.body, tilde, std::regex("<input type=\"checkbox\" id=\"tilde\"[^>]*>")));
+    EXPECT_EQ(tilde.str().find("checked"), std::string::npos) << tilde.str();
+
+    const std::string defaults = cliPicture({"HI"});
+    ASSERT_EQ(defaults.rfind("\x89PNG", 0), 0u) << defaults;
+    EXPECT_EQ(get(port(), "/aztec?data=HI").body, defaults);
+    const std::string fields = "/aztec?data=HI&module=" + module.str(1) + "&quiet-zone=" + quiet.str(1);
+    EXPECT_EQ(get(port(), fields).body, defaults) << "the page's fields are not the defaults";
+    // Tildes as typed, and the same picture settings, on both.
+    const struct {
+        std::string query;
+        std::vector<std::string> cli;
+    } same[] = {
+        {"data=A~~B~d067", {"A~~B~d067"}},
+        {"data=A~~B~d067&tilde=true", {"--tilde", "A~~B~d067"}},
+        {"data=HI&module=7", {"--module", "7", "HI"}},
+        {"data=HI&quiet-zone=5", {"--quiet-zone", "5", "HI"}},
+        {"data=HI&margin=30", {"--margin", "30", "HI"}},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.query);
+        const std::string expected = cliPicture(c.cli);
+        ASSERT_EQ(expected.rfind("\x89PNG", 0), 0u) << expected;
+        EXPECT_EQ(get(port(), "/aztec?" + c.query).body, expected);
     }
 }
 

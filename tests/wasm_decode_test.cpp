@@ -565,7 +565,10 @@ TEST_F(WasmReader, CommandLineTextAfterEciEscapesReadsBackAsGiven) {
     std::vector<std::string> files;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         files.push_back((dir_ / "cli").string() + std::to_string(i) + ".png");
-        const std::string command = cliCommand(cases[i].args, files.back());
+        // Every message holds escapes, which --tilde turns on.
+        std::vector<std::string> args = {"--tilde"};
+        args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+        const std::string command = cliCommand(args, files.back());
         const CommandResult r = runCommand(command);
         ASSERT_EQ(r.status, 0) << command << ": " << r.out;
     }
@@ -592,7 +595,9 @@ TEST_F(WasmReader, CommandLineTextAfterEciEscapesReadsBackAsGiven) {
          "know the character set of ECI 899; give them as ~dNNN bytes, or use --bytes\n"},
     };
     for (const auto& c : refusals) {
-        const std::string command = cliCommand(c.args, (dir_ / "no.png").string());
+        std::vector<std::string> args = {"--tilde"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string command = cliCommand(args, (dir_ / "no.png").string());
         const CommandResult r = runCommand(command);
         EXPECT_EQ(r.status, c.status) << command;
         EXPECT_EQ(r.out, c.error) << command;

@@ -1,8 +1,10 @@
 #include "serve/page.h"
 
 #include <string>
+#include <utility>
 
 #include "formats.h"
+#include "picture_defaults.h"
 
 namespace kestrin::serve {
 
@@ -10,8 +12,43 @@ namespace {
 
 constexpr std::string_view BUTTONS = "<!-- download buttons -->";
 
-std::string pageWithButtons() {
-    std::string page(pageHtml());
+// The page's {{name}} fields filled in; braces that name no field (in the
+// script) stay as they are.
+std::string withFields(std::string_view page) {
+    const std::pair<std::string_view, std::string> fields[] = {
+        {"module_min", std::to_string(cli::MODULE_MIN)},
+        {"module_max", std::to_string(cli::MODULE_MAX)},
+        {"module_default", std::to_string(cli::MODULE_DEFAULT)},
+        {"quiet_zone_min", std::to_string(cli::QUIET_ZONE_MIN)},
+        {"quiet_zone_max", std::to_string(cli::QUIET_ZONE_MAX)},
+        {"quiet_zone_default", std::to_string(cli::QUIET_ZONE_DEFAULT)},
+        {"tilde_checked", cli::TILDE_ESCAPES_DEFAULT ? "checked" : ""},
+    };
+    std::string out;
+    out.reserve(page.size());
+    std::size_t at = 0;
+    while (at < page.size()) {
+        const std::size_t open = page.find("{{", at);
+        const std::size_t close = open == std::string_view::npos ? open : page.find("}}", open + 2);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = page.substr(open + 2, close - open - 2);
+        out.append(page.substr(at, open - at));
+        bool known = false;
+        for (const auto& [field, value] : fields) {
+            if (field == name) {
+                out += value;
+                known = true;
+            }
+        }
+        if (!known) out.append(page.substr(open, close + 2 - open));
+        at = close + 2;
+    }
+    out.append(page.substr(std::min(at, page.size())));
+    return out;
+}
+
+// A download button for each format of the table that has a label.
+std::string withButtons(std::string page) {
     std::string buttons;
     for (const cli::FormatRow& f : cli::formatTable()) {
         if (f.label.empty()) continue;
@@ -26,8 +63,8 @@ std::string pageWithButtons() {
 
 }  // namespace
 
-std::string_view previewPage() noexcept {
-    static const std::string page = pageWithButtons();
+std::string_view previewPage() {
+    static const std::string page = withButtons(withFields(pageHtml()));
     return page;
 }
 

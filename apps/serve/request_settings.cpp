@@ -10,10 +10,9 @@ namespace kestrin::serve {
 namespace {
 
 enum class Kind {
-    Value,     // --option=VALUE
-    Flag,      // true: --option; false: nothing
-    NotFlag,   // false: --option; true: nothing (tilde=false is --no-tilde)
-    Base64,    // --option=DECODED and --bytes
+    Value,   // --option=VALUE
+    Flag,    // true: --option; false: nothing
+    Base64,  // --option=DECODED and --bytes
 };
 
 struct Setting {
@@ -25,7 +24,7 @@ struct Setting {
 // The one table of request names.  Every name but the aliases below is the
 // command-line option's own long name; the checks are the parser's.
 //   readerinit   -> --reader-init
-//   tilde        -> --no-tilde when false
+//   tilde        -> --tilde when true (tildes are literal without it)
 //   data_base64  -> --data with the decoded bytes, and --bytes
 constexpr Setting SETTINGS[] = {
     {"data", "--data", Kind::Value},
@@ -50,7 +49,7 @@ constexpr Setting SETTINGS[] = {
     {"readerinit", "--reader-init", Kind::Flag},
     {"reader-init", "--reader-init", Kind::Flag},
     {"rune", "--rune", Kind::Value},
-    {"tilde", "--no-tilde", Kind::NotFlag},
+    {"tilde", "--tilde", Kind::Flag},
     {"compaction", "--compaction", Kind::Value},
 };
 
@@ -150,11 +149,10 @@ void addSetting(std::vector<std::string>& args, const std::string& name, const s
         case Kind::Value:
             args.push_back(std::string(s->option) + "=" + value);
             return;
-        case Kind::Flag:
-        case Kind::NotFlag: {
+        case Kind::Flag: {
             if (!flag) flag = flagValue(value);
             if (!flag) throw RequestError(400, "bad_setting", name + " " + quoteText(value) + ": give true or false");
-            if (*flag == (s->kind == Kind::Flag)) args.emplace_back(s->option);
+            if (*flag) args.emplace_back(s->option);
             return;
         }
         case Kind::Base64: {

@@ -4,7 +4,7 @@
 //
 // The names are the command line's long option names.  The few that differ
 // go through the alias table in request_settings.cpp: readerinit is
-// --reader-init, tilde=false is --no-tilde, and data_base64 is --data with
+// --reader-init, tilde=true is --tilde, and data_base64 is --data with
 // the decoded bytes and --bytes.  Options that touch files or the terminal
 // (--output, --input, --load-settings, --set, --dump, --batch, ...) have no
 // name here, so a request cannot reach them.

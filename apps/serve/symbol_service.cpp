@@ -132,7 +132,7 @@ EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const Rend
                                "picture too large: " + std::to_string(side) + "x" + std::to_string(side) +
                                    " pixels is more than the " + std::to_string(limits.maxPictureSide) + "x" +
                                    std::to_string(limits.maxPictureSide) +
-                                   " this service draws; lower --module or --margin, or ask for svg");
+                                   " this service draws; lower --module or --quiet-zone, or ask for svg");
         }
         cost = static_cast<int64_t>(side) * side;
     } else {

@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "picture_defaults.h"
 #include "writers/module_grid.h"
 
 namespace kestrin::cli {
 
 struct TerminalStyle {
-    int quietZone = 2;    // light modules on each side
+    int quietZone = QUIET_ZONE_DEFAULT;  // light modules on each side
     bool colour = false;  // wrap each line in black-on-white escapes
     // Blocks for the light modules and the quiet zone, for light text on a
     // dark background; with colour, white ink on black paper.

@@ -47,15 +47,16 @@ __all__ = [
 ]
 
 
-def _to_pil(self, *, module=4, quiet_zone=2, fg="#000000", bg="#FFFFFF"):
-    """The symbol as a PIL.Image.Image (needs Pillow), painted as to_png paints it."""
+def _to_pil(self, **style):
+    """The symbol as a PIL.Image.Image (needs Pillow), painted as to_png paints it:
+    the same keyword arguments (module, quiet_zone, fg, bg) and defaults."""
     try:
         from PIL import Image
     except ImportError as e:  # pragma: no cover - depends on the installation
         raise ImportError("Symbol.to_pil needs Pillow (Debian: python3-pil)") from e
     import io
 
-    image = Image.open(io.BytesIO(self.to_png(module=module, quiet_zone=quiet_zone, fg=fg, bg=bg)))
+    image = Image.open(io.BytesIO(self.to_png(**style)))
     image.load()
     return image
 

@@ -1,4 +1,6 @@
-# Type stubs of the package kestrin.
+# Type stubs of the package kestrin.  A default written "..." is the native
+# module's own (module, quiet_zone, tilde), shared with the command line;
+# help(kestrin.encode) and help(kestrin.Symbol.to_png) show its value.
 from os import PathLike
 from typing import Any, Iterable, Literal, Sequence
 
@@ -40,19 +42,19 @@ class Symbol:
     def matrix(self) -> numpy.typing.NDArray[numpy.uint8]: ...
     def __getitem__(self, xy: tuple[int, int]) -> bool: ...
     def __buffer__(self, flags: int) -> memoryview: ...
-    def to_png(self, *, module: int = 4, quiet_zone: int = 2, fg: Colour = "#000000", bg: Colour = "#FFFFFF") -> bytes: ...
-    def to_svg(self, *, module: int = 4, quiet_zone: int = 2, fg: Colour = "#000000", bg: Colour = "#FFFFFF") -> str: ...
+    def to_png(self, *, module: int = ..., quiet_zone: int = ..., fg: Colour = "#000000", bg: Colour = "#FFFFFF") -> bytes: ...
+    def to_svg(self, *, module: int = ..., quiet_zone: int = ..., fg: Colour = "#000000", bg: Colour = "#FFFFFF") -> str: ...
     def save(
         self,
         path: str | bytes | PathLike[str] | PathLike[bytes],
         *,
         format: str | None = None,
-        module: int = 4,
-        quiet_zone: int = 2,
+        module: int = ...,
+        quiet_zone: int = ...,
         fg: Colour = "#000000",
         bg: Colour = "#FFFFFF",
     ) -> None: ...
-    def to_pil(self, *, module: int = 4, quiet_zone: int = 2, fg: Colour = "#000000", bg: Colour = "#FFFFFF") -> Any: ...
+    def to_pil(self, *, module: int = ..., quiet_zone: int = ..., fg: Colour = "#000000", bg: Colour = "#FFFFFF") -> Any: ...
     def _repr_png_(self) -> bytes: ...
     def _repr_svg_(self) -> str: ...
 
@@ -67,7 +69,7 @@ def encode(
     fixed_size: bool = False,
     compaction: Literal["optimal", "exact"] = "optimal",
     eci: int | None = None,
-    tilde: bool = False,
+    tilde: bool = ...,
     structured_append: tuple[int, int] | tuple[int, int, str] | None = None,
     reader_init: bool = False,
     gs1: bool | Literal["bracketed", "raw"] = False,
@@ -86,7 +88,7 @@ def encode_many(
     fixed_size: bool = False,
     compaction: Literal["optimal", "exact"] = "optimal",
     eci: int | None = None,
-    tilde: bool = False,
+    tilde: bool = ...,
     structured_append: tuple[int, int] | tuple[int, int, str] | None = None,
     reader_init: bool = False,
     gs1: bool | Literal["bracketed", "raw"] = False,
@@ -96,8 +98,8 @@ def png_many(
     symbols: Iterable[Symbol],
     *,
     threads: int | None = None,
-    module: int = 4,
-    quiet_zone: int = 2,
+    module: int = ...,
+    quiet_zone: int = ...,
     fg: Colour = "#000000",
     bg: Colour = "#FFFFFF",
 ) -> list[bytes]: ...

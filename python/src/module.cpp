@@ -18,6 +18,7 @@
 #include "kestrin/runtime/atomic_file.h"
 #include "kestrin/stages.h"
 #include "options.h"
+#include "picture_defaults.h"
 #include "render.h"
 #include "symbol_object.h"
 #include "too_long.h"
@@ -502,13 +503,15 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
             "The modules as a read-only 2-D numpy uint8 array, indexed [y, x] (1 = dark), sharing the "
             "Symbol's memory.")
         .def("__getitem__", &moduleAt, "xy"_a, "symbol[x, y]: True when the module at column x, row y is dark.")
-        .def("to_png", &toPng, py::kw_only(), "module"_a = 4, "quiet_zone"_a = 2, "fg"_a = "#000000",
-             "bg"_a = "#FFFFFF",
+        .def("to_png", &toPng, py::kw_only(), "module"_a = kestrin::cli::MODULE_DEFAULT,
+             "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
              "PNG bytes: `module` pixels per module and a light border of `quiet_zone` modules; colours "
              "as '#RRGGBB' or (r, g, b).  1-bit greyscale for black on white.")
-        .def("to_svg", &toSvg, py::kw_only(), "module"_a = 4, "quiet_zone"_a = 2, "fg"_a = "#000000",
-             "bg"_a = "#FFFFFF", "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
-        .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(), "module"_a = 4, "quiet_zone"_a = 2,
+        .def("to_svg", &toSvg, py::kw_only(), "module"_a = kestrin::cli::MODULE_DEFAULT,
+             "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
+             "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
+        .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(),
+             "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT,
              "fg"_a = "#000000", "bg"_a = "#FFFFFF",
              "Writes the symbol in the format its extension names (or format=, a name --format takes); the file is "
              "replaced whole or not at all.")
@@ -516,8 +519,8 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
 
     m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
           "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
-          "tilde"_a = false, "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
-          "charset"_a = py::none(), "segments"_a = py::none(),
+          "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT, "structured_append"_a = py::none(),
+          "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(), "segments"_a = py::none(),
           R"doc(Encodes one message as an Aztec Code symbol.
 
 data: str is sent as ISO-8859-1 when every character fits, else in the
@@ -536,7 +539,9 @@ charset: for a str beyond ISO-8859-1 without eci: 'utf-8' sends it whole as
   UTF-8 behind ECI 26; a comma-separated list of names ('iso-8859-5,utf-8')
   keeps the choice of sets to those (ISO-8859-1 serves without an ECI in any
   case); None chooses among all.
-tilde: process the control's tilde escapes (~F FNC1, ~E ECI, ~~, ...).
+tilde: read tilde escapes (~~ tilde, ~F FNC1, ~dNNN byte, ~ENNNNNN ECI),
+  strictly: any other tilde is an InvalidArgument naming it and its
+  position.  Off, tildes are taken as typed.
 structured_append: (index, count) or (index, count, file_id).
 reader_init: set the reader-initialisation flag.
 gs1: True or 'bracketed' for a GS1 element string '(01)...(10)...', 'raw'
@@ -551,8 +556,9 @@ InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
     m.def("rune", &runeSymbol, "n"_a, "A Rune: the core of a compact symbol carrying one value 0..255.");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
           "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
-          "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = false, "structured_append"_a = py::none(),
-          "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(),
+          "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT,
+          "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
+          "charset"_a = py::none(),
           R"doc(Encodes every message of an iterable on `threads` threads (default: all
 cores) without the GIL, with the options of encode; returns a list of Symbols
 in the messages' order.  errors='raise' raises the error of the first
@@ -563,8 +569,9 @@ puts the exception object in that message's place.)doc");
           "keeps its mode, a read-only one is refused, a link keeps pointing at the file it names), synced "
           "together at the end; returns None or the error's text for each file.  What kestrin.dask writes "
           "with.");
-    m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(), "module"_a = 4,
-          "quiet_zone"_a = 2, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
+    m.def("png_many", &pngMany, "symbols"_a, py::kw_only(), "threads"_a = py::none(),
+          "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT,
+          "fg"_a = "#000000", "bg"_a = "#FFFFFF",
           "PNG bytes of many Symbols (a list in their order), rendered on all cores without the GIL, as "
           "Symbol.to_png renders one.");
 }

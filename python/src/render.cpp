@@ -11,13 +11,14 @@
 namespace kestrin::python {
 
 void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style) {
-    if (style.module < 1 || style.module > 200) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: module " + std::to_string(style.module) + " is outside 1 to 200 pixels");
+    if (style.module < cli::MODULE_MIN || style.module > cli::MODULE_MAX) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: module " + std::to_string(style.module) +
+                                                   " is outside " + cli::moduleRange());
     }
-    if (style.quietZone < 0 || style.quietZone > 1000) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: quiet_zone " + std::to_string(style.quietZone) +
-                                                   " is outside 0 to 1000 modules");
+    if (style.quietZone < cli::QUIET_ZONE_MIN || style.quietZone > cli::QUIET_ZONE_MAX) {
+        throwError(ErrorKind::InvalidArgument, "invalid argument: quiet_zone " +
+                                                   std::to_string(style.quietZone) + " is outside " +
+                                                   cli::quietZoneRange());
     }
     const int64_t side = (int64_t{grid.size} + 2 * int64_t{style.quietZone}) * style.module;
     if (side * side > runtime::Surface::MAX_PIXELS) {

@@ -7,13 +7,14 @@
 
 #include "kestrin/runtime/color.h"
 #include "formats.h"
+#include "picture_defaults.h"
 #include "writers/module_grid.h"
 
 namespace kestrin::python {
 
 struct PictureStyle {
-    int module = 4;     // pixels per module, 1..200
-    int quietZone = 2;  // modules of light border on each side, 0..1000
+    int module = cli::MODULE_DEFAULT;         // pixels per module (picture_defaults.h)
+    int quietZone = cli::QUIET_ZONE_DEFAULT;  // modules of light border on each side
     runtime::OleColor dark = runtime::COLOR_BLACK;
     runtime::OleColor light = runtime::COLOR_WHITE;
 };

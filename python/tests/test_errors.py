@@ -121,8 +121,9 @@ def test_a_path_with_nul_writes_nothing(tmp_path):
 def test_tilde_true_refuses_what_the_command_line_refuses(tmp_path, text):
     message = text if isinstance(text, bytes) else text.encode()
     (tmp_path / "message").write_bytes(message)
-    done = subprocess.run([CLI, *(["--bytes"] if isinstance(text, bytes) else []), "-i", str(tmp_path / "message"),
-                           "-o", str(tmp_path / "out.png")], capture_output=True, check=False)
+    done = subprocess.run([CLI, "--tilde", *(["--bytes"] if isinstance(text, bytes) else []),
+                           "-i", str(tmp_path / "message"), "-o", str(tmp_path / "out.png")],
+                          capture_output=True, check=False)
     assert done.returncode == 2
     with pytest.raises(kestrin.InvalidArgument) as caught:
         kestrin.encode(text, tilde=True)

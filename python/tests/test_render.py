@@ -68,6 +68,32 @@ def test_png_geometry_follows_module_and_quiet_zone(module, quiet_zone):
     assert f'width="{side}" height="{side}"' in svg
 
 
+# (style keywords, the command line's options): the same picture, byte for
+# byte, or the same refusal; the first is both defaults.
+SAME_PICTURE = [
+    ({}, []),
+    ({"module": 6}, ["--module", "6"]),
+    ({"quiet_zone": 5}, ["--quiet-zone", "5"]),
+    ({"module": 1, "quiet_zone": 1000}, ["--module", "1", "--quiet-zone", "1000"]),
+    ({"module": 1, "quiet_zone": 1001}, ["--module", "1", "--quiet-zone", "1001"]),
+    ({"quiet_zone": -1}, ["--quiet-zone", "-1"]),
+]
+
+
+@pytest.mark.parametrize("style,cli", SAME_PICTURE, ids=["defaults", "module", "quiet-zone", "largest-quiet-zone",
+                                                          "quiet-zone-past-the-range", "negative-quiet-zone"])
+def test_the_picture_and_its_range_are_the_command_lines(tmp_path, style, cli):
+    out = tmp_path / "cli.png"
+    done = subprocess.run([CLI, *cli, "-o", str(out), "--data", "PARCEL 4711-0815"], capture_output=True, check=False)
+    symbol = kestrin.encode("PARCEL 4711-0815")
+    if done.returncode == 0:
+        assert symbol.to_png(**style) == out.read_bytes()
+    else:
+        assert done.returncode == 2 and b"0 to 1000 modules" in done.stderr, done.stderr
+        with pytest.raises(kestrin.InvalidArgument, match="0 to 1000 modules"):
+            symbol.to_png(**style)
+
+
 @pytest.mark.parametrize("fg,bg,dark,light", [
     ("#003366", "#FFFFEE", (0x00, 0x33, 0x66), (0xFF, 0xFF, 0xEE)),
     ((200, 0, 0), [255, 255, 255], (200, 0, 0), (255, 255, 255)),

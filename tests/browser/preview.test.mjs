@@ -1,7 +1,8 @@
 // The preview page of kestrin serve in the system's Chromium, driven from the
 // keyboard on a phone-sized screen: type a message and read the symbol back
 // from a screenshot, change a setting and see the symbol change, enter a bad
-// value and see the service's message beside the field, download the SVG.
+// value and see the service's message beside the field, download the SVG,
+// turn the tilde switch on and off.
 //
 //   node preview.test.mjs --kestrin path/to/kestrin [--chromium /usr/bin/chromium] [--shots DIR]
 //
@@ -188,6 +189,27 @@ try {
   svgToPgm(svg, join(scratch, "download.pgm"));
   const readSvg = decodeFile(join(scratch, "download.pgm"));
   check(readSvg === "HELLO BROWSER 42", `the downloaded SVG reads back (${JSON.stringify(readSvg)})`);
+
+  // The tilde switch, from the keyboard: off, tildes are as typed; on, ~d066
+  // is the byte B, and a bad escape is named beside the message box.
+  await page.focus("#data");
+  await page.keyboard.press("Control+A");
+  await redrawAfter(() => page.keyboard.type("A~d066", { delay: 15 }));
+  const literal = await symbolText("tilde-off.png");
+  check(literal === "A~d066", `with the switch off the tilde is read as typed (${JSON.stringify(literal)})`);
+  await page.focus("#tilde");
+  await redrawAfter(() => page.keyboard.press("Space"));
+  const escaped = await symbolText("tilde-on.png");
+  check(escaped === "AB", `with the switch on ~d066 is a B (${JSON.stringify(escaped)})`);
+  await page.focus("#data");
+  await page.keyboard.press("End");
+  await page.keyboard.type("~q");
+  await page.waitForFunction(() => document.querySelector("#data-error").textContent !== "");
+  const escapeError = await page.textContent("#data-error");
+  check(escapeError.includes("'~q' at character 7"), `a bad escape is named beside the message (${escapeError})`);
+  await page.focus("#tilde");
+  await redrawAfter(() => page.keyboard.press("Space"));
+  check((await page.textContent("#data-error")) === "", "the error goes when the switch is turned off");
 
   if (shots) {
     await page.keyboard.press("Escape");
