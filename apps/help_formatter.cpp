@@ -164,8 +164,9 @@ std::vector<Block> manual(const CLI::App& app) {
         "otherwise encodes \"AZTEC TEST\". With --output the symbol goes to that file in the format its "
         "extension names; without, it is drawn on standard output with Unicode half blocks.");
     paragraph(
-        "MESSAGE is UTF-8 text. Characters up to U+00FF are encoded as ISO-8859-1 bytes; a message with any "
-        "other character is sent as its UTF-8 bytes behind ECI 26, so that readers show the original text. "
+        "MESSAGE is UTF-8 text. Text within ISO-8859-1 is encoded as its bytes; beyond it, each stretch goes "
+        "in the character set that makes the symbol smallest, behind its ECI, so that readers show the "
+        "original text (see --charset). "
         "Tildes are taken as typed, so a URL such as http://example.com/~bob encodes as it stands. With "
         "--tilde a tilde starts an escape: ~~ is a tilde, ~dNNN the byte NNN, ~F the FNC1 character, "
         "~ENNNNNN the ECI NNNNNN.");
