@@ -402,8 +402,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     app.add_flag(
            "--batch", o.batch,
            "One message per line of --input (default: standard input); each symbol goes to the file the "
-           "--output pattern names for its line number. Empty lines are skipped. Runs on all cores; a "
-           "failing line is reported with its number and the others go on.")
+           "--output pattern names for its line number. Empty lines are skipped. Runs on one thread a core, "
+           "at most 8 (--jobs); a failing line is reported with its number and the others go on.")
         ->group("BATCH");
     app.add_option("-j,--jobs", raw.jobs, "Number of threads for --batch (default: one per core, at most 8).")
         ->type_name("N")
@@ -779,6 +779,40 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
     return d[a.size()][b.size()];
 }
 
+}  // namespace
+
+std::string nearestOption(const std::string& given, const std::vector<OptionName>& names) {
+    const std::string_view g = std::string_view(given).substr(2);
+    std::string best;
+    std::size_t bestDistance = std::string::npos;
+    for (const OptionName& n : names) {
+        const std::string_view name = std::string_view(n.name).substr(2);
+        std::size_t distance = editDistance(g, name);
+        // A shortened name ("--quiet-z") counts as near.
+        if (g.size() >= 3 && name.substr(0, g.size()) == g) distance = std::min<std::size_t>(distance, 1);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = n.name;
+        }
+    }
+    const std::size_t allowed = std::max<std::size_t>(1, g.size() / 3);
+    return bestDistance <= allowed ? best : std::string();
+}
+
+namespace {
+
+UsageError unknownOption(const std::string& given, const std::vector<OptionName>& names, std::string_view help) {
+    const std::string near = given.rfind("--", 0) == 0 ? nearestOption(given, names) : std::string();
+    if (!near.empty()) return UsageError("unknown option " + given + " (did you mean " + near + "?)");
+    if (given.rfind("--", 0) != 0) {
+        return UsageError("unknown option " + given +
+                          " (see " + std::string(help) + "; a message that starts with a dash goes after --data)");
+    }
+    return UsageError("unknown option " + given + " (see " + std::string(help) + ")");
+}
+
+}  // namespace
+
 std::vector<OptionName> namesOf(const CLI::App& app) {
     std::vector<OptionName> names;
     for (const CLI::Option* opt : app.get_options()) {
@@ -805,20 +839,9 @@ std::vector<OptionName> namesOf(const CLI::App& app) {
     return names;
 }
 
-UsageError unknownOption(const std::string& given, const std::vector<OptionName>& names) {
-    const std::string near = given.rfind("--", 0) == 0 ? nearestOption(given, names) : std::string();
-    if (!near.empty()) return UsageError("unknown option " + given + " (did you mean " + near + "?)");
-    if (given.rfind("--", 0) != 0) {
-        return UsageError("unknown option " + given +
-                          " (see kestrin --help; a message that starts with a dash goes after --data)");
-    }
-    return UsageError("unknown option " + given + " (see kestrin --help)");
-}
 
-// Every option on the line must be one of the table's, wherever it stands;
-// checked before CLI11 parses, which would otherwise take a misspelt
-// option's value for the message and report that instead.
-void checkOptionNames(std::span<const std::string> args, const std::vector<OptionName>& names) {
+void checkOptionNames(std::span<const std::string> args, const std::vector<OptionName>& names,
+                      std::string_view help) {
     auto find = [&](std::string_view name) -> const OptionName* {
         for (const OptionName& n : names) {
             if (n.name == name || n.alias == name) return &n;
@@ -832,7 +855,7 @@ void checkOptionNames(std::span<const std::string> args, const std::vector<Optio
         if (a[1] == '-') {
             const std::string name = a.substr(0, a.find('='));
             const OptionName* n = find(name);
-            if (n == nullptr) throw unknownOption(name, names);
+            if (n == nullptr) throw unknownOption(name, names, help);
             if (n->takesValue && name.size() == a.size()) ++i;  // its value follows
             continue;
         }
@@ -840,33 +863,13 @@ void checkOptionNames(std::span<const std::string> args, const std::vector<Optio
         // takes the rest of the word or the next argument.
         for (std::size_t k = 1; k < a.size(); ++k) {
             const OptionName* n = find(std::string("-") + a[k]);
-            if (n == nullptr) throw unknownOption(std::string("-") + a[k], names);
+            if (n == nullptr) throw unknownOption(std::string("-") + a[k], names, help);
             if (n->takesValue) {
                 if (k + 1 == a.size()) ++i;
                 break;
             }
         }
     }
-}
-
-}  // namespace
-
-std::string nearestOption(const std::string& given, const std::vector<OptionName>& names) {
-    const std::string_view g = std::string_view(given).substr(2);
-    std::string best;
-    std::size_t bestDistance = std::string::npos;
-    for (const OptionName& n : names) {
-        const std::string_view name = std::string_view(n.name).substr(2);
-        std::size_t distance = editDistance(g, name);
-        // A shortened name ("--quiet-z") counts as near.
-        if (g.size() >= 3 && name.substr(0, g.size()) == g) distance = std::min<std::size_t>(distance, 1);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = n.name;
-        }
-    }
-    const std::size_t allowed = std::max<std::size_t>(1, g.size() / 3);
-    return bestDistance <= allowed ? best : std::string();
 }
 
 std::vector<OptionName> optionNames() {
@@ -943,7 +946,7 @@ Command parseArguments(std::span<const std::string> args) {
     Raw raw;
     Command command;
     define(app, raw, command.options);
-    checkOptionNames(args, namesOf(app));
+    checkOptionNames(args, namesOf(app), "kestrin --help");
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> reversed(args.rbegin(), args.rend());

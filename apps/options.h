@@ -7,12 +7,17 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/pipeline.h"
 #include "formats.h"
 #include "kestrin/runtime/color.h"
+
+namespace CLI {
+class App;
+}
 
 namespace kestrin::cli {
 
@@ -181,5 +186,16 @@ std::string manPage();
 // The nearest long option to a misspelt one ("--modul" -> "--module"), or
 // empty when none is near.
 std::string nearestOption(const std::string& given, const std::vector<OptionName>& names);
+
+// The long and short names of a parser's options.
+std::vector<OptionName> namesOf(const CLI::App& app);
+
+// Every option on the line must be one of `names`, wherever it stands:
+// checked before CLI11 parses, which would otherwise take a misspelt
+// option's value for an argument and report that instead.  UsageError
+// naming the first unknown one, with the nearest as a did-you-mean, else
+// pointing at `help` ("kestrin --help").
+void checkOptionNames(std::span<const std::string> args, const std::vector<OptionName>& names,
+                      std::string_view help);
 
 }  // namespace kestrin::cli

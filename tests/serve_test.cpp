@@ -916,6 +916,44 @@ TEST(ServeCommand, BadServiceOptionsAreUsageErrors) {
     }
 }
 
+// The service's own options get the main command's did-you-mean, and
+// "localhost" listens on the loopback address.
+TEST(ServeCommand, OptionNamesAreCheckedAsTheCommandLinesAre) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--listn", "127.0.0.1:0"}, "kestrin serve: unknown option --listn (did you mean --listen?)"},
+        {{"--max-bdy=5"}, "kestrin serve: unknown option --max-bdy (did you mean --max-body?)"},
+        {{"--no-such-option"}, "kestrin serve: unknown option --no-such-option (see kestrin serve --help)"},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string("timeout 10 '") + KESTRIN_CLI + "' serve";
+        for (const std::string& a : c.args) command += " '" + a + "'";
+        SCOPED_TRACE(command);
+        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+        const int status = ::pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(out, c.says + "\n");
+    }
+    for (const std::string host : {"localhost", "LocalHost"}) {
+        const std::string command =
+            std::string("timeout -s INT 2 '") + KESTRIN_CLI + "' serve --listen " + host + ":0 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        ::pclose(pipe);
+        ASSERT_TRUE(read) << host;
+        EXPECT_EQ(std::string(line).rfind("kestrin serve: listening on http://127.0.0.1:", 0), 0u) << line;
+    }
+}
+
 TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
     ServerProcess plain;
     ServerProcess open({"--cors", "https://labels.example"});

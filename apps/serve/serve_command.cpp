@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <iostream>
@@ -28,6 +29,11 @@ void parseListen(const std::string& text, ServerConfig& c) {
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
         throw UsageError("--listen " + text + ": the port must be a number 0 to 65535");
+    }
+    // "localhost" is the loopback address, not a name looked up.
+    if (host.size() == 9 && std::equal(host.begin(), host.end(), "localhost",
+                                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+        host = "127.0.0.1";
     }
     if (!host.empty()) c.host = host;
     c.port = static_cast<uint16_t>(value);
@@ -136,7 +142,12 @@ int runServe(int argc, const char* const* argv) {
     app.add_option("--shutdown-grace", grace, "At SIGINT, SIGTERM or SIGHUP, time left to requests in flight (default 10s).")
         ->type_name("TIME");
     try {
+        const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+        cli::checkOptionNames(args, cli::namesOf(app), "kestrin serve --help");
         app.parse(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "kestrin serve: " << e.what() << "\n";
+        return 2;
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return 0;
