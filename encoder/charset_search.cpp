@@ -60,13 +60,25 @@ struct Cost {
 struct Line {
     bool alive = false;
     bool pairable = false;  // a byte of this line lies before the position
+    bool windowed = false;  // the line may grow past the longest run: its long runs expire
     uint8_t last = 0;       // that byte
     int32_t pos = 0;
     Cost post[kModes];  // at the position, after the latches
     Cost prev[kModes];  // one byte back
     MinQueue<32, Cost> shortRuns[kOrigins];
-    MinQueue<2048, Cost> longRuns[kOrigins];
+    // The long runs' starts.  A line no longer than the longest run keeps
+    // only their least value (no start ever leaves the window; the newest
+    // of equal values, as the queue keeps it); a longer one has the queues,
+    // made on first need.
+    Cost longMin[kOrigins];
+    std::unique_ptr<MinQueue<2048, Cost>[]> longRuns;
     Cost history[64][kOrigins];  // cost - 8p of the last 64 positions
+
+    // Ready for a text that puts at most `bytes` bytes in this line's set.
+    void prepare(int32_t bytes) {
+        windowed = bytes > kLongRun;
+        if (windowed && !longRuns) longRuns = std::make_unique<MinQueue<2048, Cost>[]>(kOrigins);
+    }
 
     void start(const Cost (&costs)[kModes]) {
         alive = true;
@@ -77,7 +89,11 @@ struct Line {
             prev[m] = Cost{};
         }
         for (auto& q : shortRuns) q.clear();
-        for (auto& q : longRuns) q.clear();
+        if (windowed) {
+            for (int o = 0; o < kOrigins; ++o) longRuns[o].clear();
+        } else {
+            for (auto& c : longMin) c = Cost{};
+        }
     }
 
     // The position as a start of Binary Shift runs.
@@ -99,7 +115,8 @@ struct Line {
                 const int32_t add = t.byteAdd[c][m];
                 if (add < kInf && post[m].bits < kInf) pre[m] = {post[m].bits + add, post[m].node};
             }
-            if (pairable && punctPairCode(last, c) != 0) {
+            // Pairs end in a space or a line feed.
+            if (pairable && (c == ' ' || c == '\n') && punctPairCode(last, c) != 0) {
                 for (int m = 0; m < kModes; ++m) {
                     if (prev[m].bits >= kInf) continue;
                     const int32_t v = prev[m].bits + 5 + (m == kPunct ? 0 : t.width[m]);
@@ -115,12 +132,21 @@ struct Line {
                 const int32_t v = sq.front().v.bits + 8 * j + 10;
                 if (v < pre[o].bits) pre[o] = {v, sq.front().v.node};
             }
-            auto& lq = longRuns[o];
-            if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
-            lq.expire(j - kLongRun);
-            if (!lq.empty() && lq.front().v.bits < kInf) {
-                const int32_t v = lq.front().v.bits + 8 * j + 21;
-                if (v < pre[o].bits) pre[o] = {v, lq.front().v.node};
+            Cost longBest;
+            if (windowed) {
+                auto& lq = longRuns[o];
+                if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
+                lq.expire(j - kLongRun);
+                if (!lq.empty()) longBest = lq.front().v;
+            } else {
+                if (longLast >= 0 && history[longLast & 63][o].bits <= longMin[o].bits) {
+                    longMin[o] = history[longLast & 63][o];
+                }
+                longBest = longMin[o];
+            }
+            if (longBest.bits < kInf) {
+                const int32_t v = longBest.bits + 8 * j + 21;
+                if (v < pre[o].bits) pre[o] = {v, longBest.node};
             }
         }
         for (int m = 0; m < kModes; ++m) prev[m] = post[m];
@@ -316,7 +342,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                    "overflow: a text of " + std::to_string(utf8.size()) + " bytes (at most 32767)");
     }
     const C& t = modeStepCosts();
-    thread_local const auto workspace = std::make_unique<Workspace>();  // kept: its queues are large
+    thread_local const auto workspace = std::make_unique<Workspace>();  // kept: its storage is reused
     Workspace& w = *workspace;
     w.cps.clear();
     w.starts.clear();
@@ -396,7 +422,12 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     }
 
     if (w.lines.size() < S) w.lines.resize(S);
-    for (std::size_t s = 0; s < S; ++s) w.lines[s].alive = false;
+    for (std::size_t s = 0; s < S; ++s) {
+        int32_t bytes = 0;
+        for (int32_t i = 0; i < n; ++i) bytes += w.table[w.kind[static_cast<std::size_t>(i)] * S + s].len;
+        w.lines[s].prepare(bytes);
+        w.lines[s].alive = false;
+    }
     w.nodes.clear();
     w.nodes.push_back({-1, 0, 0, false});
     {
