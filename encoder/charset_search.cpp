@@ -322,12 +322,55 @@ bool noDearer(const Price& a, const Price& b) {
     return b.len <= a.dead && a.unpaired;
 }
 
+// Every character of ASCII in one set.
+struct AsciiRow {
+    Encoded e[128];
+};
+
+// Per set of eciCharsets(), in its order: ASCII is most characters of most
+// texts, so its bytes are looked up once.
+const std::vector<AsciiRow>& asciiRows() {
+    static const std::vector<AsciiRow> rows = [] {
+        const std::span<const EciCharset> sets = eciCharsets();
+        std::vector<AsciiRow> out(sets.size());
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            for (char32_t cp = 0; cp < 0x80; ++cp) {
+                Encoded& e = out[s].e[cp];
+                e.len = static_cast<uint8_t>(encodeCodePoint(sets[s], cp, e.b));
+            }
+        }
+        return out;
+    }();
+    return rows;
+}
+
+// The sets of `charsets`: the default ones made once, others in `scratch`.
+const std::vector<Candidate>& charsetsOf(const TextCharsets& charsets, std::vector<Candidate>& scratch) {
+    if (charsets.ecis.empty()) {
+        static const std::vector<Candidate> defaults = candidates(charsets);
+        return defaults;
+    }
+    scratch = candidates(charsets);
+    return scratch;
+}
+
+// The search's storage, kept from call to call on each thread.
 struct Workspace {
     std::vector<Line> lines;
     std::vector<Node> nodes;
     std::vector<char32_t> cps;
     std::vector<uint32_t> starts;
     std::vector<uint32_t> kind;   // per character, its index among the distinct code points
+    std::vector<uint32_t> count;  // per distinct code point, how often it comes
+    std::vector<char32_t> distinct;
+    std::unordered_map<char32_t, uint32_t> index;  // the distinct code points beyond ASCII
+    std::vector<Candidate> candidates;
+    std::vector<Encoded> full;    // per distinct code point, per candidate set
+    std::vector<uint64_t> held;
+    std::vector<Price> price;
+    std::vector<uint8_t> dropped;
+    std::vector<Candidate> kept;
+    std::vector<std::size_t> keptFrom;
     std::vector<Encoded> table;   // per distinct code point, per kept set
 };
 
@@ -351,40 +394,70 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     SearchResult result;
     if (n == 0) return result;
 
-    std::vector<Candidate> all = candidates(charsets);
+    const std::vector<Candidate>& all = charsetsOf(charsets, w.candidates);
+    const std::size_t A = all.size();
 
-    // The distinct code points, and each in every set.
-    std::unordered_map<char32_t, uint32_t> index;
-    std::vector<char32_t> distinct;
+    // The distinct code points (ASCII by a table, the others by a map), how
+    // often each comes, and each in every set.
+    std::array<int32_t, 128> asciiKind;
+    asciiKind.fill(-1);
+    w.index.clear();
+    w.distinct.clear();
+    w.count.clear();
     w.kind.resize(static_cast<std::size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        const auto [it, fresh] = index.emplace(w.cps[static_cast<std::size_t>(i)], static_cast<uint32_t>(distinct.size()));
-        if (fresh) distinct.push_back(w.cps[static_cast<std::size_t>(i)]);
-        w.kind[static_cast<std::size_t>(i)] = it->second;
+        const char32_t cp = w.cps[static_cast<std::size_t>(i)];
+        uint32_t k;
+        if (cp < 0x80) {
+            if (asciiKind[cp] < 0) {
+                asciiKind[cp] = static_cast<int32_t>(w.distinct.size());
+                w.distinct.push_back(cp);
+                w.count.push_back(0);
+            }
+            k = static_cast<uint32_t>(asciiKind[cp]);
+        } else {
+            const auto [it, fresh] = w.index.emplace(cp, static_cast<uint32_t>(w.distinct.size()));
+            if (fresh) {
+                w.distinct.push_back(cp);
+                w.count.push_back(0);
+            }
+            k = it->second;
+        }
+        w.kind[static_cast<std::size_t>(i)] = k;
+        ++w.count[k];
     }
-    const std::size_t d = distinct.size();
-    std::vector<Encoded> full(d * all.size());
+    const std::size_t d = w.distinct.size();
+    const std::span<const EciCharset> sets = eciCharsets();
+    const std::vector<AsciiRow>& ascii = asciiRows();
+    std::vector<Encoded>& full = w.full;
+    full.assign(d * A, Encoded{});
     for (std::size_t k = 0; k < d; ++k) {
+        const char32_t cp = w.distinct[k];
         bool held = false;
-        for (std::size_t s = 0; s < all.size(); ++s) {
-            Encoded& e = full[k * all.size() + s];
-            e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, distinct[k], e.b));
+        for (std::size_t s = 0; s < A; ++s) {
+            Encoded& e = full[k * A + s];
+            if (cp < 0x80) {
+                e = ascii[static_cast<std::size_t>(all[s].set - sets.data())].e[cp];
+            } else {
+                e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
+            }
             held = held || e.len > 0;
         }
         if (!held) {
             std::size_t at = 0;
-            while (w.cps[at] != distinct[k]) ++at;
-            throwError(ErrorKind::TypeMismatch, "text: the character " + hexCodePoint(distinct[k]) + " at byte " +
+            while (w.cps[at] != cp) ++at;
+            throwError(ErrorKind::TypeMismatch, "text: the character " + hexCodePoint(cp) + " at byte " +
                                                     std::to_string(w.starts[at] + 1) +
                                                     " is in none of the character sets allowed");
         }
     }
 
     // Drop the sets another set serves at least as well.
-    const std::size_t A = all.size();
     const std::size_t words = (d + 63) / 64;
-    std::vector<uint64_t> held(A * words, 0);
-    std::vector<Price> price(d * A);
+    std::vector<uint64_t>& held = w.held;
+    held.assign(A * words, 0);
+    std::vector<Price>& price = w.price;
+    price.assign(d * A, Price{});
     for (std::size_t k = 0; k < d; ++k) {
         for (std::size_t s = 0; s < A; ++s) {
             const Encoded& e = full[k * A + s];
@@ -393,7 +466,8 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
             price[k * A + s] = priceOf(t, e);
         }
     }
-    std::vector<bool> dropped(A, false);
+    std::vector<uint8_t>& dropped = w.dropped;
+    dropped.assign(A, 0);
     for (std::size_t a = 1; a < A; ++a) {
         for (std::size_t b = 0; b < A && !dropped[a]; ++b) {
             if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
@@ -407,9 +481,11 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
             dropped[a] = covers;
         }
     }
-    std::vector<Candidate> kept;
-    std::vector<std::size_t> keptFrom;
-    for (std::size_t s = 0; s < all.size(); ++s) {
+    std::vector<Candidate>& kept = w.kept;
+    std::vector<std::size_t>& keptFrom = w.keptFrom;
+    kept.clear();
+    keptFrom.clear();
+    for (std::size_t s = 0; s < A; ++s) {
         if (!dropped[s]) {
             kept.push_back(all[s]);
             keptFrom.push_back(s);
@@ -418,13 +494,13 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     const std::size_t S = kept.size();
     w.table.resize(d * S);
     for (std::size_t k = 0; k < d; ++k) {
-        for (std::size_t s = 0; s < S; ++s) w.table[k * S + s] = full[k * all.size() + keptFrom[s]];
+        for (std::size_t s = 0; s < S; ++s) w.table[k * S + s] = full[k * A + keptFrom[s]];
     }
 
     if (w.lines.size() < S) w.lines.resize(S);
     for (std::size_t s = 0; s < S; ++s) {
         int32_t bytes = 0;
-        for (int32_t i = 0; i < n; ++i) bytes += w.table[w.kind[static_cast<std::size_t>(i)] * S + s].len;
+        for (std::size_t k = 0; k < d; ++k) bytes += static_cast<int32_t>(w.count[k]) * w.table[k * S + s].len;
         w.lines[s].prepare(bytes);
         w.lines[s].alive = false;
     }
