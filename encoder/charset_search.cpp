@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/tilde.h"
+#include "literal_encode.h"
 #include "min_queue.h"
 #include "mode_step_costs.h"
 
@@ -681,18 +683,59 @@ std::string textSegmentsCodeText(std::span<const TextSegment> segments) {
     return out;
 }
 
+namespace {
+
+// The bytes of text within ISO-8859-1 (characters of one byte, and C2/C3
+// with a continuation byte) into `out`, which has room for utf8.size();
+// their count, or -1 when a character lies beyond U+00FF or the text is not
+// UTF-8 there (as utf8AsLatin1 decides).
+std::ptrdiff_t latin1Bytes(std::string_view utf8, char* out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            out[o++] = static_cast<char>(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            out[o++] = static_cast<char>(((b & 0x03u) << 6) | (s[++i] & 0x3Fu));
+        } else {
+            return -1;
+        }
+    }
+    return static_cast<std::ptrdiff_t>(o);
+}
+
+bool isAscii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if ((word & 0x8080808080808080u) != 0) return false;
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
     // Text within ISO-8859-1 goes as its bytes with tilde processing off:
     // the stream of its one segment's code text, without writing the escapes
     // and reading them again.
     if (!utf8.empty()) {
-        EncodeOptions o = options;
-        o.processTilde = false;
-        if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            return encode(utf8, o);
+        if (isAscii(utf8)) return encodeLiteral(utf8, options);
+        char small[512];
+        std::string large;
+        char* out = small;
+        if (utf8.size() > sizeof small) {
+            large.resize(utf8.size());
+            out = large.data();
         }
-        TextSegment whole;
-        if (latin1Segment(utf8, whole)) return encode(whole.bytes, o);
+        const std::ptrdiff_t len = latin1Bytes(utf8, out);
+        if (len >= 0) return encodeLiteral(std::string_view(out, static_cast<std::size_t>(len)), options);
     }
     return encodeTextBySegments(utf8, options, charsets);
 }

@@ -318,7 +318,10 @@ TEST(CharsetSearch, Latin1TextAsItsBytesIsTheSymbolOfItsCodeText) {
     settings[3].structuredAppend.counter = 3;
     settings[4].readerInitialization = true;
     settings[4].processTilde = true;
-    for (const std::string text : {"AZTEC TEST", "a~b~~c ~F1 ~d065", "Gr\xc3\xbc\xc3\x9f" "e, 12.50 \xc2\xa3\r\n", "~"}) {
+    std::string long1;  // past the fast path's buffer on the stack
+    for (int k = 0; k < 120; ++k) long1 += "Gr\xc3\xbc\xc3\x9f" "e~ ";
+    for (const std::string& text : {std::string("AZTEC TEST"), std::string("a~b~~c ~F1 ~d065"),
+                                   std::string("Gr\xc3\xbc\xc3\x9f" "e, 12.50 \xc2\xa3\r\n"), std::string("~"), long1}) {
         for (const EncodeOptions& o : settings) {
             const Symbol fast = encodeText(text, o);
             const Symbol reference = encodeTextBySegments(text, o);
