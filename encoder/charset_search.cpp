@@ -58,6 +58,45 @@ struct Cost {
     int32_t node = -1;
 };
 
+// A cost and its node in one word: the bits in the high half, the node + 1
+// in the low, so that one comparison finds the lower cost (of two equal
+// ones, the one of the lower node) and one addition adds bits.  A cost of
+// kInf bits or more is no way; the steps keep costs at most kInf, so no sum
+// of them overflows.
+using Packed = int64_t;
+constexpr Packed pack(int32_t bits, int32_t node) {
+    return static_cast<Packed>(static_cast<uint64_t>(static_cast<int64_t>(bits)) << 32 |
+                               static_cast<uint32_t>(node + 1));
+}
+constexpr Packed packBits(int32_t bits) { return static_cast<Packed>(static_cast<uint64_t>(static_cast<int64_t>(bits)) << 32); }
+constexpr Packed kNoWay = pack(kInf, -1);
+inline Cost unpack(Packed v) {
+    return {static_cast<int32_t>(v >> 32), static_cast<int32_t>(static_cast<uint32_t>(v)) - 1};
+}
+
+// The mode steps' costs as packed additions.
+struct PackedSteps {
+    Packed add[256][kModes];      // a byte in each mode, staying in it (kInf: none)
+    Packed latch[kModes][kModes];  // 0 from a mode to itself
+    Packed pair[kModes];           // a Punct pair's code in each mode
+};
+
+const PackedSteps& packedSteps() {
+    static const PackedSteps steps = [] {
+        const C& t = modeStepCosts();
+        PackedSteps p{};
+        for (int c = 0; c < 256; ++c) {
+            for (int m = 0; m < kModes; ++m) p.add[c][m] = packBits(std::min(t.byteAdd[c][m], kInf));
+        }
+        for (int f = 0; f < kModes; ++f) {
+            for (int to = 0; to < kModes; ++to) p.latch[f][to] = f == to ? 0 : packBits(std::min(t.latch[f][to], kInf));
+            p.pair[f] = packBits(5 + (f == kPunct ? 0 : t.width[f]));
+        }
+        return p;
+    }();
+    return steps;
+}
+
 // One set's line of byte positions.
 struct Line {
     bool alive = false;
@@ -65,21 +104,23 @@ struct Line {
     bool windowed = false;  // the line may grow past the longest run: its long runs expire
     uint8_t last = 0;       // that byte
     int32_t pos = 0;
-    Cost post[kModes];  // at the position, after the latches
-    Cost prev[kModes];  // one byte back
-    MinQueue<32, Cost> shortRuns[kOrigins];
+    Packed post[kModes];  // at the position, after the latches
+    Packed prev[kModes];  // one byte back
+    MinQueue<32, Packed> shortRuns[kOrigins];
     // The long runs' starts.  A line no longer than the longest run keeps
-    // only their least value (no start ever leaves the window; the newest
-    // of equal values, as the queue keeps it); a longer one has the queues,
-    // made on first need.
-    Cost longMin[kOrigins];
-    std::unique_ptr<MinQueue<2048, Cost>[]> longRuns;
-    Cost history[64][kOrigins];  // cost - 8p of the last 64 positions
+    // only their least value (no start ever leaves the window); a longer one
+    // has the queues, made on first need.
+    Packed longMin[kOrigins];
+    std::unique_ptr<MinQueue<2048, Packed>[]> longRuns;
+    Packed history[64][kOrigins];  // cost - 8p of the last 64 positions
+
+    Cost cost(int m) const { return unpack(post[m]); }
+    void setCost(int m, Cost c) { post[m] = pack(c.bits, c.node); }
 
     // Ready for a text that puts at most `bytes` bytes in this line's set.
     void prepare(int32_t bytes) {
         windowed = bytes > kLongRun;
-        if (windowed && !longRuns) longRuns = std::make_unique<MinQueue<2048, Cost>[]>(kOrigins);
+        if (windowed && !longRuns) longRuns = std::make_unique<MinQueue<2048, Packed>[]>(kOrigins);
     }
 
     void start(const Cost (&costs)[kModes]) {
@@ -87,21 +128,21 @@ struct Line {
         pairable = false;
         pos = 0;
         for (int m = 0; m < kModes; ++m) {
-            post[m] = costs[m];
-            prev[m] = Cost{};
+            post[m] = pack(costs[m].bits, costs[m].node);
+            prev[m] = kNoWay;
         }
         for (auto& q : shortRuns) q.clear();
         if (windowed) {
             for (int o = 0; o < kOrigins; ++o) longRuns[o].clear();
         } else {
-            for (auto& c : longMin) c = Cost{};
+            for (auto& c : longMin) c = kNoWay;
         }
     }
 
     // The position as a start of Binary Shift runs.
     void pushStart() {
         for (int o = 0; o < kOrigins; ++o) {
-            const Cost g{post[o].bits >= kInf ? kInf : post[o].bits - 8 * pos, post[o].node};
+            const Packed g = post[o] - packBits(8 * pos);
             history[pos & 63][o] = g;
             shortRuns[o].push(pos, g);
         }
@@ -109,57 +150,40 @@ struct Line {
 
     // One byte more in this line.  A byte that no mode has (mask 0) arrives
     // only as the end of a Binary Shift run.
-    void step(const C& t, uint8_t c) {
+    void step(const C& t, const PackedSteps& p, uint8_t c) {
         const int32_t j = pos + 1;
-        Cost pre[kModes];
+        Packed pre[kModes];
         if (t.mask[c] != 0) {
-            for (int m = 0; m < kModes; ++m) {
-                const int32_t add = t.byteAdd[c][m];
-                if (add < kInf && post[m].bits < kInf) pre[m] = {post[m].bits + add, post[m].node};
-            }
+            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + p.add[c][m];
             // Pairs end in a space or a line feed.
             if (pairable && (c == ' ' || c == '\n') && punctPairCode(last, c) != 0) {
-                for (int m = 0; m < kModes; ++m) {
-                    if (prev[m].bits >= kInf) continue;
-                    const int32_t v = prev[m].bits + 5 + (m == kPunct ? 0 : t.width[m]);
-                    if (v < pre[m].bits) pre[m] = {v, prev[m].node};
-                }
+                for (int m = 0; m < kModes; ++m) pre[m] = std::min(pre[m], prev[m] + p.pair[m]);
             }
+        } else {
+            for (int m = 0; m < kModes; ++m) pre[m] = kNoWay;
         }
         const int32_t longLast = j - (kShortRun + 1);
         for (int o = 0; o < kOrigins; ++o) {
             auto& sq = shortRuns[o];
             sq.expire(j - kShortRun);
-            if (!sq.empty() && sq.front().v.bits < kInf) {
-                const int32_t v = sq.front().v.bits + 8 * j + 10;
-                if (v < pre[o].bits) pre[o] = {v, sq.front().v.node};
-            }
-            Cost longBest;
+            if (!sq.empty()) pre[o] = std::min(pre[o], sq.front().v + packBits(8 * j + 10));
+            Packed longBest = kNoWay;
             if (windowed) {
                 auto& lq = longRuns[o];
                 if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
                 lq.expire(j - kLongRun);
                 if (!lq.empty()) longBest = lq.front().v;
             } else {
-                if (longLast >= 0 && history[longLast & 63][o].bits <= longMin[o].bits) {
-                    longMin[o] = history[longLast & 63][o];
-                }
+                if (longLast >= 0) longMin[o] = std::min(longMin[o], history[longLast & 63][o]);
                 longBest = longMin[o];
             }
-            if (longBest.bits < kInf) {
-                const int32_t v = longBest.bits + 8 * j + 21;
-                if (v < pre[o].bits) pre[o] = {v, longBest.node};
-            }
+            pre[o] = std::min(pre[o], longBest + packBits(8 * j + 21));
         }
         for (int m = 0; m < kModes; ++m) prev[m] = post[m];
         for (int to = 0; to < kModes; ++to) {
-            Cost best = pre[to];
-            for (int f = 0; f < kModes; ++f) {
-                if (f == to || pre[f].bits >= kInf) continue;
-                const int32_t v = pre[f].bits + t.latch[f][to];
-                if (v < best.bits) best = {v, pre[f].node};
-            }
-            post[to] = best;
+            Packed best = kNoWay;
+            for (int f = 0; f < kModes; ++f) best = std::min(best, pre[f] + p.latch[f][to]);
+            post[to] = best;  // at most kNoWay, as best starts there
         }
         last = c;
         pairable = true;
@@ -387,6 +411,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                    "overflow: a text of " + std::to_string(utf8.size()) + " bytes (at most 32767)");
     }
     const C& t = modeStepCosts();
+    const PackedSteps& steps = packedSteps();
     thread_local const auto workspace = std::make_unique<Workspace>();  // kept: its storage is reused
     Workspace& w = *workspace;
     w.cps.clear();
@@ -524,7 +549,8 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                 const Line& l = w.lines[s];
                 if (!l.alive) continue;
                 for (int m = 0; m < kModes; ++m) {
-                    if (l.post[m].bits < best[m].bits) best[m] = l.post[m];
+                    const Cost c = l.cost(m);
+                    if (c.bits < best[m].bits) best[m] = c;
                 }
             }
             for (int m = 0; m < kModes; ++m) lowest = std::min(lowest, best[m].bits);
@@ -540,7 +566,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                 const Candidate& c = kept[s];
                 if (l.alive) {
                     int32_t highest = 0;
-                    for (int m = 0; m < kModes; ++m) highest = std::max(highest, l.post[m].bits);
+                    for (int m = 0; m < kModes; ++m) highest = std::max(highest, l.cost(m).bits);
                     if (lowest + c.eciCost[kPunct] >= highest) continue;
                 }
                 const auto d = static_cast<std::size_t>(c.digits);
@@ -570,7 +596,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                 for (int to = 0; to < kModes; ++to) {
                     const int32_t v = closedBits[d][to];
                     const int from = closedFrom[d][to];
-                    if (v < (l.alive ? l.post[to].bits : kInf)) {
+                    if (v < (l.alive ? l.cost(to).bits : kInf)) {
                         if (node[from] < 0) {
                             node[from] = static_cast<int32_t>(w.nodes.size());
                             w.nodes.push_back({best[from].node, i, static_cast<int16_t>(s), true});
@@ -578,12 +604,12 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                         closed[to] = {v, node[from]};
                         better = true;
                     } else {
-                        closed[to] = l.post[to];
+                        closed[to] = l.cost(to);
                     }
                 }
                 if (!better) continue;
                 if (l.alive) {
-                    for (int m = 0; m < kModes; ++m) l.post[m] = closed[m];
+                    for (int m = 0; m < kModes; ++m) l.setCost(m, closed[m]);
                 } else {
                     l.start(closed);
                 }
@@ -599,7 +625,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                 // start of runs only now.
                 l.pushStart();
                 for (int k = 0; k < row[s].len; ++k) {
-                    l.step(t, row[s].b[k]);
+                    l.step(t, steps, row[s].b[k]);
                     if (k + 1 < row[s].len) l.pushStart();
                 }
             }
@@ -611,7 +637,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
         const Line& l = w.lines[s];
         if (!l.alive) continue;
         for (int m = 0; m < kModes; ++m) {
-            if (l.post[m].bits < best.bits) best = l.post[m];
+            if (l.cost(m).bits < best.bits) best = l.cost(m);
         }
     }
     if (best.bits >= kInf) throw std::logic_error("charset search: no way through the text");
