@@ -766,6 +766,17 @@ Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const Tex
     return encodeTextBySegments(utf8, options, charsets);
 }
 
+Symbol encodeText(std::string_view utf8, const EncodeOptions& options) {
+    static const TextCharsets defaults;
+    return encodeText(utf8, options, defaults);
+}
+
+Symbol encodeText(std::string_view utf8) {
+    static const EncodeOptions options;
+    static const TextCharsets defaults;
+    return encodeText(utf8, options, defaults);
+}
+
 Symbol encodeTextBySegments(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
     const std::vector<TextSegment> segments = charsetSegments(utf8, charsets);
     const bool needsEci = std::any_of(segments.begin(), segments.end(), [](const TextSegment& s) { return s.eci; });
