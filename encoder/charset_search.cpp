@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/tilde.h"
@@ -348,9 +348,12 @@ bool noDearer(const Price& a, const Price& b) {
     return b.len <= a.dead && a.unpaired;
 }
 
-// Every character of ASCII in one set.
+constexpr char32_t kEmpty = 0xFFFFFFFFu;
+
+// Every character of ASCII in one set, and what its bytes cost.
 struct AsciiRow {
     Encoded e[128];
+    Price p[128];
 };
 
 // Per set of eciCharsets(), in its order: ASCII is most characters of most
@@ -363,6 +366,7 @@ const std::vector<AsciiRow>& asciiRows() {
             for (char32_t cp = 0; cp < 0x80; ++cp) {
                 Encoded& e = out[s].e[cp];
                 e.len = static_cast<uint8_t>(encodeCodePoint(sets[s], cp, e.b));
+                if (e.len > 0) out[s].p[cp] = priceOf(modeStepCosts(), e);
             }
         }
         return out;
@@ -389,7 +393,10 @@ struct Workspace {
     std::vector<uint32_t> kind;   // per character, its index among the distinct code points
     std::vector<uint32_t> count;  // per distinct code point, how often it comes
     std::vector<char32_t> distinct;
-    std::unordered_map<char32_t, uint32_t> index;  // the distinct code points beyond ASCII
+    // The distinct code points beyond ASCII: open addressing, kEmpty where
+    // no code point is.
+    std::vector<char32_t> slotKey;
+    std::vector<uint32_t> slotKind;
     std::vector<Candidate> candidates;
     std::vector<Encoded> full;    // per distinct code point, per candidate set
     std::vector<uint64_t> held;
@@ -428,7 +435,11 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     // often each comes, and each in every set.
     std::array<int32_t, 128> asciiKind;
     asciiKind.fill(-1);
-    w.index.clear();
+    std::size_t slots = 64;
+    while (slots < 2 * static_cast<std::size_t>(n)) slots *= 2;
+    const int shift = 32 - std::countr_zero(slots);
+    w.slotKey.assign(slots, kEmpty);
+    w.slotKind.resize(slots);
     w.distinct.clear();
     w.count.clear();
     w.kind.resize(static_cast<std::size_t>(n));
@@ -443,12 +454,15 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
             }
             k = static_cast<uint32_t>(asciiKind[cp]);
         } else {
-            const auto [it, fresh] = w.index.emplace(cp, static_cast<uint32_t>(w.distinct.size()));
-            if (fresh) {
+            std::size_t at = (static_cast<uint32_t>(cp) * 0x9E3779B1u) >> shift;
+            while (w.slotKey[at] != cp && w.slotKey[at] != kEmpty) at = (at + 1) & (slots - 1);
+            if (w.slotKey[at] == kEmpty) {
+                w.slotKey[at] = cp;
+                w.slotKind[at] = static_cast<uint32_t>(w.distinct.size());
                 w.distinct.push_back(cp);
                 w.count.push_back(0);
             }
-            k = it->second;
+            k = w.slotKind[at];
         }
         w.kind[static_cast<std::size_t>(i)] = k;
         ++w.count[k];
@@ -456,21 +470,33 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     const std::size_t d = w.distinct.size();
     const std::span<const EciCharset> sets = eciCharsets();
     const std::vector<AsciiRow>& ascii = asciiRows();
+    // Each distinct code point in every set, what its bytes cost there, and
+    // per set the code points it holds.
+    const std::size_t words = (d + 63) / 64;
     std::vector<Encoded>& full = w.full;
     full.assign(d * A, Encoded{});
+    std::vector<Price>& price = w.price;
+    price.assign(d * A, Price{});
+    std::vector<uint64_t>& held = w.held;
+    held.assign(A * words, 0);
     for (std::size_t k = 0; k < d; ++k) {
         const char32_t cp = w.distinct[k];
-        bool held = false;
+        bool any = false;
         for (std::size_t s = 0; s < A; ++s) {
             Encoded& e = full[k * A + s];
             if (cp < 0x80) {
-                e = ascii[static_cast<std::size_t>(all[s].set - sets.data())].e[cp];
+                const AsciiRow& row = ascii[static_cast<std::size_t>(all[s].set - sets.data())];
+                e = row.e[cp];
+                price[k * A + s] = row.p[cp];
             } else {
                 e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
+                if (e.len > 0) price[k * A + s] = priceOf(t, e);
             }
-            held = held || e.len > 0;
+            if (e.len == 0) continue;
+            any = true;
+            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
         }
-        if (!held) {
+        if (!any) {
             std::size_t at = 0;
             while (w.cps[at] != cp) ++at;
             throwError(ErrorKind::TypeMismatch, "text: the character " + hexCodePoint(cp) + " at byte " +
@@ -480,19 +506,6 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     }
 
     // Drop the sets another set serves at least as well.
-    const std::size_t words = (d + 63) / 64;
-    std::vector<uint64_t>& held = w.held;
-    held.assign(A * words, 0);
-    std::vector<Price>& price = w.price;
-    price.assign(d * A, Price{});
-    for (std::size_t k = 0; k < d; ++k) {
-        for (std::size_t s = 0; s < A; ++s) {
-            const Encoded& e = full[k * A + s];
-            if (e.len == 0) continue;
-            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
-            price[k * A + s] = priceOf(t, e);
-        }
-    }
     std::vector<uint8_t>& dropped = w.dropped;
     dropped.assign(A, 0);
     for (std::size_t a = 1; a < A; ++a) {
