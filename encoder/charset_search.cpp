@@ -192,7 +192,11 @@ struct Line {
 };
 
 // A switch: the segment that starts at character `at` in set `set`, after
-// the segments of node `prev`.
+// the segments of node `prev`.  Node 0 is the start; a switch by an ECI
+// before character i into set s, its FLG(n) written in mode `from`, is
+// node 1 + (i * S + s) * kModes + from, whose `prev` is the node of the
+// least cost in that mode before character i: the search keeps those
+// nodes per character and makes no node of its own.
 struct Node {
     int32_t prev;
     int32_t at;
@@ -387,7 +391,7 @@ const std::vector<Candidate>& charsetsOf(const TextCharsets& charsets, std::vect
 // The search's storage, kept from call to call on each thread.
 struct Workspace {
     std::vector<Line> lines;
-    std::vector<Node> nodes;
+    std::vector<int32_t> bestNode;  // per character and mode, the node of the least cost before it
     std::vector<char32_t> cps;
     std::vector<uint32_t> starts;
     std::vector<uint32_t> kind;   // per character, its index among the distinct code points
@@ -544,8 +548,7 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
         w.lines[s].prepare(bytes);
         w.lines[s].alive = false;
     }
-    w.nodes.clear();
-    w.nodes.push_back({-1, 0, 0, false});
+    w.bestNode.resize(static_cast<std::size_t>(n) * kModes);
     {
         Cost start[kModes];
         for (int m = 0; m < kModes; ++m) start[m] = {t.latch[0][m], 0};
@@ -566,7 +569,10 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                     if (c.bits < best[m].bits) best[m] = c;
                 }
             }
-            for (int m = 0; m < kModes; ++m) lowest = std::min(lowest, best[m].bits);
+            for (int m = 0; m < kModes; ++m) {
+                lowest = std::min(lowest, best[m].bits);
+                w.bestNode[static_cast<std::size_t>(i) * kModes + static_cast<std::size_t>(m)] = best[m].node;
+            }
             // What an ECI of d digits gives in each mode after its latches,
             // and the mode its FLG(n) was written in: the same for every set
             // of that many digits.
@@ -603,18 +609,14 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                         closedFrom[d][to] = static_cast<uint8_t>(from);
                     }
                 }
-                int32_t node[kModes] = {-1, -1, -1, -1, -1};
+                const int32_t node = 1 + (i * static_cast<int32_t>(S) + static_cast<int32_t>(s)) * kModes;
                 Cost closed[kModes];
                 bool better = false;
                 for (int to = 0; to < kModes; ++to) {
                     const int32_t v = closedBits[d][to];
                     const int from = closedFrom[d][to];
                     if (v < (l.alive ? l.cost(to).bits : kInf)) {
-                        if (node[from] < 0) {
-                            node[from] = static_cast<int32_t>(w.nodes.size());
-                            w.nodes.push_back({best[from].node, i, static_cast<int16_t>(s), true});
-                        }
-                        closed[to] = {v, node[from]};
+                        closed[to] = {v, node + from};
                         better = true;
                     } else {
                         closed[to] = l.cost(to);
@@ -656,19 +658,24 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     if (best.bits >= kInf) throw std::logic_error("charset search: no way through the text");
     result.bits = best.bits;
 
-    std::vector<const Node*> chain;
-    for (int32_t k = best.node; k >= 0; k = w.nodes[static_cast<std::size_t>(k)].prev) {
-        chain.push_back(&w.nodes[static_cast<std::size_t>(k)]);
-    }
+    const auto nodeOf = [&](int32_t k) -> Node {
+        if (k == 0) return {-1, 0, 0, false};
+        const int32_t r = (k - 1) / kModes, from = (k - 1) % kModes;
+        const int32_t at = r / static_cast<int32_t>(S);
+        return {w.bestNode[static_cast<std::size_t>(at) * kModes + static_cast<std::size_t>(from)], at,
+                static_cast<int16_t>(r % static_cast<int32_t>(S)), true};
+    };
+    std::vector<Node> chain;
+    for (int32_t k = best.node; k >= 0; k = chain.back().prev) chain.push_back(nodeOf(k));
     std::reverse(chain.begin(), chain.end());
     for (std::size_t k = 0; k < chain.size(); ++k) {
-        const int32_t from = chain[k]->at;
-        const int32_t to = k + 1 < chain.size() ? chain[k + 1]->at : n;
+        const int32_t from = chain[k].at;
+        const int32_t to = k + 1 < chain.size() ? chain[k + 1].at : n;
         if (from == to) continue;
         TextSegment seg;
-        const std::size_t s = static_cast<std::size_t>(chain[k]->set);
+        const std::size_t s = static_cast<std::size_t>(chain[k].set);
         seg.set = kept[s].set;
-        seg.eci = chain[k]->eci;
+        seg.eci = chain[k].eci;
         seg.begin = w.starts[static_cast<std::size_t>(from)];
         seg.end = to < n ? w.starts[static_cast<std::size_t>(to)] : utf8.size();
         for (int32_t i = from; i < to; ++i) {
