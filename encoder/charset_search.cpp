@@ -115,7 +115,6 @@ struct Line {
     Packed history[64][kOrigins];  // cost - 8p of the last 64 positions
 
     Cost cost(int m) const { return unpack(post[m]); }
-    void setCost(int m, Cost c) { post[m] = pack(c.bits, c.node); }
 
     // Ready for a text that puts at most `bytes` bytes in this line's set.
     void prepare(int32_t bytes) {
@@ -123,12 +122,12 @@ struct Line {
         if (windowed && !longRuns) longRuns = std::make_unique<MinQueue<2048, Packed>[]>(kOrigins);
     }
 
-    void start(const Cost (&costs)[kModes]) {
+    void start(const Packed (&costs)[kModes]) {
         alive = true;
         pairable = false;
         pos = 0;
         for (int m = 0; m < kModes; ++m) {
-            post[m] = pack(costs[m].bits, costs[m].node);
+            post[m] = costs[m];
             prev[m] = kNoWay;
         }
         for (auto& q : shortRuns) q.clear();
@@ -550,99 +549,88 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     }
     w.bestNode.resize(static_cast<std::size_t>(n) * kModes);
     {
-        Cost start[kModes];
-        for (int m = 0; m < kModes; ++m) start[m] = {t.latch[0][m], 0};
+        Packed start[kModes];
+        for (int m = 0; m < kModes; ++m) start[m] = pack(t.latch[0][m], 0);
         w.lines[0].start(start);
     }
 
+    // The latches after an ECI, with the mode of its FLG(n) in the low three
+    // bits of each cost (0 from a mode to itself).
+    int64_t latch8[kModes][kModes];
+    for (int f = 0; f < kModes; ++f) {
+        for (int to = 0; to < kModes; ++to) latch8[f][to] = f == to ? 0 : int64_t{std::min(t.latch[f][to], kInf)} << 3;
+    }
     for (int32_t i = 0; i < n; ++i) {
         // The switches before character i (none after the last).
-        {
-            const Encoded* row = &w.table[w.kind[static_cast<std::size_t>(i)] * S];
-            Cost best[kModes];
-            int32_t lowest = kInf;
-            for (std::size_t s = 0; s < S; ++s) {
-                const Line& l = w.lines[s];
-                if (!l.alive) continue;
+        const Encoded* row = &w.table[w.kind[static_cast<std::size_t>(i)] * S];
+        Packed best[kModes] = {kNoWay, kNoWay, kNoWay, kNoWay, kNoWay};
+        for (std::size_t s = 0; s < S; ++s) {
+            const Line& l = w.lines[s];
+            if (!l.alive) continue;
+            for (int m = 0; m < kModes; ++m) best[m] = std::min(best[m], l.post[m]);
+        }
+        int32_t bestBits[kModes];
+        int32_t lowest = kInf;
+        for (int m = 0; m < kModes; ++m) {
+            const Cost c = unpack(best[m]);
+            bestBits[m] = c.bits;
+            lowest = std::min(lowest, c.bits);
+            w.bestNode[static_cast<std::size_t>(i) * kModes + static_cast<std::size_t>(m)] = c.node;
+        }
+        // What an ECI of d digits gives in each mode after its latches, with
+        // the mode its FLG(n) was written in (low three bits): the same for
+        // every set of that many digits.
+        int64_t closed8[7][kModes];
+        bool closedDone[7] = {};
+        for (std::size_t s = 0; s < S; ++s) {
+            if (row[s].len == 0) continue;
+            Line& l = w.lines[s];
+            const Candidate& c = kept[s];
+            if (l.alive) {
+                Packed highest = l.post[0];
+                for (int m = 1; m < kModes; ++m) highest = std::max(highest, l.post[m]);
+                if (lowest + c.eciCost[kPunct] >= unpack(highest).bits) continue;
+            }
+            const auto d = static_cast<std::size_t>(c.digits);
+            if (!closedDone[d]) {
+                closedDone[d] = true;
+                int64_t arrive[kModes];
                 for (int m = 0; m < kModes; ++m) {
-                    const Cost c = l.cost(m);
-                    if (c.bits < best[m].bits) best[m] = c;
+                    const int32_t v = bestBits[m] >= kInf ? kInf : bestBits[m] + c.eciCost[m];
+                    arrive[m] = int64_t{v} << 3 | m;
                 }
-            }
-            for (int m = 0; m < kModes; ++m) {
-                lowest = std::min(lowest, best[m].bits);
-                w.bestNode[static_cast<std::size_t>(i) * kModes + static_cast<std::size_t>(m)] = best[m].node;
-            }
-            // What an ECI of d digits gives in each mode after its latches,
-            // and the mode its FLG(n) was written in: the same for every set
-            // of that many digits.
-            int32_t closedBits[7][kModes];
-            uint8_t closedFrom[7][kModes];
-            bool closedDone[7] = {};
-            for (std::size_t s = 0; s < S; ++s) {
-                if (row[s].len == 0) continue;
-                Line& l = w.lines[s];
-                const Candidate& c = kept[s];
-                if (l.alive) {
-                    int32_t highest = 0;
-                    for (int m = 0; m < kModes; ++m) highest = std::max(highest, l.cost(m).bits);
-                    if (lowest + c.eciCost[kPunct] >= highest) continue;
-                }
-                const auto d = static_cast<std::size_t>(c.digits);
-                if (!closedDone[d]) {
-                    closedDone[d] = true;
-                    int32_t arrive[kModes];
-                    for (int m = 0; m < kModes; ++m) {
-                        arrive[m] = best[m].bits >= kInf ? kInf : best[m].bits + c.eciCost[m];
-                    }
-                    for (int to = 0; to < kModes; ++to) {
-                        int32_t v = arrive[to];
-                        int from = to;
-                        for (int f = 0; f < kModes; ++f) {
-                            if (f == to || arrive[f] >= kInf) continue;
-                            if (arrive[f] + t.latch[f][to] < v) {
-                                v = arrive[f] + t.latch[f][to];
-                                from = f;
-                            }
-                        }
-                        closedBits[d][to] = v;
-                        closedFrom[d][to] = static_cast<uint8_t>(from);
-                    }
-                }
-                const int32_t node = 1 + (i * static_cast<int32_t>(S) + static_cast<int32_t>(s)) * kModes;
-                Cost closed[kModes];
-                bool better = false;
                 for (int to = 0; to < kModes; ++to) {
-                    const int32_t v = closedBits[d][to];
-                    const int from = closedFrom[d][to];
-                    if (v < (l.alive ? l.cost(to).bits : kInf)) {
-                        closed[to] = {v, node + from};
-                        better = true;
-                    } else {
-                        closed[to] = l.cost(to);
-                    }
-                }
-                if (!better) continue;
-                if (l.alive) {
-                    for (int m = 0; m < kModes; ++m) l.setCost(m, closed[m]);
-                } else {
-                    l.start(closed);
+                    int64_t v = arrive[0] + latch8[0][to];
+                    for (int f = 1; f < kModes; ++f) v = std::min(v, arrive[f] + latch8[f][to]);
+                    closed8[d][to] = v;
                 }
             }
-            for (std::size_t s = 0; s < S; ++s) {
-                Line& l = w.lines[s];
-                if (!l.alive) continue;
-                if (row[s].len == 0) {
-                    l.alive = false;
-                    continue;
-                }
-                // A switch may have lowered the position's costs: it becomes a
-                // start of runs only now.
-                l.pushStart();
-                for (int k = 0; k < row[s].len; ++k) {
-                    l.step(t, steps, row[s].b[k]);
-                    if (k + 1 < row[s].len) l.pushStart();
-                }
+            const int32_t node = 1 + (i * static_cast<int32_t>(S) + static_cast<int32_t>(s)) * kModes;
+            Packed closed[kModes];
+            for (int to = 0; to < kModes; ++to) {
+                const int64_t v = closed8[d][to];
+                const auto bits = static_cast<int32_t>(v >> 3);
+                closed[to] = bits >= kInf ? kNoWay : pack(bits, node + static_cast<int32_t>(v & 7));
+            }
+            if (l.alive) {
+                for (int m = 0; m < kModes; ++m) l.post[m] = std::min(l.post[m], closed[m]);
+            } else {
+                l.start(closed);
+            }
+        }
+        for (std::size_t s = 0; s < S; ++s) {
+            Line& l = w.lines[s];
+            if (!l.alive) continue;
+            if (row[s].len == 0) {
+                l.alive = false;
+                continue;
+            }
+            // A switch may have lowered the position's costs: it becomes a
+            // start of runs only now.
+            l.pushStart();
+            for (int k = 0; k < row[s].len; ++k) {
+                l.step(t, steps, row[s].b[k]);
+                if (k + 1 < row[s].len) l.pushStart();
             }
         }
     }
