@@ -106,7 +106,13 @@ struct Line {
     int32_t pos = 0;
     Packed post[kModes];  // at the position, after the latches
     Packed prev[kModes];  // one byte back
-    MinQueue<32, Packed> shortRuns[kOrigins];
+    // The short runs' starts, a window that only moves forward: a block of
+    // starts [blockFirst, blockEnd) with its suffix minima, made of the
+    // whole window when the window has left the last one (at most once per
+    // window length), and the least of the starts after it.
+    int32_t blockFirst = 0, blockEnd = 0;
+    Packed suffix[kOrigins][kShortRun];
+    Packed tail[kOrigins];
     // The long runs' starts.  A line no longer than the longest run keeps
     // only their least value (no start ever leaves the window); a longer one
     // has the queues, made on first need.
@@ -130,7 +136,8 @@ struct Line {
             post[m] = costs[m];
             prev[m] = kNoWay;
         }
-        for (auto& q : shortRuns) q.clear();
+        blockFirst = blockEnd = 0;
+        for (auto& v : tail) v = kNoWay;
         if (windowed) {
             for (int o = 0; o < kOrigins; ++o) longRuns[o].clear();
         } else {
@@ -143,7 +150,7 @@ struct Line {
         for (int o = 0; o < kOrigins; ++o) {
             const Packed g = post[o] - packBits(8 * pos);
             history[pos & 63][o] = g;
-            shortRuns[o].push(pos, g);
+            tail[o] = std::min(tail[o], g);
         }
     }
 
@@ -161,11 +168,23 @@ struct Line {
         } else {
             for (int m = 0; m < kModes; ++m) pre[m] = kNoWay;
         }
+        const int32_t first = std::max(j - kShortRun, 0);
+        if (first >= blockEnd) {
+            for (int o = 0; o < kOrigins; ++o) {
+                Packed v = kNoWay;
+                for (int32_t q = j - 1; q >= first; --q) {
+                    v = std::min(v, history[q & 63][o]);
+                    suffix[o][q - first] = v;
+                }
+                tail[o] = kNoWay;
+            }
+            blockFirst = first;
+            blockEnd = j;
+        }
         const int32_t longLast = j - (kShortRun + 1);
         for (int o = 0; o < kOrigins; ++o) {
-            auto& sq = shortRuns[o];
-            sq.expire(j - kShortRun);
-            if (!sq.empty()) pre[o] = std::min(pre[o], sq.front().v + packBits(8 * j + 10));
+            const Packed shortBest = std::min(suffix[o][first - blockFirst], tail[o]);
+            pre[o] = std::min(pre[o], shortBest + packBits(8 * j + 10));
             Packed longBest = kNoWay;
             if (windowed) {
                 auto& lq = longRuns[o];
