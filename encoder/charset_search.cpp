@@ -198,9 +198,11 @@ struct Line {
             pre[o] = std::min(pre[o], longBest + packBits(8 * j + 21));
         }
         for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        // After a byte no mode has, only the origins of runs have a cost.
+        const int sources = t.mask[c] != 0 ? kModes : kOrigins;
         for (int to = 0; to < kModes; ++to) {
             Packed best = kNoWay;
-            for (int f = 0; f < kModes; ++f) best = std::min(best, pre[f] + p.latch[f][to]);
+            for (int f = 0; f < sources; ++f) best = std::min(best, pre[f] + p.latch[f][to]);
             post[to] = best;  // at most kNoWay, as best starts there
         }
         last = c;
