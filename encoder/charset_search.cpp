@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/tilde.h"
+#include "literal_encode.h"
 #include "min_queue.h"
 #include "mode_step_costs.h"
 
@@ -56,82 +58,152 @@ struct Cost {
     int32_t node = -1;
 };
 
+// A cost and its node in one word: the bits in the high half, the node + 1
+// in the low, so that one comparison finds the lower cost (of two equal
+// ones, the one of the lower node) and one addition adds bits.  A cost of
+// kInf bits or more is no way; the steps keep costs at most kInf, so no sum
+// of them overflows.
+using Packed = int64_t;
+constexpr Packed pack(int32_t bits, int32_t node) {
+    return static_cast<Packed>(static_cast<uint64_t>(static_cast<int64_t>(bits)) << 32 |
+                               static_cast<uint32_t>(node + 1));
+}
+constexpr Packed packBits(int32_t bits) { return static_cast<Packed>(static_cast<uint64_t>(static_cast<int64_t>(bits)) << 32); }
+constexpr Packed kNoWay = pack(kInf, -1);
+inline Cost unpack(Packed v) {
+    return {static_cast<int32_t>(v >> 32), static_cast<int32_t>(static_cast<uint32_t>(v)) - 1};
+}
+
+// The mode steps' costs as packed additions.
+struct PackedSteps {
+    Packed add[256][kModes];      // a byte in each mode, staying in it (kInf: none)
+    Packed latch[kModes][kModes];  // 0 from a mode to itself
+    Packed pair[kModes];           // a Punct pair's code in each mode
+};
+
+const PackedSteps& packedSteps() {
+    static const PackedSteps steps = [] {
+        const C& t = modeStepCosts();
+        PackedSteps p{};
+        for (int c = 0; c < 256; ++c) {
+            for (int m = 0; m < kModes; ++m) p.add[c][m] = packBits(std::min(t.byteAdd[c][m], kInf));
+        }
+        for (int f = 0; f < kModes; ++f) {
+            for (int to = 0; to < kModes; ++to) p.latch[f][to] = f == to ? 0 : packBits(std::min(t.latch[f][to], kInf));
+            p.pair[f] = packBits(5 + (f == kPunct ? 0 : t.width[f]));
+        }
+        return p;
+    }();
+    return steps;
+}
+
 // One set's line of byte positions.
 struct Line {
     bool alive = false;
     bool pairable = false;  // a byte of this line lies before the position
+    bool windowed = false;  // the line may grow past the longest run: its long runs expire
     uint8_t last = 0;       // that byte
     int32_t pos = 0;
-    Cost post[kModes];  // at the position, after the latches
-    Cost prev[kModes];  // one byte back
-    MinQueue<32, Cost> shortRuns[kOrigins];
-    MinQueue<2048, Cost> longRuns[kOrigins];
-    Cost history[64][kOrigins];  // cost - 8p of the last 64 positions
+    Packed post[kModes];  // at the position, after the latches
+    Packed prev[kModes];  // one byte back
+    // The short runs' starts, a window that only moves forward: a block of
+    // starts [blockFirst, blockEnd) with its suffix minima, made of the
+    // whole window when the window has left the last one (at most once per
+    // window length), and the least of the starts after it.
+    int32_t blockFirst = 0, blockEnd = 0;
+    Packed suffix[kOrigins][kShortRun];
+    Packed tail[kOrigins];
+    // The long runs' starts.  A line no longer than the longest run keeps
+    // only their least value (no start ever leaves the window); a longer one
+    // has the queues, made on first need.
+    Packed longMin[kOrigins];
+    std::unique_ptr<MinQueue<2048, Packed>[]> longRuns;
+    Packed history[64][kOrigins];  // cost - 8p of the last 64 positions
 
-    void start(const Cost (&costs)[kModes]) {
+    Cost cost(int m) const { return unpack(post[m]); }
+
+    // Ready for a text that puts at most `bytes` bytes in this line's set.
+    void prepare(int32_t bytes) {
+        windowed = bytes > kLongRun;
+        if (windowed && !longRuns) longRuns = std::make_unique<MinQueue<2048, Packed>[]>(kOrigins);
+    }
+
+    void start(const Packed (&costs)[kModes]) {
         alive = true;
         pairable = false;
         pos = 0;
         for (int m = 0; m < kModes; ++m) {
             post[m] = costs[m];
-            prev[m] = Cost{};
+            prev[m] = kNoWay;
         }
-        for (auto& q : shortRuns) q.clear();
-        for (auto& q : longRuns) q.clear();
+        blockFirst = blockEnd = 0;
+        for (auto& v : tail) v = kNoWay;
+        if (windowed) {
+            for (int o = 0; o < kOrigins; ++o) longRuns[o].clear();
+        } else {
+            for (auto& c : longMin) c = kNoWay;
+        }
     }
 
     // The position as a start of Binary Shift runs.
     void pushStart() {
         for (int o = 0; o < kOrigins; ++o) {
-            const Cost g{post[o].bits >= kInf ? kInf : post[o].bits - 8 * pos, post[o].node};
+            const Packed g = post[o] - packBits(8 * pos);
             history[pos & 63][o] = g;
-            shortRuns[o].push(pos, g);
+            tail[o] = std::min(tail[o], g);
         }
     }
 
     // One byte more in this line.  A byte that no mode has (mask 0) arrives
     // only as the end of a Binary Shift run.
-    void step(const C& t, uint8_t c) {
+    void step(const C& t, const PackedSteps& p, uint8_t c) {
         const int32_t j = pos + 1;
-        Cost pre[kModes];
+        Packed pre[kModes];
         if (t.mask[c] != 0) {
-            for (int m = 0; m < kModes; ++m) {
-                const int32_t add = t.byteAdd[c][m];
-                if (add < kInf && post[m].bits < kInf) pre[m] = {post[m].bits + add, post[m].node};
+            for (int m = 0; m < kModes; ++m) pre[m] = post[m] + p.add[c][m];
+            // Pairs end in a space or a line feed.
+            if (pairable && (c == ' ' || c == '\n') && punctPairCode(last, c) != 0) {
+                for (int m = 0; m < kModes; ++m) pre[m] = std::min(pre[m], prev[m] + p.pair[m]);
             }
-            if (pairable && punctPairCode(last, c) != 0) {
-                for (int m = 0; m < kModes; ++m) {
-                    if (prev[m].bits >= kInf) continue;
-                    const int32_t v = prev[m].bits + 5 + (m == kPunct ? 0 : t.width[m]);
-                    if (v < pre[m].bits) pre[m] = {v, prev[m].node};
+        } else {
+            for (int m = 0; m < kModes; ++m) pre[m] = kNoWay;
+        }
+        const int32_t first = std::max(j - kShortRun, 0);
+        if (first >= blockEnd) {
+            for (int o = 0; o < kOrigins; ++o) {
+                Packed v = kNoWay;
+                for (int32_t q = j - 1; q >= first; --q) {
+                    v = std::min(v, history[q & 63][o]);
+                    suffix[o][q - first] = v;
                 }
+                tail[o] = kNoWay;
             }
+            blockFirst = first;
+            blockEnd = j;
         }
         const int32_t longLast = j - (kShortRun + 1);
         for (int o = 0; o < kOrigins; ++o) {
-            auto& sq = shortRuns[o];
-            sq.expire(j - kShortRun);
-            if (!sq.empty() && sq.front().v.bits < kInf) {
-                const int32_t v = sq.front().v.bits + 8 * j + 10;
-                if (v < pre[o].bits) pre[o] = {v, sq.front().v.node};
+            const Packed shortBest = std::min(suffix[o][first - blockFirst], tail[o]);
+            pre[o] = std::min(pre[o], shortBest + packBits(8 * j + 10));
+            Packed longBest = kNoWay;
+            if (windowed) {
+                auto& lq = longRuns[o];
+                if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
+                lq.expire(j - kLongRun);
+                if (!lq.empty()) longBest = lq.front().v;
+            } else {
+                if (longLast >= 0) longMin[o] = std::min(longMin[o], history[longLast & 63][o]);
+                longBest = longMin[o];
             }
-            auto& lq = longRuns[o];
-            if (longLast >= 0) lq.push(longLast, history[longLast & 63][o]);
-            lq.expire(j - kLongRun);
-            if (!lq.empty() && lq.front().v.bits < kInf) {
-                const int32_t v = lq.front().v.bits + 8 * j + 21;
-                if (v < pre[o].bits) pre[o] = {v, lq.front().v.node};
-            }
+            pre[o] = std::min(pre[o], longBest + packBits(8 * j + 21));
         }
         for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        // After a byte no mode has, only the origins of runs have a cost.
+        const int sources = t.mask[c] != 0 ? kModes : kOrigins;
         for (int to = 0; to < kModes; ++to) {
-            Cost best = pre[to];
-            for (int f = 0; f < kModes; ++f) {
-                if (f == to || pre[f].bits >= kInf) continue;
-                const int32_t v = pre[f].bits + t.latch[f][to];
-                if (v < best.bits) best = {v, pre[f].node};
-            }
-            post[to] = best;
+            Packed best = kNoWay;
+            for (int f = 0; f < sources; ++f) best = std::min(best, pre[f] + p.latch[f][to]);
+            post[to] = best;  // at most kNoWay, as best starts there
         }
         last = c;
         pairable = true;
@@ -140,7 +212,11 @@ struct Line {
 };
 
 // A switch: the segment that starts at character `at` in set `set`, after
-// the segments of node `prev`.
+// the segments of node `prev`.  Node 0 is the start; a switch by an ECI
+// before character i into set s, its FLG(n) written in mode `from`, is
+// node 1 + (i * S + s) * kModes + from, whose `prev` is the node of the
+// least cost in that mode before character i: the search keeps those
+// nodes per character and makes no node of its own.
 struct Node {
     int32_t prev;
     int32_t at;
@@ -296,12 +372,62 @@ bool noDearer(const Price& a, const Price& b) {
     return b.len <= a.dead && a.unpaired;
 }
 
+constexpr char32_t kEmpty = 0xFFFFFFFFu;
+
+// Every character of ASCII in one set, and what its bytes cost.
+struct AsciiRow {
+    Encoded e[128];
+    Price p[128];
+};
+
+// Per set of eciCharsets(), in its order: ASCII is most characters of most
+// texts, so its bytes are looked up once.
+const std::vector<AsciiRow>& asciiRows() {
+    static const std::vector<AsciiRow> rows = [] {
+        const std::span<const EciCharset> sets = eciCharsets();
+        std::vector<AsciiRow> out(sets.size());
+        for (std::size_t s = 0; s < sets.size(); ++s) {
+            for (char32_t cp = 0; cp < 0x80; ++cp) {
+                Encoded& e = out[s].e[cp];
+                e.len = static_cast<uint8_t>(encodeCodePoint(sets[s], cp, e.b));
+                if (e.len > 0) out[s].p[cp] = priceOf(modeStepCosts(), e);
+            }
+        }
+        return out;
+    }();
+    return rows;
+}
+
+// The sets of `charsets`: the default ones made once, others in `scratch`.
+const std::vector<Candidate>& charsetsOf(const TextCharsets& charsets, std::vector<Candidate>& scratch) {
+    if (charsets.ecis.empty()) {
+        static const std::vector<Candidate> defaults = candidates(charsets);
+        return defaults;
+    }
+    scratch = candidates(charsets);
+    return scratch;
+}
+
+// The search's storage, kept from call to call on each thread.
 struct Workspace {
     std::vector<Line> lines;
-    std::vector<Node> nodes;
+    std::vector<int32_t> bestNode;  // per character and mode, the node of the least cost before it
     std::vector<char32_t> cps;
     std::vector<uint32_t> starts;
     std::vector<uint32_t> kind;   // per character, its index among the distinct code points
+    std::vector<uint32_t> count;  // per distinct code point, how often it comes
+    std::vector<char32_t> distinct;
+    // The distinct code points beyond ASCII: open addressing, kEmpty where
+    // no code point is.
+    std::vector<char32_t> slotKey;
+    std::vector<uint32_t> slotKind;
+    std::vector<Candidate> candidates;
+    std::vector<Encoded> full;    // per distinct code point, per candidate set
+    std::vector<uint64_t> held;
+    std::vector<Price> price;
+    std::vector<uint8_t> dropped;
+    std::vector<Candidate> kept;
+    std::vector<std::size_t> keptFrom;
     std::vector<Encoded> table;   // per distinct code point, per kept set
 };
 
@@ -316,7 +442,8 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                    "overflow: a text of " + std::to_string(utf8.size()) + " bytes (at most 32767)");
     }
     const C& t = modeStepCosts();
-    thread_local const auto workspace = std::make_unique<Workspace>();  // kept: its queues are large
+    const PackedSteps& steps = packedSteps();
+    thread_local const auto workspace = std::make_unique<Workspace>();  // kept: its storage is reused
     Workspace& w = *workspace;
     w.cps.clear();
     w.starts.clear();
@@ -325,49 +452,86 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     SearchResult result;
     if (n == 0) return result;
 
-    std::vector<Candidate> all = candidates(charsets);
+    const std::vector<Candidate>& all = charsetsOf(charsets, w.candidates);
+    const std::size_t A = all.size();
 
-    // The distinct code points, and each in every set.
-    std::unordered_map<char32_t, uint32_t> index;
-    std::vector<char32_t> distinct;
+    // The distinct code points (ASCII by a table, the others by a map), how
+    // often each comes, and each in every set.
+    std::array<int32_t, 128> asciiKind;
+    asciiKind.fill(-1);
+    std::size_t slots = 64;
+    while (slots < 2 * static_cast<std::size_t>(n)) slots *= 2;
+    const int shift = 32 - std::countr_zero(slots);
+    w.slotKey.assign(slots, kEmpty);
+    w.slotKind.resize(slots);
+    w.distinct.clear();
+    w.count.clear();
     w.kind.resize(static_cast<std::size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
-        const auto [it, fresh] = index.emplace(w.cps[static_cast<std::size_t>(i)], static_cast<uint32_t>(distinct.size()));
-        if (fresh) distinct.push_back(w.cps[static_cast<std::size_t>(i)]);
-        w.kind[static_cast<std::size_t>(i)] = it->second;
-    }
-    const std::size_t d = distinct.size();
-    std::vector<Encoded> full(d * all.size());
-    for (std::size_t k = 0; k < d; ++k) {
-        bool held = false;
-        for (std::size_t s = 0; s < all.size(); ++s) {
-            Encoded& e = full[k * all.size() + s];
-            e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, distinct[k], e.b));
-            held = held || e.len > 0;
+        const char32_t cp = w.cps[static_cast<std::size_t>(i)];
+        uint32_t k;
+        if (cp < 0x80) {
+            if (asciiKind[cp] < 0) {
+                asciiKind[cp] = static_cast<int32_t>(w.distinct.size());
+                w.distinct.push_back(cp);
+                w.count.push_back(0);
+            }
+            k = static_cast<uint32_t>(asciiKind[cp]);
+        } else {
+            std::size_t at = (static_cast<uint32_t>(cp) * 0x9E3779B1u) >> shift;
+            while (w.slotKey[at] != cp && w.slotKey[at] != kEmpty) at = (at + 1) & (slots - 1);
+            if (w.slotKey[at] == kEmpty) {
+                w.slotKey[at] = cp;
+                w.slotKind[at] = static_cast<uint32_t>(w.distinct.size());
+                w.distinct.push_back(cp);
+                w.count.push_back(0);
+            }
+            k = w.slotKind[at];
         }
-        if (!held) {
+        w.kind[static_cast<std::size_t>(i)] = k;
+        ++w.count[k];
+    }
+    const std::size_t d = w.distinct.size();
+    const std::span<const EciCharset> sets = eciCharsets();
+    const std::vector<AsciiRow>& ascii = asciiRows();
+    // Each distinct code point in every set, what its bytes cost there, and
+    // per set the code points it holds.
+    const std::size_t words = (d + 63) / 64;
+    std::vector<Encoded>& full = w.full;
+    full.assign(d * A, Encoded{});
+    std::vector<Price>& price = w.price;
+    price.assign(d * A, Price{});
+    std::vector<uint64_t>& held = w.held;
+    held.assign(A * words, 0);
+    for (std::size_t k = 0; k < d; ++k) {
+        const char32_t cp = w.distinct[k];
+        bool any = false;
+        for (std::size_t s = 0; s < A; ++s) {
+            Encoded& e = full[k * A + s];
+            if (cp < 0x80) {
+                const AsciiRow& row = ascii[static_cast<std::size_t>(all[s].set - sets.data())];
+                e = row.e[cp];
+                price[k * A + s] = row.p[cp];
+            } else {
+                e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
+                if (e.len > 0) price[k * A + s] = priceOf(t, e);
+            }
+            if (e.len == 0) continue;
+            any = true;
+            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
+        }
+        if (!any) {
             std::size_t at = 0;
-            while (w.cps[at] != distinct[k]) ++at;
-            throwError(ErrorKind::TypeMismatch, "text: the character " + hexCodePoint(distinct[k]) + " at byte " +
+            while (w.cps[at] != cp) ++at;
+            throwError(ErrorKind::TypeMismatch, "text: the character " + hexCodePoint(cp) + " at byte " +
                                                     std::to_string(w.starts[at] + 1) +
                                                     " is in none of the character sets allowed");
         }
     }
 
     // Drop the sets another set serves at least as well.
-    const std::size_t A = all.size();
-    const std::size_t words = (d + 63) / 64;
-    std::vector<uint64_t> held(A * words, 0);
-    std::vector<Price> price(d * A);
-    for (std::size_t k = 0; k < d; ++k) {
-        for (std::size_t s = 0; s < A; ++s) {
-            const Encoded& e = full[k * A + s];
-            if (e.len == 0) continue;
-            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
-            price[k * A + s] = priceOf(t, e);
-        }
-    }
-    std::vector<bool> dropped(A, false);
+    std::vector<uint8_t>& dropped = w.dropped;
+    dropped.assign(A, 0);
     for (std::size_t a = 1; a < A; ++a) {
         for (std::size_t b = 0; b < A && !dropped[a]; ++b) {
             if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
@@ -381,9 +545,11 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
             dropped[a] = covers;
         }
     }
-    std::vector<Candidate> kept;
-    std::vector<std::size_t> keptFrom;
-    for (std::size_t s = 0; s < all.size(); ++s) {
+    std::vector<Candidate>& kept = w.kept;
+    std::vector<std::size_t>& keptFrom = w.keptFrom;
+    kept.clear();
+    keptFrom.clear();
+    for (std::size_t s = 0; s < A; ++s) {
         if (!dropped[s]) {
             kept.push_back(all[s]);
             keptFrom.push_back(s);
@@ -392,107 +558,100 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     const std::size_t S = kept.size();
     w.table.resize(d * S);
     for (std::size_t k = 0; k < d; ++k) {
-        for (std::size_t s = 0; s < S; ++s) w.table[k * S + s] = full[k * all.size() + keptFrom[s]];
+        for (std::size_t s = 0; s < S; ++s) w.table[k * S + s] = full[k * A + keptFrom[s]];
     }
 
     if (w.lines.size() < S) w.lines.resize(S);
-    for (std::size_t s = 0; s < S; ++s) w.lines[s].alive = false;
-    w.nodes.clear();
-    w.nodes.push_back({-1, 0, 0, false});
+    for (std::size_t s = 0; s < S; ++s) {
+        int32_t bytes = 0;
+        for (std::size_t k = 0; k < d; ++k) bytes += static_cast<int32_t>(w.count[k]) * w.table[k * S + s].len;
+        w.lines[s].prepare(bytes);
+        w.lines[s].alive = false;
+    }
+    w.bestNode.resize(static_cast<std::size_t>(n) * kModes);
     {
-        Cost start[kModes];
-        for (int m = 0; m < kModes; ++m) start[m] = {t.latch[0][m], 0};
+        Packed start[kModes];
+        for (int m = 0; m < kModes; ++m) start[m] = pack(t.latch[0][m], 0);
         w.lines[0].start(start);
     }
 
+    // The latches after an ECI, with the mode of its FLG(n) in the low three
+    // bits of each cost (0 from a mode to itself).
+    int64_t latch8[kModes][kModes];
+    for (int f = 0; f < kModes; ++f) {
+        for (int to = 0; to < kModes; ++to) latch8[f][to] = f == to ? 0 : int64_t{std::min(t.latch[f][to], kInf)} << 3;
+    }
     for (int32_t i = 0; i < n; ++i) {
         // The switches before character i (none after the last).
-        {
-            const Encoded* row = &w.table[w.kind[static_cast<std::size_t>(i)] * S];
-            Cost best[kModes];
-            int32_t lowest = kInf;
-            for (std::size_t s = 0; s < S; ++s) {
-                const Line& l = w.lines[s];
-                if (!l.alive) continue;
+        const Encoded* row = &w.table[w.kind[static_cast<std::size_t>(i)] * S];
+        Packed best[kModes] = {kNoWay, kNoWay, kNoWay, kNoWay, kNoWay};
+        for (std::size_t s = 0; s < S; ++s) {
+            const Line& l = w.lines[s];
+            if (!l.alive) continue;
+            for (int m = 0; m < kModes; ++m) best[m] = std::min(best[m], l.post[m]);
+        }
+        int32_t bestBits[kModes];
+        int32_t lowest = kInf;
+        for (int m = 0; m < kModes; ++m) {
+            const Cost c = unpack(best[m]);
+            bestBits[m] = c.bits;
+            lowest = std::min(lowest, c.bits);
+            w.bestNode[static_cast<std::size_t>(i) * kModes + static_cast<std::size_t>(m)] = c.node;
+        }
+        // What an ECI of d digits gives in each mode after its latches, with
+        // the mode its FLG(n) was written in (low three bits): the same for
+        // every set of that many digits.
+        int64_t closed8[7][kModes];
+        bool closedDone[7] = {};
+        for (std::size_t s = 0; s < S; ++s) {
+            if (row[s].len == 0) continue;
+            Line& l = w.lines[s];
+            const Candidate& c = kept[s];
+            if (l.alive) {
+                Packed highest = l.post[0];
+                for (int m = 1; m < kModes; ++m) highest = std::max(highest, l.post[m]);
+                if (lowest + c.eciCost[kPunct] >= unpack(highest).bits) continue;
+            }
+            const auto d = static_cast<std::size_t>(c.digits);
+            if (!closedDone[d]) {
+                closedDone[d] = true;
+                int64_t arrive[kModes];
                 for (int m = 0; m < kModes; ++m) {
-                    if (l.post[m].bits < best[m].bits) best[m] = l.post[m];
+                    const int32_t v = bestBits[m] >= kInf ? kInf : bestBits[m] + c.eciCost[m];
+                    arrive[m] = int64_t{v} << 3 | m;
                 }
-            }
-            for (int m = 0; m < kModes; ++m) lowest = std::min(lowest, best[m].bits);
-            // What an ECI of d digits gives in each mode after its latches,
-            // and the mode its FLG(n) was written in: the same for every set
-            // of that many digits.
-            int32_t closedBits[7][kModes];
-            uint8_t closedFrom[7][kModes];
-            bool closedDone[7] = {};
-            for (std::size_t s = 0; s < S; ++s) {
-                if (row[s].len == 0) continue;
-                Line& l = w.lines[s];
-                const Candidate& c = kept[s];
-                if (l.alive) {
-                    int32_t highest = 0;
-                    for (int m = 0; m < kModes; ++m) highest = std::max(highest, l.post[m].bits);
-                    if (lowest + c.eciCost[kPunct] >= highest) continue;
-                }
-                const auto d = static_cast<std::size_t>(c.digits);
-                if (!closedDone[d]) {
-                    closedDone[d] = true;
-                    int32_t arrive[kModes];
-                    for (int m = 0; m < kModes; ++m) {
-                        arrive[m] = best[m].bits >= kInf ? kInf : best[m].bits + c.eciCost[m];
-                    }
-                    for (int to = 0; to < kModes; ++to) {
-                        int32_t v = arrive[to];
-                        int from = to;
-                        for (int f = 0; f < kModes; ++f) {
-                            if (f == to || arrive[f] >= kInf) continue;
-                            if (arrive[f] + t.latch[f][to] < v) {
-                                v = arrive[f] + t.latch[f][to];
-                                from = f;
-                            }
-                        }
-                        closedBits[d][to] = v;
-                        closedFrom[d][to] = static_cast<uint8_t>(from);
-                    }
-                }
-                int32_t node[kModes] = {-1, -1, -1, -1, -1};
-                Cost closed[kModes];
-                bool better = false;
                 for (int to = 0; to < kModes; ++to) {
-                    const int32_t v = closedBits[d][to];
-                    const int from = closedFrom[d][to];
-                    if (v < (l.alive ? l.post[to].bits : kInf)) {
-                        if (node[from] < 0) {
-                            node[from] = static_cast<int32_t>(w.nodes.size());
-                            w.nodes.push_back({best[from].node, i, static_cast<int16_t>(s), true});
-                        }
-                        closed[to] = {v, node[from]};
-                        better = true;
-                    } else {
-                        closed[to] = l.post[to];
-                    }
-                }
-                if (!better) continue;
-                if (l.alive) {
-                    for (int m = 0; m < kModes; ++m) l.post[m] = closed[m];
-                } else {
-                    l.start(closed);
+                    int64_t v = arrive[0] + latch8[0][to];
+                    for (int f = 1; f < kModes; ++f) v = std::min(v, arrive[f] + latch8[f][to]);
+                    closed8[d][to] = v;
                 }
             }
-            for (std::size_t s = 0; s < S; ++s) {
-                Line& l = w.lines[s];
-                if (!l.alive) continue;
-                if (row[s].len == 0) {
-                    l.alive = false;
-                    continue;
-                }
-                // A switch may have lowered the position's costs: it becomes a
-                // start of runs only now.
-                l.pushStart();
-                for (int k = 0; k < row[s].len; ++k) {
-                    l.step(t, row[s].b[k]);
-                    if (k + 1 < row[s].len) l.pushStart();
-                }
+            const int32_t node = 1 + (i * static_cast<int32_t>(S) + static_cast<int32_t>(s)) * kModes;
+            Packed closed[kModes];
+            for (int to = 0; to < kModes; ++to) {
+                const int64_t v = closed8[d][to];
+                const auto bits = static_cast<int32_t>(v >> 3);
+                closed[to] = bits >= kInf ? kNoWay : pack(bits, node + static_cast<int32_t>(v & 7));
+            }
+            if (l.alive) {
+                for (int m = 0; m < kModes; ++m) l.post[m] = std::min(l.post[m], closed[m]);
+            } else {
+                l.start(closed);
+            }
+        }
+        for (std::size_t s = 0; s < S; ++s) {
+            Line& l = w.lines[s];
+            if (!l.alive) continue;
+            if (row[s].len == 0) {
+                l.alive = false;
+                continue;
+            }
+            // A switch may have lowered the position's costs: it becomes a
+            // start of runs only now.
+            l.pushStart();
+            for (int k = 0; k < row[s].len; ++k) {
+                l.step(t, steps, row[s].b[k]);
+                if (k + 1 < row[s].len) l.pushStart();
             }
         }
     }
@@ -502,25 +661,30 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
         const Line& l = w.lines[s];
         if (!l.alive) continue;
         for (int m = 0; m < kModes; ++m) {
-            if (l.post[m].bits < best.bits) best = l.post[m];
+            if (l.cost(m).bits < best.bits) best = l.cost(m);
         }
     }
     if (best.bits >= kInf) throw std::logic_error("charset search: no way through the text");
     result.bits = best.bits;
 
-    std::vector<const Node*> chain;
-    for (int32_t k = best.node; k >= 0; k = w.nodes[static_cast<std::size_t>(k)].prev) {
-        chain.push_back(&w.nodes[static_cast<std::size_t>(k)]);
-    }
+    const auto nodeOf = [&](int32_t k) -> Node {
+        if (k == 0) return {-1, 0, 0, false};
+        const int32_t r = (k - 1) / kModes, from = (k - 1) % kModes;
+        const int32_t at = r / static_cast<int32_t>(S);
+        return {w.bestNode[static_cast<std::size_t>(at) * kModes + static_cast<std::size_t>(from)], at,
+                static_cast<int16_t>(r % static_cast<int32_t>(S)), true};
+    };
+    std::vector<Node> chain;
+    for (int32_t k = best.node; k >= 0; k = chain.back().prev) chain.push_back(nodeOf(k));
     std::reverse(chain.begin(), chain.end());
     for (std::size_t k = 0; k < chain.size(); ++k) {
-        const int32_t from = chain[k]->at;
-        const int32_t to = k + 1 < chain.size() ? chain[k + 1]->at : n;
+        const int32_t from = chain[k].at;
+        const int32_t to = k + 1 < chain.size() ? chain[k + 1].at : n;
         if (from == to) continue;
         TextSegment seg;
-        const std::size_t s = static_cast<std::size_t>(chain[k]->set);
+        const std::size_t s = static_cast<std::size_t>(chain[k].set);
         seg.set = kept[s].set;
-        seg.eci = chain[k]->eci;
+        seg.eci = chain[k].eci;
         seg.begin = w.starts[static_cast<std::size_t>(from)];
         seg.end = to < n ? w.starts[static_cast<std::size_t>(to)] : utf8.size();
         for (int32_t i = from; i < to; ++i) {
@@ -574,20 +738,72 @@ std::string textSegmentsCodeText(std::span<const TextSegment> segments) {
     return out;
 }
 
+namespace {
+
+// The bytes of text within ISO-8859-1 (characters of one byte, and C2/C3
+// with a continuation byte) into `out`, which has room for utf8.size();
+// their count, or -1 when a character lies beyond U+00FF or the text is not
+// UTF-8 there (as utf8AsLatin1 decides).
+std::ptrdiff_t latin1Bytes(std::string_view utf8, char* out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            out[o++] = static_cast<char>(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            out[o++] = static_cast<char>(((b & 0x03u) << 6) | (s[++i] & 0x3Fu));
+        } else {
+            return -1;
+        }
+    }
+    return static_cast<std::ptrdiff_t>(o);
+}
+
+bool isAscii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if ((word & 0x8080808080808080u) != 0) return false;
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
     // Text within ISO-8859-1 goes as its bytes with tilde processing off:
     // the stream of its one segment's code text, without writing the escapes
     // and reading them again.
     if (!utf8.empty()) {
-        EncodeOptions o = options;
-        o.processTilde = false;
-        if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            return encode(utf8, o);
+        if (isAscii(utf8)) return encodeLiteral(utf8, options);
+        char small[512];
+        std::string large;
+        char* out = small;
+        if (utf8.size() > sizeof small) {
+            large.resize(utf8.size());
+            out = large.data();
         }
-        TextSegment whole;
-        if (latin1Segment(utf8, whole)) return encode(whole.bytes, o);
+        const std::ptrdiff_t len = latin1Bytes(utf8, out);
+        if (len >= 0) return encodeLiteral(std::string_view(out, static_cast<std::size_t>(len)), options);
     }
     return encodeTextBySegments(utf8, options, charsets);
+}
+
+Symbol encodeText(std::string_view utf8, const EncodeOptions& options) {
+    static const TextCharsets defaults;
+    return encodeText(utf8, options, defaults);
+}
+
+Symbol encodeText(std::string_view utf8) {
+    static const EncodeOptions options;
+    static const TextCharsets defaults;
+    return encodeText(utf8, options, defaults);
 }
 
 Symbol encodeTextBySegments(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {

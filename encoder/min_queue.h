@@ -1,7 +1,8 @@
 // A monotone queue of (start, value) with the least value in front, over a
 // sliding window of starts: the cheapest Binary Shift run start of a count
 // range in O(1) a position.  Size is a power of two above the window.  A
-// value is an int32_t count of bits, or a type with a `bits` member.
+// value is an integer ordered as it is (a count of bits, or one packed with
+// more behind it), or a type with a `bits` member.
 #pragma once
 
 #include <array>
@@ -21,7 +22,7 @@ struct MinQueue {
     std::array<Entry, Size> e;
     uint32_t head = 0, tail = 0;
 
-    static int32_t bitsOf(const Value& v) {
+    static auto bitsOf(const Value& v) {
         if constexpr (std::is_integral_v<Value>) {
             return v;
         } else {

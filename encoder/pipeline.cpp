@@ -268,10 +268,11 @@ namespace {
 
 // encodeData into `out` (empty on entry).  True when the text encoder was
 // given nothing but FNC1 and ECI placeholders.
-bool encodeDataInto(std::string_view code, const EncodeOptions& options, ControlChars& controlChars, Bitstring& out) {
+bool encodeDataInto(std::string_view code, const EncodeOptions& options, bool readTildes, ControlChars& controlChars,
+                    Bitstring& out) {
     controlChars.clear();
     std::string processed;
-    if (options.processTilde) {
+    if (readTildes) {
         try {
             processed = applyTilde(code, controlChars);
         } catch (const Error& e) {
@@ -307,7 +308,7 @@ bool encodeDataInto(std::string_view code, const EncodeOptions& options, Control
 
 Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars) {
     Bitstring bits;
-    (void)encodeDataInto(code, options, controlChars, bits);
+    (void)encodeDataInto(code, options, options.processTilde, controlChars, bits);
     return bits;
 }
 
@@ -353,6 +354,10 @@ EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {
 }
 
 void encodeSymbolInto(std::string_view code, const EncodeOptions& options, EncodeResult& result) {
+    encodeSymbolInto(code, options, options.processTilde, result);
+}
+
+void encodeSymbolInto(std::string_view code, const EncodeOptions& options, bool readTildes, EncodeResult& result) {
     // A result of an earlier call keeps the storage of its stages; the
     // matrix is written whole at the end.
     result.selectedConfiguration = -1;
@@ -375,7 +380,7 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
         return;
     }
 
-    const bool markersOnly = encodeDataInto(code, options, result.controlChars, result.dataBits);
+    const bool markersOnly = encodeDataInto(code, options, readTildes, result.controlChars, result.dataBits);
     checkSelectable(result.dataBits, options);
     // FNC1 and ECI alone give a symbol from which a reader returns no data:
     // refused as the empty message is.

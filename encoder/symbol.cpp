@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrin/encoder/pipeline.h"
+#include "literal_encode.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/stages.h"
 
@@ -114,20 +115,29 @@ private:
     std::array<std::shared_ptr<EncodeResult>, 2> kept_;
 };
 
-}  // namespace
-
-Symbol encode(std::string_view message, const EncodeOptions& options) {
+// A symbol's result, with tilde escapes read or not.
+std::shared_ptr<const EncodeResult> encodeWith(std::string_view message, const EncodeOptions& options, bool readTildes) {
     if (ResultPool::gone()) {
         auto result = std::make_shared_for_overwrite<EncodeResult>();
-        encodeSymbolInto(message, options, *result);
-        return Symbol(std::shared_ptr<const EncodeResult>(std::move(result)));
+        encodeSymbolInto(message, options, readTildes, *result);
+        return result;
     }
     thread_local ResultPool pool;
     bool pooled = false;
     std::shared_ptr<EncodeResult> result = pool.take(pooled);
-    encodeSymbolInto(message, options, *result);
+    encodeSymbolInto(message, options, readTildes, *result);
     if (pooled) pool.trim(result);
-    return Symbol(std::shared_ptr<const EncodeResult>(std::move(result)));
+    return result;
+}
+
+}  // namespace
+
+Symbol encode(std::string_view message, const EncodeOptions& options) {
+    return Symbol(encodeWith(message, options, options.processTilde));
+}
+
+Symbol encodeLiteral(std::string_view bytes, const EncodeOptions& options) {
+    return Symbol(encodeWith(bytes, options, false));
 }
 
 }  // namespace kestrin

@@ -262,6 +262,26 @@ TEST(CharsetSearch, LongStretchesAreNoLongerThanAnyWholeStretchChoice) {
     }
 }
 
+// Text that one set alone holds, around the longest Binary Shift run (2078
+// bytes) and past it: the search's length is the optimal encoder's for that
+// set's code text, and the stream reads back.
+TEST(CharsetSearch, OneSetTextAroundTheLongestRunIsItsOptimalStream) {
+    const std::string cyrillic[] = {"\xd0\x96", "\xd0\xb8", "\xd0\xb7", "\xd0\xbd", "\xd1\x8c"};  // Жизнь
+    TextCharsets windows1251;
+    windows1251.ecis = {22};
+    for (const int count : {40, 2077, 2078, 2079, 2500, 4200}) {
+        std::string text;
+        for (int k = 0; k < count; ++k) text += cyrillic[k % 5];
+        std::string bytes;
+        for (const auto& ch : characters(text)) bytes += inSet(22, ch);
+        const std::size_t found = charsetSegmentsBits(text, windows1251);
+        EXPECT_EQ(found, bitsOf(eciEscape(22) + escapeTildes(bytes))) << count;
+        const Bitstring bits = streamOf(textSegmentsCodeText(charsetSegments(text, windows1251)));
+        EXPECT_EQ(bits.size(), found) << count;
+        EXPECT_EQ(readBack(bits), text) << count;
+    }
+}
+
 TEST(CharsetSearch, LatinTextIsOneSegmentWithoutAnEciAndNoSetBeatsIt) {
     for (const std::string text : {"AZTEC TEST", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln, 12.50 \xe2\x82\xac"}) {
         const std::vector<TextSegment> segments = charsetSegments(text);
@@ -298,7 +318,10 @@ TEST(CharsetSearch, Latin1TextAsItsBytesIsTheSymbolOfItsCodeText) {
     settings[3].structuredAppend.counter = 3;
     settings[4].readerInitialization = true;
     settings[4].processTilde = true;
-    for (const std::string text : {"AZTEC TEST", "a~b~~c ~F1 ~d065", "Gr\xc3\xbc\xc3\x9f" "e, 12.50 \xc2\xa3\r\n", "~"}) {
+    std::string long1;  // past the fast path's buffer on the stack
+    for (int k = 0; k < 120; ++k) long1 += "Gr\xc3\xbc\xc3\x9f" "e~ ";
+    for (const std::string& text : {std::string("AZTEC TEST"), std::string("a~b~~c ~F1 ~d065"),
+                                   std::string("Gr\xc3\xbc\xc3\x9f" "e, 12.50 \xc2\xa3\r\n"), std::string("~"), long1}) {
         for (const EncodeOptions& o : settings) {
             const Symbol fast = encodeText(text, o);
             const Symbol reference = encodeTextBySegments(text, o);

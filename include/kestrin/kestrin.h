@@ -55,6 +55,7 @@ public:
 
 private:
     friend Symbol encode(std::string_view message, const EncodeOptions& options);
+    friend Symbol encodeLiteral(std::string_view bytes, const EncodeOptions& options);  // the library's own
     explicit Symbol(std::shared_ptr<const EncodeResult> result);
 
     std::shared_ptr<const EncodeResult> result_;

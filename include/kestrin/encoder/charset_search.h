@@ -69,7 +69,11 @@ std::string textSegmentsCodeText(std::span<const TextSegment> segments);
 // tilde processing on (the text itself is taken literally: a tilde is a
 // tilde).  A text that needs an ECI cannot go through the binary encoder
 // (ENC_BINARY, UseBinary): an invalid-argument error.
-Symbol encodeText(std::string_view utf8, const EncodeOptions& options = {}, const TextCharsets& charsets = {});
+Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets);
+// The same with the default sets, and with the default options too (no
+// temporaries made at the call).
+Symbol encodeText(std::string_view utf8, const EncodeOptions& options);
+Symbol encodeText(std::string_view utf8);
 
 // encodeText by the segments' code text always, also for text within
 // ISO-8859-1, which encodeText sends as its bytes without escapes; the two

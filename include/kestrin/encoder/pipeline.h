@@ -59,5 +59,8 @@ EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options);
 // encodeSymbol into a result made by the caller (default-constructed), so
 // that a symbol can be built in the block that keeps it.
 void encodeSymbolInto(std::string_view code, const EncodeOptions& options, EncodeResult& result);
+// The same with tilde escapes read or not as `readTildes` says, in place of
+// options.processTilde.
+void encodeSymbolInto(std::string_view code, const EncodeOptions& options, bool readTildes, EncodeResult& result);
 
 }  // namespace kestrin

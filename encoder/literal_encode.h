@@ -1,0 +1,14 @@
+// encode() of bytes taken as they are: tilde escapes are not read, whatever
+// options.processTilde says, so a caller with literal bytes need not copy
+// the options to turn the setting off.
+#pragma once
+
+#include <string_view>
+
+#include "kestrin/kestrin.h"
+
+namespace kestrin {
+
+Symbol encodeLiteral(std::string_view bytes, const EncodeOptions& options);
+
+}  // namespace kestrin
