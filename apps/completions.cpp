@@ -3,8 +3,10 @@
 #include <set>
 #include <vector>
 
+#include "kestrin/control/dispatch.h"
 #include "kestrin/encoder/configurations.h"
 #include "options.h"
+#include "serve/serve_options.h"
 
 namespace kestrin::cli {
 
@@ -17,12 +19,21 @@ std::vector<std::string> choices(const OptionName& n) {
     if (n.name == "--format") return formatNames();
     if (n.name == "--dump") return dumpNames();
     if (n.name == "--rotate") return {"0", "90", "180", "270"};
+    if (n.name == "--compaction") return {"optimal", "exact"};
     if (n.name == "--size") {
         std::vector<std::string> sizes;
         for (int16_t row = 0; row < CONFIGURATION_COUNT; ++row) sizes.push_back(sizeName(row));
         return sizes;
     }
     return {};
+}
+
+// The control's settable properties as "Name=", for --set.
+std::vector<std::string> settableNames() {
+    std::vector<std::string> names;
+    for (const MemberInfo& m : dispatchMembers())
+        if (m.kind == MemberKind::Property) names.push_back(std::string(m.name) + "=");
+    return names;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -57,6 +68,10 @@ std::string bashCompletion() {
         const std::string words = n.alias.empty() ? n.name : n.alias + "|" + n.name;
         if (takesFile(n)) {
             files.push_back(words);
+        } else if (n.name == "--set") {
+            // The name and its '=', then the value: no space after it.
+            cases += "        " + words + ")\n            COMPREPLY=($(compgen -W '" + joined(settableNames()) +
+                     "' -- \"$cur\"))\n            compopt -o nospace 2>/dev/null\n            return 0 ;;\n";
         } else if (const std::vector<std::string> values = choices(n); !values.empty()) {
             cases += "        " + words + ")\n            COMPREPLY=($(compgen -W '" + joined(values) +
                      "' -- \"$cur\"))\n            return ;;\n";
@@ -67,9 +82,24 @@ std::string bashCompletion() {
     std::string fileWords, freeWords;
     for (const std::string& w : files) fileWords += (fileWords.empty() ? "" : "|") + w;
     for (const std::string& w : free) freeWords += (freeWords.empty() ? "" : "|") + w;
+    std::vector<std::string> serveAll, serveValued;
+    for (const OptionName& n : serve::serveOptionNames()) {
+        serveAll.push_back(n.name);
+        if (n.takesValue) serveValued.push_back(n.name);
+    }
+    std::string serveValueWords;
+    for (const std::string& w : serveValued) serveValueWords += (serveValueWords.empty() ? "" : "|") + w;
     return "# bash completion for kestrin (made from its option table)\n"
            "_kestrin() {\n"
            "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+           "    if [[ \"${COMP_WORDS[1]}\" == serve && $COMP_CWORD -gt 1 ]]; then\n"
+           "        case \"$prev\" in\n"
+           "            " + serveValueWords + ")\n"
+           "                return ;;\n"
+           "        esac\n"
+           "        COMPREPLY=($(compgen -W '" + joined(serveAll) + "' -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
            "    case \"$prev\" in\n"
            "        " + fileWords + ")\n"
            "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
@@ -80,14 +110,19 @@ std::string bashCompletion() {
            "    esac\n"
            "    if [[ \"$cur\" == -* ]]; then\n"
            "        COMPREPLY=($(compgen -W '" + joined(all) + "' -- \"$cur\"))\n"
+           "    elif [[ $COMP_CWORD -eq 1 ]]; then\n"
+           "        COMPREPLY=($(compgen -W 'serve' -- \"$cur\"))\n"
            "    fi\n"
            "}\n"
            "complete -o default -F _kestrin kestrin\n";
 }
 
-std::string zshCompletion() {
-    std::string out = "#compdef kestrin\n# zsh completion for kestrin (made from its option table)\n_arguments -s \\\n";
-    for (const OptionName& n : optionNames()) {
+namespace {
+
+// The _arguments specs of options: name[summary]:VALUE:action.
+std::string zshSpecs(const std::vector<OptionName>& names) {
+    std::string out;
+    for (const OptionName& n : names) {
         std::string summary;
         for (char c : n.summary) {
             if (c == '[' || c == ']' || c == ':' || c == '\\') summary += '\\';
@@ -95,9 +130,16 @@ std::string zshCompletion() {
         }
         std::string action;
         if (n.takesValue) {
-            action = ":" + n.valueName + ":";
+            std::string valueName;
+            for (char c : n.valueName) {
+                if (c == ':' || c == '\\') valueName += '\\';
+                valueName += c;
+            }
+            action = ":" + valueName + ":";
             if (takesFile(n)) {
                 action += "_files";
+            } else if (n.name == "--set") {
+                action.append("(").append(joined(settableNames())).append(")");
             } else if (const std::vector<std::string> values = choices(n); !values.empty()) {
                 action.append("(").append(joined(values)).append(")");
             } else {
@@ -109,18 +151,36 @@ std::string zshCompletion() {
             out += "  '" + quoted(name + "[" + summary + "]" + action) + "' \\\n";
         }
     }
-    out += "  '*:MESSAGE: '\n";
     return out;
 }
 
-std::string fishCompletion() {
-    std::string out = "# fish completion for kestrin (made from its option table)\n";
-    for (const OptionName& n : optionNames()) {
-        std::string line = "complete -c kestrin -l " + n.name.substr(2);
+}  // namespace
+
+std::string zshCompletion() {
+    return "#compdef kestrin\n# zsh completion for kestrin (made from its option table)\n"
+           "if (( CURRENT > 2 )) && [[ ${words[2]} == serve ]]; then\n"
+           "_arguments -s \\\n" +
+           zshSpecs(serve::serveOptionNames()) +
+           "  '*: :'\n"
+           "return\n"
+           "fi\n"
+           "_arguments -s \\\n" +
+           zshSpecs(optionNames()) + "  '*:MESSAGE or serve:(serve)'\n";
+}
+
+namespace {
+
+// A fish line a option, under `condition`.
+std::string fishLines(const std::vector<OptionName>& names, const std::string& condition) {
+    std::string out;
+    for (const OptionName& n : names) {
+        std::string line = "complete -c kestrin -n '" + condition + "' -l " + n.name.substr(2);
         if (!n.alias.empty()) line += " -s " + n.alias.substr(1);
         if (n.takesValue) {
             if (takesFile(n)) {
                 line += " -r -F";
+            } else if (n.name == "--set") {
+                line += " -x -a '" + joined(settableNames()) + "'";
             } else if (const std::vector<std::string> values = choices(n); !values.empty()) {
                 line += " -x -a '" + joined(values) + "'";
             } else {
@@ -131,6 +191,15 @@ std::string fishCompletion() {
         out += line + "\n";
     }
     return out;
+}
+
+}  // namespace
+
+std::string fishCompletion() {
+    return "# fish completion for kestrin (made from its option table)\n"
+           "complete -c kestrin -n '__fish_use_subcommand' -a serve -d 'Serve Aztec Code symbols over HTTP'\n" +
+           fishLines(optionNames(), "not __fish_seen_subcommand_from serve") +
+           fishLines(serve::serveOptionNames(), "__fish_seen_subcommand_from serve");
 }
 
 }  // namespace kestrin::cli

@@ -10,6 +10,7 @@
 
 #include "kestrin/core/error.h"
 #include "options.h"
+#include "serve_options.h"
 #include "server.h"
 
 namespace kestrin::serve {
@@ -99,48 +100,12 @@ void checkCorsOrigin(const std::string& origin) {
 }  // namespace
 
 int runServe(int argc, const char* const* argv) {
-    ServerConfig c;
-    std::string listen = c.host + ":" + std::to_string(c.port);
-    std::string idle = "60s", header = "5s", request = "15s", grace = "10s";
+    ServeArguments given;
+    ServerConfig& c = given.config;
+    const std::string& listen = given.listen;
+    const std::string &idle = given.idle, &header = given.header, &request = given.request, &grace = given.grace;
     CLI::App app("serve Aztec Code symbols over HTTP", "kestrin serve");
-    app.add_option("--listen", listen, "Address and port to listen on (default 127.0.0.1:8080; port 0: any free one).")
-        ->type_name("HOST:PORT");
-    app.add_option("--threads", c.threads, "Threads that serve requests (default: one per core).")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u).description(""));
-    app.add_option("--cors", c.corsOrigin, "Allow pages from ORIGIN (or *) to call the API.")->type_name("ORIGIN");
-    app.add_option("--max-body", c.maxBody, "Largest POST body in bytes (default 65536).")
-        ->type_name("BYTES")
-        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 24).description(""));
-    app.add_option("--max-query", c.maxQuery, "Longest request target (path and query) in bytes (default 16384).")
-        ->type_name("BYTES")
-        ->check(CLI::Range(std::size_t{64}, std::size_t{1} << 20).description(""));
-    app.add_option("--max-headers", c.maxHeaders, "Header fields in bytes, beyond the target (default 8192).")
-        ->type_name("BYTES")
-        ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20).description(""));
-    app.add_option("--max-connections", c.maxConnections, "Open connections at most; more get 503 (default 10000).")
-        ->type_name("N")
-        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20).description(""));
-    app.add_option("--max-unread", c.maxUnread,
-                   "Bytes of answers made and not yet read by their clients, in all; past it, 503 "
-                   "(default 268435456).")
-        ->type_name("BYTES")
-        ->check(CLI::Range(std::size_t{1} << 20, std::size_t{1} << 40).description(""));
-    app.add_option("--max-picture", c.render.maxPictureSide, "Largest PNG or BMP side in pixels (default 2048).")
-        ->type_name("PX")
-        ->check(CLI::Range(16, 32767).description(""));
-    app.add_option("--max-age", c.maxAge, "Cache-Control max-age of symbols in seconds (default 86400).")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(0, 31536000).description(""));
-    app.add_option("--idle-timeout", idle, "Keep-alive wait for the next request (default 60s).")->type_name("TIME");
-    app.add_option("--header-timeout", header,
-                   "Time for a whole request header, from its first byte, and for a new connection's first "
-                   "byte (default 5s).")
-        ->type_name("TIME");
-    app.add_option("--request-timeout", request, "Deadline from a request's first byte to its answer (default 15s).")
-        ->type_name("TIME");
-    app.add_option("--shutdown-grace", grace, "At SIGINT, SIGTERM or SIGHUP, time left to requests in flight (default 10s).")
-        ->type_name("TIME");
+    defineServeOptions(app, given);
     try {
         const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
         cli::checkOptionNames(args, cli::namesOf(app), "kestrin serve --help");
