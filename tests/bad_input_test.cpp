@@ -642,17 +642,10 @@ fs::path unprivilegedFolder(const ScratchFolder& scratch) {
 class UnprivilegedProgram {
 public:
     UnprivilegedProgram() {
-        std::string pattern = (fs::temp_directory_path() / "kestrin-program-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
         program_ = copyIn(KESTRIN_CLI, "kestrin");
         shim_ = copyIn(KESTRIN_NO_TMPFILE, "libno_tmpfile.so");
-    }
-    ~UnprivilegedProgram() {
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
     }
     UnprivilegedProgram(const UnprivilegedProgram&) = delete;
     UnprivilegedProgram& operator=(const UnprivilegedProgram&) = delete;
@@ -666,14 +659,14 @@ private:
         return made;
     }
     fs::path copyIn(const fs::path& from, const std::string& name) const {
-        const fs::path to = folder_ / name;
+        const fs::path to = folder_.path() / name;
         fs::copy_file(from, to);
         fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
         return to;
     }
 
-    fs::path folder_;
+    ScratchFolder folder_;  // removed when the tests end
     fs::path program_;
     fs::path shim_;
 };
