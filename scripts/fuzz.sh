@@ -18,7 +18,7 @@ build="${KESTRIN_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 jobs="${KESTRIN_BUILD_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRIN_FUZZ=ON -DKESTRIN_SANITIZE=ON -DKESTRIN_BUILD_TESTS=OFF -DKESTRIN_BUILD_APPS=OFF >/dev/null
+  -DKESTRIN_FUZZ=ON -DKESTRIN_SANITIZE=ON -DKESTRIN_BUILD_TESTS=OFF -DKESTRIN_PYTHON=OFF >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")
