@@ -3,7 +3,8 @@
 // from a screenshot, change a setting and see the symbol change, enter a bad
 // value and see the service's message beside the field and the last symbol
 // faded with its downloads off until the value is mended, download the SVG,
-// turn the tilde switch on and off.
+// turn the tilde switch on and off. On the phone the symbol is on the first
+// screen, above the form; on a wide screen it is beside the form.
 //
 //   node preview.test.mjs --kestrin path/to/kestrin [--chromium /usr/bin/chromium] [--shots DIR]
 //
@@ -106,6 +107,23 @@ try {
   await page.waitForSelector("body[data-drawn]");
   const fits = await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
   check(fits, "the page fits a 390-pixel-wide phone screen without sideways scrolling");
+
+  // On arrival the whole symbol is on the first screen, above the form, and
+  // reads back from a picture of that screen as it stands.
+  const arrival = await page.evaluate(() => {
+    const symbol = document.querySelector("#symbol").getBoundingClientRect();
+    const form = document.querySelector("#settings").getBoundingClientRect();
+    return { scrollY: window.scrollY, height: window.innerHeight, top: symbol.top, bottom: symbol.bottom,
+             formTop: form.top };
+  });
+  check(arrival.scrollY === 0 && arrival.top >= 0 && arrival.bottom <= arrival.height,
+        `the symbol is on the first phone screen (${Math.round(arrival.top)} to ${Math.round(arrival.bottom)} ` +
+        `of ${arrival.height} px, scrolled ${arrival.scrollY})`);
+  check(arrival.formTop >= arrival.bottom, `the form follows the symbol (form at ${Math.round(arrival.formTop)} px)`);
+  const firstScreen = join(shots || scratch, "first-screen.png");
+  await page.screenshot({ path: firstScreen });
+  const readFirst = decodeFile(firstScreen);
+  check(readFirst === "AZTEC TEST", `the first screen's symbol reads back (${JSON.stringify(readFirst)})`);
 
   // Waits for the redraw after `action` and returns its figures.
   async function redrawAfter(action) {
@@ -256,13 +274,23 @@ try {
   if (shots) {
     await page.keyboard.press("Escape");
     await page.screenshot({ path: join(shots, "preview.png"), fullPage: true });
-    const wide = await browser.newPage({ viewport: { width: 960, height: 620 } });
-    await wide.goto(server.url);
-    await wide.fill("#data", "TICKET 42 ROW 7 SEAT 12");
-    await wide.waitForFunction(() => document.querySelector("#facts").textContent.includes("capacity"));
-    await wide.screenshot({ path: join(shots, "preview-desktop.png") });
-    await wide.close();
   }
+
+  // On a wide screen the symbol stands beside the form, on its right.
+  const wide = await browser.newPage({ viewport: { width: 960, height: 620 } });
+  await wide.goto(server.url);
+  await wide.fill("#data", "TICKET 42 ROW 7 SEAT 12");
+  await wide.waitForFunction(() => document.querySelector("#facts").textContent.includes("capacity"));
+  const beside = await wide.evaluate(() => {
+    const form = document.querySelector("#settings").getBoundingClientRect();
+    const symbol = document.querySelector("#picture").getBoundingClientRect();
+    return { formRight: form.right, symbolLeft: symbol.left, formTop: form.top, symbolTop: symbol.top };
+  });
+  check(beside.symbolLeft >= beside.formRight && beside.symbolTop === beside.formTop,
+        `on a wide screen the symbol is beside the form (form ends at ${beside.formRight} px, symbol starts at ` +
+        `${beside.symbolLeft} px; tops ${beside.formTop} and ${beside.symbolTop} px)`);
+  if (shots) await wide.screenshot({ path: join(shots, "preview-desktop.png") });
+  await wide.close();
   check(problems.length === 0, "no script errors and no requests outside the service" +
         (problems.length ? ": " + problems.join("; ") : ""));
 } catch (e) {
