@@ -1,8 +1,10 @@
 // The preview page of kestrin serve in the system's Chromium, driven from the
 // keyboard on a phone-sized screen: type a message and read the symbol back
 // from a screenshot, change a setting and see the symbol change, enter a bad
-// value and see the service's message beside the field, download the SVG,
-// turn the tilde switch on and off.
+// value and see the service's message beside the field and the last symbol
+// faded with its downloads off until the value is mended, download the SVG,
+// turn the tilde switch on and off. On the phone the symbol is on the first
+// screen, above the form; on a wide screen it is beside the form.
 //
 //   node preview.test.mjs --kestrin path/to/kestrin [--chromium /usr/bin/chromium] [--shots DIR]
 //
@@ -106,6 +108,23 @@ try {
   const fits = await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
   check(fits, "the page fits a 390-pixel-wide phone screen without sideways scrolling");
 
+  // On arrival the whole symbol is on the first screen, above the form, and
+  // reads back from a picture of that screen as it stands.
+  const arrival = await page.evaluate(() => {
+    const symbol = document.querySelector("#symbol").getBoundingClientRect();
+    const form = document.querySelector("#settings").getBoundingClientRect();
+    return { scrollY: window.scrollY, height: window.innerHeight, top: symbol.top, bottom: symbol.bottom,
+             formTop: form.top };
+  });
+  check(arrival.scrollY === 0 && arrival.top >= 0 && arrival.bottom <= arrival.height,
+        `the symbol is on the first phone screen (${Math.round(arrival.top)} to ${Math.round(arrival.bottom)} ` +
+        `of ${arrival.height} px, scrolled ${arrival.scrollY})`);
+  check(arrival.formTop >= arrival.bottom, `the form follows the symbol (form at ${Math.round(arrival.formTop)} px)`);
+  const firstScreen = join(shots || scratch, "first-screen.png");
+  await page.screenshot({ path: firstScreen });
+  const readFirst = decodeFile(firstScreen);
+  check(readFirst === "AZTEC TEST", `the first screen's symbol reads back (${JSON.stringify(readFirst)})`);
+
   // Waits for the redraw after `action` and returns its figures.
   async function redrawAfter(action) {
     const before = await page.evaluate(() => Number(document.body.dataset.drawn || 0));
@@ -128,6 +147,43 @@ try {
       src: await page.getAttribute("#symbol", "src"),
     };
   }
+  // What the page shows of the symbol: how faded it is, its note, and which
+  // download buttons are off.
+  const previewState = () => page.evaluate(() => {
+    const note = document.querySelector("#stale-note");
+    const buttons = [...document.querySelectorAll("button[data-format]")];
+    return {
+      shown: !document.querySelector("#symbol").hidden,
+      opacity: Number(getComputedStyle(document.querySelector("#symbol")).opacity),
+      // The note counts only where it is seen: displayed, and on top at its middle.
+      note: note && note.checkVisibility() && (() => {
+        note.scrollIntoView({ block: "nearest" });
+        const r = note.getBoundingClientRect();
+        return note.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+      })() ? note.textContent : "",
+      described: !!note && document.querySelector("#symbol").getAttribute("aria-describedby") === note.id,
+      disabled: buttons.filter((b) => b.disabled).map((b) => b.id),
+      buttons: buttons.length,
+    };
+  });
+  // After a failed request: the last symbol stays, faded, with a note, and
+  // every download button is off; after a good one, all of it is undone.
+  async function checkPreview(stale, when) {
+    const s = await previewState();
+    if (stale) {
+      check(s.shown && s.opacity <= 0.5, `${when}: the last symbol is faded (opacity ${s.opacity})`);
+      check(s.note.includes("Out of date") && s.described,
+            `${when}: a note over the symbol says it is out of date (${JSON.stringify(s.note)})`);
+      check(s.buttons > 0 && s.disabled.length === s.buttons,
+            `${when}: the downloads are off (${s.disabled.join(", ")} of ${s.buttons})`);
+    } else {
+      check(s.shown && s.opacity === 1 && s.note === "" && s.disabled.length === 0,
+            `${when}: the symbol is shown as current, unfaded, no note, downloads on ` +
+            `(opacity ${s.opacity}, note ${JSON.stringify(s.note)}, off: ${s.disabled.join(", ") || "none"})`);
+    }
+  }
+  await checkPreview(false, "on arrival");
+
   async function symbolText(name) {
     const file = join(shots || scratch, name);
     await page.locator("#symbol").screenshot({ path: file });
@@ -174,10 +230,12 @@ try {
   check(message.startsWith("--ecc 100: out of range"), `the error is shown beside the field (${message})`);
   check(invalid === "true", "the field is marked invalid");
   check((await page.textContent("#data-error")) === "", "no error beside the message box");
+  await checkPreview(true, "with a bad setting");
   if (shots) await page.screenshot({ path: join(shots, "preview-error.png"), fullPage: true });
   await page.keyboard.press("Control+A");
   await redrawAfter(() => page.keyboard.type("40"));
   check((await page.textContent("#ecc-error")) === "", "the error goes when the value is mended");
+  await checkPreview(false, "with the setting mended");
 
   // Download the SVG, from the keyboard.
   await page.focus("#svg");
@@ -207,20 +265,32 @@ try {
   await page.waitForFunction(() => document.querySelector("#data-error").textContent !== "");
   const escapeError = await page.textContent("#data-error");
   check(escapeError.includes("'~q' at character 7"), `a bad escape is named beside the message (${escapeError})`);
+  await checkPreview(true, "with a bad message");
   await page.focus("#tilde");
   await redrawAfter(() => page.keyboard.press("Space"));
   check((await page.textContent("#data-error")) === "", "the error goes when the switch is turned off");
+  await checkPreview(false, "with the message valid again");
 
   if (shots) {
     await page.keyboard.press("Escape");
     await page.screenshot({ path: join(shots, "preview.png"), fullPage: true });
-    const wide = await browser.newPage({ viewport: { width: 960, height: 620 } });
-    await wide.goto(server.url);
-    await wide.fill("#data", "TICKET 42 ROW 7 SEAT 12");
-    await wide.waitForFunction(() => document.querySelector("#facts").textContent.includes("capacity"));
-    await wide.screenshot({ path: join(shots, "preview-desktop.png") });
-    await wide.close();
   }
+
+  // On a wide screen the symbol stands beside the form, on its right.
+  const wide = await browser.newPage({ viewport: { width: 960, height: 620 } });
+  await wide.goto(server.url);
+  await wide.fill("#data", "TICKET 42 ROW 7 SEAT 12");
+  await wide.waitForFunction(() => document.querySelector("#facts").textContent.includes("capacity"));
+  const beside = await wide.evaluate(() => {
+    const form = document.querySelector("#settings").getBoundingClientRect();
+    const symbol = document.querySelector("#picture").getBoundingClientRect();
+    return { formRight: form.right, symbolLeft: symbol.left, formTop: form.top, symbolTop: symbol.top };
+  });
+  check(beside.symbolLeft >= beside.formRight && beside.symbolTop === beside.formTop,
+        `on a wide screen the symbol is beside the form (form ends at ${beside.formRight} px, symbol starts at ` +
+        `${beside.symbolLeft} px; tops ${beside.formTop} and ${beside.symbolTop} px)`);
+  if (shots) await wide.screenshot({ path: join(shots, "preview-desktop.png") });
+  await wide.close();
   check(problems.length === 0, "no script errors and no requests outside the service" +
         (problems.length ? ": " + problems.join("; ") : ""));
 } catch (e) {
