@@ -13,7 +13,7 @@
 #include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/pipeline.h"
 #include "formats.h"
-#include "kestrin/runtime/color.h"
+#include "kestrin/picture/color.h"
 
 namespace CLI {
 class App;
