@@ -138,6 +138,11 @@ std::optional<Format> formatFromExtension(const std::string& fileName);
 Format outputFormat(const Options& options, const std::string& target);
 const char* formatName(Format format);  // the table's name, a literal
 
+// A whole decimal number (optional sign) that fills the text, or
+// nullopt; the text in ASCII lower case.
+std::optional<int64_t> wholeNumber(std::string_view text);
+std::string lowerAscii(std::string_view text);
+
 // The configuration rows a --size text names: a side "31x31" or "31" (a
 // full-range size, or the compact one when only a compact symbol has that
 // side), a compact size "19x19c" or "19c" (or "19x19 compact"), a table row
