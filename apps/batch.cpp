@@ -24,7 +24,7 @@
 
 #include "host.h"
 #include "kestrin/core/error.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 #include "outputs.h"
 #include "text_input.h"
 

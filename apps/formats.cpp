@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kestrin/core/ascii.h"
-#include "kestrin/runtime/save_picture.h"
+#include "kestrin/picture/save_picture.h"
 #include "writers/eps_writer.h"
 #include "writers/pdf_writer.h"
 #include "writers/png_writer.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "kestrin/runtime/color.h"
-#include "kestrin/runtime/picture.h"
+#include "kestrin/picture/color.h"
+#include "kestrin/picture/picture.h"
 #include "writers/module_grid.h"
 #include "writers/terminal_writer.h"
 

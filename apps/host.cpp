@@ -331,7 +331,7 @@ void Host::encode() {
     const std::size_t length =
         c.UseBinary() ? static_cast<std::size_t>(std::max(c.CodeBinary().count(), 0)) : c.code().size();
     if (c.rune() < 0 && length > MAX_MESSAGE_CHARACTERS) {
-        throw Error(ErrorKind::MessageTooLong, explainTooLongText(c, length));
+        throw Error(ErrorKind::MessageTooLong, explainTooLongText(c.encodeOptions(), length));
     }
     try {
         control_->encodeBitmap();

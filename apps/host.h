@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "kestrin/control/rkestrin.h"
-#include "kestrin/runtime/picture.h"
+#include "kestrin/picture/picture.h"
 #include "kestrin/runtime/property_bag.h"
 #include "kestrin/runtime/site.h"
 #include "options.h"

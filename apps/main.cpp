@@ -23,7 +23,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/configurations.h"
 #include "kestrin/encoder/pipeline.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 #include "kestrin/runtime/bag_file.h"
 #include "options.h"
 #include "outputs.h"

@@ -13,7 +13,7 @@
 #include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/pipeline.h"
 #include "formats.h"
-#include "kestrin/runtime/color.h"
+#include "kestrin/picture/color.h"
 
 namespace CLI {
 class App;
@@ -137,6 +137,11 @@ std::optional<Format> formatFromExtension(const std::string& fileName);
 // else PNG.
 Format outputFormat(const Options& options, const std::string& target);
 const char* formatName(Format format);  // the table's name, a literal
+
+// A whole decimal number (optional sign) that fills the text, or
+// nullopt; the text in ASCII lower case.
+std::optional<int64_t> wholeNumber(std::string_view text);
+std::string lowerAscii(std::string_view text);
 
 // The configuration rows a --size text names: a side "31x31" or "31" (a
 // full-range size, or the compact one when only a compact symbol has that

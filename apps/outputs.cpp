@@ -12,7 +12,7 @@
 
 #include "formats.h"
 #include "kestrin/core/error.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 #include "writers/terminal_writer.h"
 
 namespace kestrin::cli {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 #include "options.h"
 
 namespace kestrin::cli {

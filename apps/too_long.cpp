@@ -124,11 +124,10 @@ std::string describeTooLong(const TooLongFacts& f, Surface surface) {
     return message;
 }
 
-std::string explainTooLongText(const RKestrin& control, std::size_t characters) {
+std::string explainTooLongText(const EncodeOptions& o, std::size_t characters) {
     std::string message = "message too long: a text of " + std::to_string(characters) +
                           " characters is more than the " + std::to_string(MAX_MESSAGE_CHARACTERS) +
                           " a message may have";
-    const EncodeOptions o = control.encodeOptions();
     if (o.errorCorrectionLevel >= 0 && o.errorCorrectionLevel < 100 &&
         o.preferredConfiguration < CONFIGURATION_COUNT) {
         const int16_t row = o.autoConfigurate ? largestAdmissibleConfiguration(o)

@@ -14,9 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "kestrin/control/rkestrin.h"
 #include "kestrin/core/error.h"
 #include "kestrin/encode_options.h"
+#include "kestrin/encoder/configurations.h"
+#include "kestrin/encoder/pipeline.h"
 
 namespace kestrin::cli {
 
@@ -92,8 +93,8 @@ inline constexpr std::size_t MAX_MESSAGE_CHARACTERS = 32767;
 
 // The message-too-long error for a text of more than
 // MAX_MESSAGE_CHARACTERS, with the capacity of the largest size the
-// settings allow.
-std::string explainTooLongText(const RKestrin& control, std::size_t characters);
+// settings allow (the control's encode options).
+std::string explainTooLongText(const EncodeOptions& options, std::size_t characters);
 
 // Data bits a row leaves at an error-correction level: the total less the
 // three extra codewords, times the data share.

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "kestrin/control/rkestrin.h"
-#include "kestrin/runtime/save_picture.h"
+#include "kestrin/picture/save_picture.h"
 
 namespace kestrin {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "kestrin/core/error.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 
 namespace kestrin::runtime {
 

@@ -1,9 +1,13 @@
 # The library's folders stand in layers, each built only on those below it:
-#   core < layout < encoder < runtime < control
-# A file of a layer (its sources and its headers under include/kestrin/) that
-# includes a header of a layer above it fails this check, with the line.
+#   core < layout < encoder < picture < runtime < control
+# (picture: colours, pictures and their files; runtime: the control's host).
+# A file of a layer (its sources and its headers under include/kestrin/ and
+# internal/kestrin/) that includes a header of a layer above it fails this
+# check, with the line.  So does a file of the writers or of the Python
+# module that includes the control's or its host's headers: those link
+# kestrin::picture, not the control.
 #   cmake -DSOURCE_DIR=<tree> -P layers.cmake
-set(layers core layout encoder runtime control)
+set(layers core layout encoder picture runtime control)
 set(faults "")
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")
@@ -21,7 +25,7 @@ foreach(i RANGE ${last})
   list(JOIN above "|" above_re)
   file(GLOB_RECURSE files
     ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.h
-    ${SOURCE_DIR}/include/kestrin/${layer}/*.h)
+    ${SOURCE_DIR}/include/kestrin/${layer}/*.h ${SOURCE_DIR}/internal/kestrin/${layer}/*.h)
   foreach(f IN LISTS files)
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
@@ -33,6 +37,17 @@ foreach(i RANGE ${last})
     endforeach()
   endforeach()
 endforeach()
+file(GLOB_RECURSE files
+  ${SOURCE_DIR}/apps/writers/*.cpp ${SOURCE_DIR}/apps/writers/*.h
+  ${SOURCE_DIR}/python/src/*.cpp ${SOURCE_DIR}/python/src/*.h)
+foreach(f IN LISTS files)
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"kestrin/(runtime|control)/")
+  foreach(line IN LISTS lines)
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
+    string(STRIP "${line}" line)
+    string(APPEND faults "  ${rel} (writers, Python): ${line}\n")
+  endforeach()
+endforeach()
 if(faults)
-  message(FATAL_ERROR "includes against the layer order core < layout < encoder < runtime < control:\n${faults}")
+  message(FATAL_ERROR "includes against the layer order core < layout < encoder < picture < runtime < control:\n${faults}")
 endif()

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 #include "kestrin/runtime/bag_file.h"
 #include "kestrin/runtime/property_bag.h"
-#include "kestrin/runtime/save_picture.h"
+#include "kestrin/picture/save_picture.h"
 #include "kestrin/runtime/site.h"
 #include "kestrin/runtime/surface.h"
 #include "kestrin/runtime/variant.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
-#include "kestrin/runtime/surface.h"
+#include "kestrin/picture/picture.h"
 
 namespace kestrin::cli {
 
@@ -232,10 +232,10 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style,
                        "-pixel margin (a module is 1 pixel or more, the margin 0 or more)");
     }
     const int64_t side64 = 2 * int64_t{style.margin} + int64_t{grid.size} * style.module;
-    if (side64 > 32767 || side64 * side64 > runtime::Surface::MAX_PIXELS) {
+    if (side64 > 32767 || side64 * side64 > runtime::Picture::MAX_PIXELS) {
         throwError(ErrorKind::InvalidArgument, "invalid argument: a PNG of " + std::to_string(side64) + "x" +
                                                    std::to_string(side64) + " pixels is more than the " +
-                                                   std::to_string(runtime::Surface::MAX_PIXELS) +
+                                                   std::to_string(runtime::Picture::MAX_PIXELS) +
                                                    " pixels a picture may have");
     }
     const auto side = static_cast<std::size_t>(side64);

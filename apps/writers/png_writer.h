@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "kestrin/runtime/color.h"
-#include "kestrin/runtime/picture.h"
+#include "kestrin/picture/color.h"
+#include "kestrin/picture/picture.h"
 #include "writers/module_grid.h"
 
 namespace kestrin::cli {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kestrin/runtime/color.h"
+#include "kestrin/picture/color.h"
 #include "writers/module_grid.h"
 
 namespace kestrin::cli {

@@ -15,7 +15,7 @@
 #include "errors.h"
 #include "kestrin/encoder/configurations.h"
 #include "kestrin/kestrin.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 #include "kestrin/stages.h"
 #include "options.h"
 #include "picture_defaults.h"

@@ -5,8 +5,7 @@
 #include "formats.h"
 
 #include "kestrin/core/error.h"
-#include "kestrin/runtime/picture.h"
-#include "kestrin/runtime/surface.h"
+#include "kestrin/picture/picture.h"
 
 namespace kestrin::python {
 
@@ -21,10 +20,10 @@ void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style) {
                                                    cli::quietZoneRange());
     }
     const int64_t side = (int64_t{grid.size} + 2 * int64_t{style.quietZone}) * style.module;
-    if (side * side > runtime::Surface::MAX_PIXELS) {
+    if (side * side > runtime::Picture::MAX_PIXELS) {
         throwError(ErrorKind::InvalidArgument, "invalid argument: a picture of " + std::to_string(side) + "x" +
                                                    std::to_string(side) + " pixels is too large (at most " +
-                                                   std::to_string(runtime::Surface::MAX_PIXELS) + " pixels)");
+                                                   std::to_string(runtime::Picture::MAX_PIXELS) + " pixels)");
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kestrin/runtime/color.h"
+#include "kestrin/picture/color.h"
 #include "formats.h"
 #include "picture_defaults.h"
 #include "writers/module_grid.h"

@@ -1,8 +1,17 @@
 # Installs the built tree into a scratch prefix, then configures, builds and
 # runs the consumer project against it.
-# Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, SANITIZE (the library was built
-# with the sanitizers, so the consumer links their runtimes too).
+# Inputs: BUILD_DIR, SOURCE_DIR, TREE_DIR (the project's sources), WORK_DIR,
+# SANITIZE (the library was built with the sanitizers, so the consumer links
+# their runtimes too).
 include(${CMAKE_CURRENT_LIST_DIR}/../install/fresh_prefix.cmake)
+# The headers under internal/ stay out of the install.
+file(GLOB_RECURSE internal RELATIVE "${TREE_DIR}/internal" "${TREE_DIR}/internal/*.h")
+foreach(header IN LISTS internal)
+  file(GLOB_RECURSE installed "${WORK_DIR}/prefix/*/${header}")
+  if(installed)
+    message(FATAL_ERROR "a header of internal/ is installed: ${installed}")
+  endif()
+endforeach()
 set(flags "")
 if(SANITIZE)
   set(flags "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")

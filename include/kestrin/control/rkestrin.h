@@ -32,7 +32,7 @@
 #include "kestrin/encoder/pipeline.h"
 #include "kestrin/encoder/tilde.h"
 #include "kestrin/layout/bitmap.h"
-#include "kestrin/runtime/color.h"
+#include "kestrin/picture/color.h"
 #include "kestrin/runtime/property_bag.h"
 #include "kestrin/runtime/site.h"
 

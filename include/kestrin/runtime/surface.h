@@ -11,15 +11,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrin/runtime/color.h"
-#include "kestrin/runtime/picture.h"
+#include "kestrin/picture/color.h"
+#include "kestrin/picture/picture.h"
 
 namespace kestrin::runtime {
 
 class Surface {
 public:
     // Largest surface, in pixels (width x height).
-    static constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
+    static constexpr int64_t MAX_PIXELS = Picture::MAX_PIXELS;
 
     // A surface of width x height pixels in the background colour (white).
     // Invalid-argument error for a negative size or one above MAX_PIXELS.

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrin/runtime/color.h"
+#include "kestrin/picture/color.h"
 
 namespace kestrin::runtime {
 
 struct Picture {
+    // Largest picture, in pixels (width x height): the surface's limit and
+    // the writers'.
+    static constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
+
     int32_t width = 0;
     int32_t height = 0;
     std::vector<OleColor> pixels;  // row-major, row 0 at the top: index y * width + x

@@ -1,4 +1,4 @@
-#include "kestrin/runtime/picture.h"
+#include "kestrin/picture/picture.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "kestrin/runtime/save_picture.h"
+#include "kestrin/picture/save_picture.h"
 
 #include <string>
 
 #include "kestrin/core/error.h"
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 
 namespace kestrin::runtime {
 

@@ -1,4 +1,4 @@
-#include "kestrin/runtime/atomic_file.h"
+#include "kestrin/picture/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kestrin/runtime/picture.h"
+#include "kestrin/picture/picture.h"
 
 namespace kestrin::runtime {
 
