@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -93,7 +92,6 @@ const PackedSteps& packedSteps() {
             for (int to = 0; to < kModes; ++to) p.latch[f][to] = f == to ? 0 : packBits(std::min(t.latch[f][to], kInf));
             p.pair[f] = packBits(5 + (f == kPunct ? 0 : t.width[f]));
         }
-
         return p;
     }();
     return steps;
@@ -400,36 +398,6 @@ const std::vector<AsciiRow>& asciiRows() {
     return rows;
 }
 
-// Every character of a block of 256 in the Basic Multilingual Plane in one
-// set, and what its bytes cost.
-struct CodePage {
-    Encoded e[256];
-    Price p[256];
-};
-
-// The page of set `set` (an index into eciCharsets()) that holds cp, below
-// U+10000: made on first need and kept for the process, so that the
-// characters of a text are looked up, not encoded, from the second text on.
-// Threads that make the same page at once keep the first one stored.
-const CodePage& codePage(std::size_t set, char32_t cp) {
-    static const std::span<const EciCharset> sets = eciCharsets();
-    static std::atomic<CodePage*>* const pages = new std::atomic<CodePage*>[sets.size() * 256]();  // lives on
-    std::atomic<CodePage*>& slot = pages[set * 256 + (cp >> 8)];
-    CodePage* page = slot.load(std::memory_order_acquire);
-    if (page != nullptr) return *page;
-    auto made = std::make_unique<CodePage>();
-    const char32_t first = cp & ~char32_t{0xFF};
-    for (char32_t k = 0; k < 256; ++k) {
-        Encoded& e = made->e[k];
-        e.len = static_cast<uint8_t>(encodeCodePoint(sets[set], first + k, e.b));
-        if (e.len > 0) made->p[k] = priceOf(modeStepCosts(), e);
-    }
-    if (slot.compare_exchange_strong(page, made.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
-        return *made.release();
-    }
-    return *page;  // another thread's, stored first
-}
-
 // The sets of `charsets`: the default ones made once, others in `scratch`.
 const std::vector<Candidate>& charsetsOf(const TextCharsets& charsets, std::vector<Candidate>& scratch) {
     if (charsets.ecis.empty()) {
@@ -544,10 +512,6 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                 const AsciiRow& row = ascii[static_cast<std::size_t>(all[s].set - sets.data())];
                 e = row.e[cp];
                 price[k * A + s] = row.p[cp];
-            } else if (cp < 0x10000) {
-                const CodePage& page = codePage(static_cast<std::size_t>(all[s].set - sets.data()), cp);
-                e = page.e[cp & 0xFF];
-                price[k * A + s] = page.p[cp & 0xFF];
             } else {
                 e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
                 if (e.len > 0) price[k * A + s] = priceOf(t, e);
