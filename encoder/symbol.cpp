@@ -133,7 +133,17 @@ std::shared_ptr<const EncodeResult> encodeWith(const Build& build) {
 
 // A symbol's result, with tilde escapes read or not.
 std::shared_ptr<const EncodeResult> encodeWith(std::string_view message, const EncodeOptions& options, bool readTildes) {
-    return encodeWith([&](EncodeResult& r) { encodeSymbolInto(message, options, readTildes, r); });
+    if (ResultPool::gone()) {
+        auto result = std::make_shared_for_overwrite<EncodeResult>();
+        encodeSymbolInto(message, options, readTildes, *result);
+        return result;
+    }
+    thread_local ResultPool pool;
+    bool pooled = false;
+    std::shared_ptr<EncodeResult> result = pool.take(pooled);
+    encodeSymbolInto(message, options, readTildes, *result);
+    if (pooled) pool.trim(result);
+    return result;
 }
 
 }  // namespace
