@@ -761,6 +761,15 @@ std::ptrdiff_t latin1Bytes(std::string_view utf8, char* out) {
     return static_cast<std::ptrdiff_t>(o);
 }
 
+void refuseEciInBinary(std::span<const TextSegment> segments, const EncodeOptions& options) {
+    const bool needsEci = std::any_of(segments.begin(), segments.end(), [](const TextSegment& s) { return s.eci; });
+    if (needsEci && (options.encoding == ENC_BINARY || options.useBinary)) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: the text needs an ECI, which the binary encoder (ENC_BINARY, UseBinary) "
+                   "does not write");
+    }
+}
+
 bool isAscii(std::string_view s) {
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) {
@@ -792,7 +801,35 @@ Symbol encodeText(std::string_view utf8, const EncodeOptions& options, const Tex
         const std::ptrdiff_t len = latin1Bytes(utf8, out);
         if (len >= 0) return encodeLiteral(std::string_view(out, static_cast<std::size_t>(len)), options);
     }
-    return encodeTextBySegments(utf8, options, charsets);
+    // Other text: the segments' bytes and ECI markers as the tilde reader
+    // gives them from the segments' code text, without writing the escapes
+    // and reading them again.
+    const std::vector<TextSegment> segments = charsetSegments(utf8, charsets);
+    refuseEciInBinary(segments, options);
+    std::size_t codeLength = 0;
+    std::size_t length = 0;
+    for (const TextSegment& s : segments) {
+        if (s.eci) codeLength += 8, ++length;
+        codeLength += s.bytes.size() + static_cast<std::size_t>(std::count(s.bytes.begin(), s.bytes.end(), '~'));
+        length += s.bytes.size();
+    }
+    if (codeLength > 32767) {
+        // What the tilde reader says of the code text.
+        throwError(ErrorKind::Overflow,
+                   "overflow: a text of " + std::to_string(codeLength) + " characters is longer than 32767");
+    }
+    thread_local std::string processed;
+    thread_local ControlChars marks;
+    processed.clear();
+    marks.assign(length, MARK_NONE);
+    for (const TextSegment& s : segments) {
+        if (s.eci) {
+            marks[processed.size()] = s.set->eci == 0 ? MARK_ECI_ZERO : s.set->eci;
+            processed += '0';
+        }
+        processed += s.bytes;
+    }
+    return encodeMarked(processed, marks, options);
 }
 
 Symbol encodeText(std::string_view utf8, const EncodeOptions& options) {
@@ -808,12 +845,7 @@ Symbol encodeText(std::string_view utf8) {
 
 Symbol encodeTextBySegments(std::string_view utf8, const EncodeOptions& options, const TextCharsets& charsets) {
     const std::vector<TextSegment> segments = charsetSegments(utf8, charsets);
-    const bool needsEci = std::any_of(segments.begin(), segments.end(), [](const TextSegment& s) { return s.eci; });
-    if (needsEci && (options.encoding == ENC_BINARY || options.useBinary)) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: the text needs an ECI, which the binary encoder (ENC_BINARY, UseBinary) "
-                   "does not write");
-    }
+    refuseEciInBinary(segments, options);
     EncodeOptions o = options;
     o.processTilde = true;
     return encode(textSegmentsCodeText(segments), o);

@@ -5,10 +5,15 @@
 
 #include <string_view>
 
+#include "kestrin/encoder/tilde.h"
 #include "kestrin/kestrin.h"
 
 namespace kestrin {
 
 Symbol encodeLiteral(std::string_view bytes, const EncodeOptions& options);
+
+// encode() of a message whose escapes are already read: its bytes and their
+// markers, as applyTilde gives them from the code text.
+Symbol encodeMarked(std::string_view processed, const ControlChars& controlChars, const EncodeOptions& options);
 
 }  // namespace kestrin

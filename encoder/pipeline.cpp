@@ -267,12 +267,15 @@ int16_t largestAdmissibleConfiguration(const EncodeOptions& options) {
 namespace {
 
 // encodeData into `out` (empty on entry).  True when the text encoder was
-// given nothing but FNC1 and ECI placeholders.
+// given nothing but FNC1 and ECI placeholders.  With `given`, the code is
+// already processed and those are its markers.
 bool encodeDataInto(std::string_view code, const EncodeOptions& options, bool readTildes, ControlChars& controlChars,
-                    Bitstring& out) {
+                    Bitstring& out, const ControlChars* given = nullptr) {
     controlChars.clear();
     std::string processed;
-    if (readTildes) {
+    if (given != nullptr) {
+        controlChars.assign(given->begin(), given->end());
+    } else if (readTildes) {
         try {
             processed = applyTilde(code, controlChars);
         } catch (const Error& e) {
@@ -357,7 +360,10 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
     encodeSymbolInto(code, options, options.processTilde, result);
 }
 
-void encodeSymbolInto(std::string_view code, const EncodeOptions& options, bool readTildes, EncodeResult& result) {
+namespace {
+
+void encodeSymbolWith(std::string_view code, const EncodeOptions& options, bool readTildes, const ControlChars* given,
+                      EncodeResult& result) {
     // A result of an earlier call keeps the storage of its stages; the
     // matrix is written whole at the end.
     result.selectedConfiguration = -1;
@@ -380,7 +386,7 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, bool 
         return;
     }
 
-    const bool markersOnly = encodeDataInto(code, options, readTildes, result.controlChars, result.dataBits);
+    const bool markersOnly = encodeDataInto(code, options, readTildes, result.controlChars, result.dataBits, given);
     checkSelectable(result.dataBits, options);
     // FNC1 and ECI alone give a symbol from which a reader returns no data:
     // refused as the empty message is.
@@ -414,6 +420,17 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, bool 
                                           .modeMessage = result.modeMessage,
                                           .codewords = result.codewords,
                                           .codewordBits = static_cast<unsigned>(config.codewordSize)});
+}
+
+}  // namespace
+
+void encodeSymbolInto(std::string_view code, const EncodeOptions& options, bool readTildes, EncodeResult& result) {
+    encodeSymbolWith(code, options, readTildes, nullptr, result);
+}
+
+void encodeMarkedSymbolInto(std::string_view processed, const ControlChars& controlChars, const EncodeOptions& options,
+                            EncodeResult& result) {
+    encodeSymbolWith(processed, options, false, &controlChars, result);
 }
 
 }  // namespace kestrin

@@ -115,6 +115,22 @@ private:
     std::array<std::shared_ptr<EncodeResult>, 2> kept_;
 };
 
+// A symbol's result, built into a result of the thread's pool by `build`.
+template <typename Build>
+std::shared_ptr<const EncodeResult> encodeWith(const Build& build) {
+    if (ResultPool::gone()) {
+        auto result = std::make_shared_for_overwrite<EncodeResult>();
+        build(*result);
+        return result;
+    }
+    thread_local ResultPool pool;
+    bool pooled = false;
+    std::shared_ptr<EncodeResult> result = pool.take(pooled);
+    build(*result);
+    if (pooled) pool.trim(result);
+    return result;
+}
+
 // A symbol's result, with tilde escapes read or not.
 std::shared_ptr<const EncodeResult> encodeWith(std::string_view message, const EncodeOptions& options, bool readTildes) {
     if (ResultPool::gone()) {
@@ -138,6 +154,10 @@ Symbol encode(std::string_view message, const EncodeOptions& options) {
 
 Symbol encodeLiteral(std::string_view bytes, const EncodeOptions& options) {
     return Symbol(encodeWith(bytes, options, false));
+}
+
+Symbol encodeMarked(std::string_view processed, const ControlChars& controlChars, const EncodeOptions& options) {
+    return Symbol(encodeWith([&](EncodeResult& r) { encodeMarkedSymbolInto(processed, controlChars, options, r); }));
 }
 
 }  // namespace kestrin

@@ -18,6 +18,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/tilde.h"
+#include "kestrin/stages.h"
 #include "stream_decoder.h"
 #include "support/charset_samples.h"
 #include "support/decode.h"
@@ -328,6 +329,66 @@ TEST(CharsetSearch, Latin1TextAsItsBytesIsTheSymbolOfItsCodeText) {
             ASSERT_EQ(fast.size(), reference.size()) << text;
             for (int y = 0; y < fast.size(); ++y)
                 for (int x = 0; x < fast.size(); ++x) ASSERT_EQ(fast.isDark(x, y), reference.isDark(x, y)) << text;
+        }
+    }
+}
+
+// The outcome of an encode: its stream and modules, or its error.
+struct Outcome {
+    std::string error;
+    std::string stream;
+    std::vector<bool> modules;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcomeOf(const std::function<Symbol()>& encodeIt) {
+    Outcome o;
+    try {
+        const Symbol s = encodeIt();
+        o.stream = s.stages().dataBits.m_value();
+        for (int y = 0; y < s.size(); ++y)
+            for (int x = 0; x < s.size(); ++x) o.modules.push_back(s.isDark(x, y));
+    } catch (const Error& e) {
+        o.error = std::to_string(static_cast<int>(e.kind())) + " " + e.what();
+    }
+    return o;
+}
+
+// Text beyond ISO-8859-1 goes to the encoder as the segments' bytes and ECI
+// markers without escapes: the same stream, symbol or error as by the
+// segments' code text, over the character-set samples, random texts with
+// tildes, and settings that touch the stream or refuse an ECI.
+TEST(CharsetSearch, SegmentsWithoutEscapesAreTheSymbolOfTheirCodeText) {
+    std::vector<EncodeOptions> settings(6);
+    settings[1].compaction = Compaction::Exact;
+    settings[2].encoding = ENC_BINARY;
+    settings[3].structuredAppend.enabled = true;
+    settings[3].structuredAppend.index = 2;
+    settings[3].structuredAppend.counter = 3;
+    settings[4].readerInitialization = true;
+    settings[4].processTilde = true;
+    settings[5].configurationType = CONFIGURATION_COMPACT;
+    std::vector<std::string> texts;
+    for (const auto& s : test::charsetSamples()) texts.emplace_back(s.text);
+    std::mt19937 rng(31);
+    const std::vector<std::string> pieces = {"AB", "~", "~~", "~E000026", "12", ". ", "\r\n", "\xd0\x9f\xd1\x80",
+                                             "\xce\xb1", "\xe6\x97\xa5", "\xed\x95\x9c", "\xc3\xa9", "\xf0\x9f\x98\x80"};
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(rng() % 12);
+        for (int k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+        texts.push_back(text);
+    }
+    std::string tildes(17000, '~');  // a code text past the tilde reader's limit
+    texts.push_back(tildes + "\xce\xb1");
+    std::string large;  // beyond what any symbol holds
+    for (int k = 0; k < 900; ++k) large += "\xe6\x97\xa5\xce\xb1 ";
+    texts.push_back(large);
+    for (const std::string& text : texts) {
+        for (const EncodeOptions& o : settings) {
+            const Outcome direct = outcomeOf([&] { return encodeText(text, o); });
+            const Outcome reference = outcomeOf([&] { return encodeTextBySegments(text, o); });
+            EXPECT_TRUE(direct == reference) << text << " " << direct.error << " / " << reference.error;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "kestrin/core/error.h"
 #include "kestrin/encode_options.h"
@@ -56,6 +57,8 @@ public:
 private:
     friend Symbol encode(std::string_view message, const EncodeOptions& options);
     friend Symbol encodeLiteral(std::string_view bytes, const EncodeOptions& options);  // the library's own
+    friend Symbol encodeMarked(std::string_view processed, const std::vector<int32_t>& controlChars,
+                               const EncodeOptions& options);  // the library's own
     explicit Symbol(std::shared_ptr<const EncodeResult> result);
 
     std::shared_ptr<const EncodeResult> result_;

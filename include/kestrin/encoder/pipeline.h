@@ -62,5 +62,10 @@ void encodeSymbolInto(std::string_view code, const EncodeOptions& options, Encod
 // The same with tilde escapes read or not as `readTildes` says, in place of
 // options.processTilde.
 void encodeSymbolInto(std::string_view code, const EncodeOptions& options, bool readTildes, EncodeResult& result);
+// The same for a message whose escapes are already read: `processed` and its
+// markers as applyTilde gives them (positions past the markers' end are
+// ordinary), whatever options.processTilde says.
+void encodeMarkedSymbolInto(std::string_view processed, const ControlChars& controlChars, const EncodeOptions& options,
+                            EncodeResult& result);
 
 }  // namespace kestrin
