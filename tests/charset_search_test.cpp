@@ -308,10 +308,11 @@ TEST(CharsetSearch, LatinTextIsOneSegmentWithoutAnEciAndNoSetBeatsIt) {
     EXPECT_EQ(bitsOf(escapeTildes(segments[0].bytes)), charsetSegmentsBits(all));
 }
 
-// Text within ISO-8859-1 is sent as its bytes without escapes: the same
-// symbol as by the segments' code text, over the settings that touch it.
-TEST(CharsetSearch, Latin1TextAsItsBytesIsTheSymbolOfItsCodeText) {
-    std::vector<EncodeOptions> settings(5);
+// Settings that touch the stream the text entry point writes, or refuse an
+// ECI: the defaults, the exact compaction, the binary encoder, a structured
+// append symbol, reader initialisation with tilde processing, compact only.
+std::vector<EncodeOptions> streamSettings() {
+    std::vector<EncodeOptions> settings(6);
     settings[1].compaction = Compaction::Exact;
     settings[2].encoding = ENC_BINARY;
     settings[3].structuredAppend.enabled = true;
@@ -319,6 +320,15 @@ TEST(CharsetSearch, Latin1TextAsItsBytesIsTheSymbolOfItsCodeText) {
     settings[3].structuredAppend.counter = 3;
     settings[4].readerInitialization = true;
     settings[4].processTilde = true;
+    settings[5].configurationType = CONFIGURATION_COMPACT;
+    return settings;
+}
+
+// Text within ISO-8859-1 is sent as its bytes without escapes: the same
+// symbol as by the segments' code text, over the settings that touch it.
+TEST(CharsetSearch, Latin1TextAsItsBytesIsTheSymbolOfItsCodeText) {
+    std::vector<EncodeOptions> settings = streamSettings();
+    settings.pop_back();  // compact only: the long text below fits no compact symbol
     std::string long1;  // past the fast path's buffer on the stack
     for (int k = 0; k < 120; ++k) long1 += "Gr\xc3\xbc\xc3\x9f" "e~ ";
     for (const std::string& text : {std::string("AZTEC TEST"), std::string("a~b~~c ~F1 ~d065"),
@@ -359,15 +369,7 @@ Outcome outcomeOf(const std::function<Symbol()>& encodeIt) {
 // segments' code text, over the character-set samples, random texts with
 // tildes, and settings that touch the stream or refuse an ECI.
 TEST(CharsetSearch, SegmentsWithoutEscapesAreTheSymbolOfTheirCodeText) {
-    std::vector<EncodeOptions> settings(6);
-    settings[1].compaction = Compaction::Exact;
-    settings[2].encoding = ENC_BINARY;
-    settings[3].structuredAppend.enabled = true;
-    settings[3].structuredAppend.index = 2;
-    settings[3].structuredAppend.counter = 3;
-    settings[4].readerInitialization = true;
-    settings[4].processTilde = true;
-    settings[5].configurationType = CONFIGURATION_COMPACT;
+    const std::vector<EncodeOptions> settings = streamSettings();
     std::vector<std::string> texts;
     for (const auto& s : test::charsetSamples()) texts.emplace_back(s.text);
     std::mt19937 rng(31);
