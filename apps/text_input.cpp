@@ -12,6 +12,7 @@
 
 #include "eci_charsets.h"
 #include "kestrin/core/error.h"
+#include "kestrin/core/utf8.h"
 #include "kestrin/encoder/gs1.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/encoder/tilde.h"
@@ -352,33 +353,10 @@ void checkTildeEscapes(std::string_view text, std::string_view literally) {
 }
 
 std::optional<std::size_t> invalidUtf8At(std::string_view text) noexcept {
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        uint32_t cp = 0;
-        uint32_t min = 0;
-        if (b >= 0xC2 && b <= 0xDF)
-            extra = 1, cp = b & 0x1Fu, min = 0x80;
-        else if (b >= 0xE0 && b <= 0xEF)
-            extra = 2, cp = b & 0x0Fu, min = 0x800;
-        else if (b >= 0xF0 && b <= 0xF4)
-            extra = 3, cp = b & 0x07u, min = 0x10000;
-        else
-            return i;
-        if (i + extra >= n) return i;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if (!isContinuation(c)) return i;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-        i += extra + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = decodeUtf8At(text, i).second;
+        if (len == 0) return i;
+        i += len;
     }
     return std::nullopt;
 }

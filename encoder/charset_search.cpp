@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "kestrin/core/error.h"
+#include "kestrin/core/utf8.h"
 #include "kestrin/encoder/tilde.h"
 #include "literal_encode.h"
 #include "min_queue.h"
@@ -250,33 +251,11 @@ void decodeUtf8(std::string_view s, std::vector<char32_t>& cps, std::vector<uint
         throwError(ErrorKind::TypeMismatch, "text: not UTF-8 at byte " + std::to_string(at + 1));
     };
     while (i < n) {
-        const auto b = static_cast<unsigned char>(s[i]);
         starts.push_back(static_cast<uint32_t>(i));
-        if (b < 0x80) {
-            cps.push_back(b);
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        char32_t cp = 0, min = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1, cp = b & 0x1Fu, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2, cp = b & 0x0Fu, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3, cp = b & 0x07u, min = 0x10000;
-        } else {
-            bad(i);
-        }
-        if (i + extra >= n) bad(i);
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) bad(i);
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) bad(i);
+        const auto [cp, len] = decodeUtf8At(s, i);
+        if (len == 0) bad(i);
         cps.push_back(cp);
-        i += extra + 1;
+        i += len;
     }
 }
 

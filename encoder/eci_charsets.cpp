@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
+#include "kestrin/core/utf8.h"
 
 #include "eci_tables/big5.inc"
 #include "eci_tables/cp1250.inc"
@@ -251,33 +252,6 @@ constexpr Alias ALIASES[] = {
     {"utf32be", 34},     {"utf32le", 35},
 };
 
-// The code point of the UTF-8 sequence at text[pos], and its length, or
-// length 0 for an invalid sequence (overlong forms and surrogates included).
-std::pair<char32_t, std::size_t> decodeUtf8(std::string_view text, std::size_t pos) noexcept {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1Fu, least = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0Fu, least = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07u, least = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (pos + len > text.size()) return {0, 0};
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if ((b & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-    return {cp, len};
-}
-
 }  // namespace
 
 std::span<const EciCharset> eciCharsets() noexcept { return SETS; }
@@ -367,7 +341,7 @@ std::string convertUtf8(std::string_view utf8Text, const EciCharset& set) {
     out.reserve(utf8Text.size());
     uint8_t bytes[4];
     for (std::size_t pos = 0; pos < utf8Text.size();) {
-        const auto [cp, len] = decodeUtf8(utf8Text, pos);
+        const auto [cp, len] = decodeUtf8At(utf8Text, pos);
         if (len == 0) {
             throwError(ErrorKind::InvalidArgument,
                        "the text is not UTF-8 at byte " + std::to_string(pos + 1));
