@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kestrin/core/error.h"
+#include "kestrin/core/utf8.h"
 #include "kestrin/picture/atomic_file.h"
 
 namespace kestrin::runtime {
@@ -55,33 +56,14 @@ std::string utf8ToLatin1(std::string_view s, std::string_view source, const std:
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        uint32_t cp = 0;
-        std::size_t len = 1;
-        if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else {
-            cp = c & 0x07;
-            len = 4;
-        }
-        for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        }
-        if (cp > 0xFF) {
+        const auto [cp, len] = decodeUtf8At(s, i);
+        if (len == 0 || cp > 0xFF) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
-            throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " +
-                                                    inQuotes(key) + ": the character " + hex +
-                                                    " is not in ISO-8859-1");
+            throwError(ErrorKind::TypeMismatch, "type mismatch: " + inQuotes(source) + " key " + inQuotes(key) +
+                                                    (len == 0 ? std::string(": the text is not UTF-8")
+                                                              : ": the character " + std::string(hex) +
+                                                                    " is not in ISO-8859-1"));
         }
         out.push_back(static_cast<char>(cp));
         i += len;
