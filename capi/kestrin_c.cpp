@@ -37,10 +37,12 @@ using kestrin::ErrorKind;
 // written and never freed.
 const kestrin_error outOfMemoryError{KESTRIN_ERROR_OUT_OF_MEMORY, "out of memory"};
 
-kestrin_status fail(kestrin_error** error, kestrin_status status, const std::string& message) noexcept {
+// The error object of a failure: `prefix` and `message` made one line.  It
+// is built here, where running out of memory is caught too.
+kestrin_status fail(kestrin_error** error, kestrin_status status, const char* prefix, const char* message) noexcept {
     if (error == nullptr) return status;
     try {
-        *error = new kestrin_error{status, message};
+        *error = new kestrin_error{status, kestrin::oneLine(std::string(prefix) + message)};
     } catch (...) {
         *error = const_cast<kestrin_error*>(&outOfMemoryError);
     }
@@ -66,13 +68,13 @@ kestrin_status guarded(kestrin_error** error, Body&& body) noexcept {
     try {
         return body();
     } catch (const kestrin::Error& e) {
-        return fail(error, statusOf(e.kind()), kestrin::oneLine(e.what()));
+        return fail(error, statusOf(e.kind()), "", e.what());
     } catch (const std::bad_alloc&) {
-        return fail(error, KESTRIN_ERROR_OUT_OF_MEMORY, "out of memory");
+        return fail(error, KESTRIN_ERROR_OUT_OF_MEMORY, "", "out of memory");
     } catch (const std::exception& e) {
-        return fail(error, KESTRIN_ERROR_INTERNAL, std::string("internal error: ") + e.what());
+        return fail(error, KESTRIN_ERROR_INTERNAL, "internal error: ", e.what());
     } catch (...) {
-        return fail(error, KESTRIN_ERROR_INTERNAL, "internal error");
+        return fail(error, KESTRIN_ERROR_INTERNAL, "", "internal error");
     }
 }
 

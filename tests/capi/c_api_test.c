@@ -5,6 +5,9 @@
  *
  *   c_api_test DIR
  */
+#define _POSIX_C_SOURCE 200112L /* pthreads */
+
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -409,6 +412,63 @@ static void test_symbol_errors(void) {
     kestrin_free(NULL);
 }
 
+/* Threads encode and draw at the same time, and read one shared symbol:
+ * each result equals the one made alone. */
+enum { THREADS = 4, ROUNDS = 25 };
+
+typedef struct thread_work {
+    const kestrin_symbol *shared;
+    const unsigned char *expected_png;
+    size_t expected_length;
+    int expected_size;
+    int faults;
+} thread_work;
+
+static void *encode_in_thread(void *argument) {
+    thread_work *work = (thread_work *)argument;
+    int round;
+    for (round = 0; round < ROUNDS; ++round) {
+        kestrin_symbol *own = NULL;
+        unsigned char *png = NULL;
+        size_t length = 0;
+        if (kestrin_encode_text("Gr\xc3\xbc\xc3\x9f" "e aus Z\xc3\xbcrich", KESTRIN_NUL_TERMINATED, NULL, &own, NULL) !=
+                KESTRIN_OK ||
+            kestrin_symbol_size(own) != work->expected_size)
+            ++work->faults;
+        if (kestrin_symbol_png(round % 2 ? own : work->shared, NULL, &png, &length, NULL) != KESTRIN_OK ||
+            length != work->expected_length || memcmp(png, work->expected_png, length) != 0)
+            ++work->faults;
+        kestrin_free(png);
+        kestrin_symbol_free(own);
+    }
+    return NULL;
+}
+
+static void test_threads(void) {
+    kestrin_symbol *shared = encode_ok("Gr\xc3\xbc\xc3\x9f" "e aus Z\xc3\xbcrich", KESTRIN_NUL_TERMINATED, NULL, 1);
+    unsigned char *png = NULL;
+    size_t length = 0;
+    pthread_t threads[THREADS];
+    thread_work work[THREADS];
+    int i;
+    if (shared == NULL) return;
+    CHECK(kestrin_symbol_png(shared, NULL, &png, &length, NULL) == KESTRIN_OK);
+    for (i = 0; i < THREADS; ++i) {
+        work[i].shared = shared;
+        work[i].expected_png = png;
+        work[i].expected_length = length;
+        work[i].expected_size = kestrin_symbol_size(shared);
+        work[i].faults = 0;
+        CHECK(pthread_create(&threads[i], NULL, encode_in_thread, &work[i]) == 0);
+    }
+    for (i = 0; i < THREADS; ++i) {
+        CHECK(pthread_join(threads[i], NULL) == 0);
+        CHECK(work[i].faults == 0);
+    }
+    kestrin_free(png);
+    kestrin_symbol_free(shared);
+}
+
 int main(int argc, char **argv) {
     char path[1024];
     if (argc != 2) {
@@ -429,6 +489,7 @@ int main(int argc, char **argv) {
     test_options();
     test_encode_errors();
     test_symbol_errors();
+    test_threads();
     CHECK(fclose(manifest) == 0);
     if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);
     return failures == 0 ? 0 : 1;
