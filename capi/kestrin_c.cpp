@@ -94,8 +94,10 @@ template <typename Struct>
 Struct readStruct(const Struct* given, const Struct& defaults, std::size_t firstSize, const char* name) {
     if (given == nullptr) return defaults;
     if (given->struct_size < firstSize || given->struct_size > sizeof(Struct)) {
-        invalid(std::string(name) + " struct_size " + std::to_string(given->struct_size) + " is outside " +
-                std::to_string(firstSize) + " to " + std::to_string(sizeof(Struct)) +
+        const std::string sizes = firstSize == sizeof(Struct)
+                                      ? "is not " + std::to_string(firstSize)
+                                      : "is outside " + std::to_string(firstSize) + " to " + std::to_string(sizeof(Struct));
+        invalid(std::string(name) + " struct_size " + std::to_string(given->struct_size) + " " + sizes +
                 " (set it with the init function or macro)");
     }
     Struct s = defaults;
