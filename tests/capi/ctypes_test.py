@@ -172,6 +172,24 @@ def main():
     manifest.append(("text.png", "text", text.encode()))
     lib.kestrin_symbol_free(symbol)
 
+    # The defaults are the Python module's: the same symbol and pictures
+    # (when the module is built; KESTRIN_PYTHON_PATH names its folder).
+    if os.environ.get("KESTRIN_PYTHON_PATH"):
+        sys.path.insert(0, os.environ["KESTRIN_PYTHON_PATH"])
+        import kestrin
+
+        for message in (text, "AZTEC TEST", payload):
+            raw = message.encode() if isinstance(message, str) else message
+            symbol = encode(lib, raw, text=isinstance(message, str))
+            reference = kestrin.encode(message)
+            n = lib.kestrin_symbol_size(symbol)
+            modules = (ctypes.c_uint8 * (n * n))()
+            call(lib, lib.kestrin_symbol_modules, symbol, modules, n * n)
+            assert bytes(modules) == reference.matrix.tobytes(), message
+            assert picture(lib, symbol, "png") == reference.to_png(), message
+            assert picture(lib, symbol, "svg").decode() == reference.to_svg(), message
+            lib.kestrin_symbol_free(symbol)
+
     # Errors come back as a status with a message.
     options = Options()
     lib.kestrin_options_init(ctypes.byref(options))
