@@ -9,6 +9,7 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/core/utf8.h"
+#include "kestrin/encoder/eci_charset_pages.h"
 #include "kestrin/encoder/tilde.h"
 #include "literal_encode.h"
 #include "min_queue.h"
@@ -357,6 +358,7 @@ constexpr char32_t kEmpty = 0xFFFFFFFFu;
 struct AsciiRow {
     Encoded e[128];
     Price p[128];
+    bool likeLatin1 = true;  // every character in the bytes ISO-8859-1 has
 };
 
 // Per set of eciCharsets(), in its order: ASCII is most characters of most
@@ -370,6 +372,7 @@ const std::vector<AsciiRow>& asciiRows() {
                 Encoded& e = out[s].e[cp];
                 e.len = static_cast<uint8_t>(encodeCodePoint(sets[s], cp, e.b));
                 if (e.len > 0) out[s].p[cp] = priceOf(modeStepCosts(), e);
+                out[s].likeLatin1 = out[s].likeLatin1 && e.len == 1 && e.b[0] == cp;
             }
         }
         return out;
@@ -404,6 +407,8 @@ struct Workspace {
     std::vector<Encoded> full;    // per distinct code point, per candidate set
     std::vector<uint64_t> held;
     std::vector<Price> price;
+    std::vector<uint8_t> part;  // per candidate set, whether it takes part
+    std::vector<std::size_t> parts;
     std::vector<uint8_t> dropped;
     std::vector<Candidate> kept;
     std::vector<std::size_t> keptFrom;
@@ -473,31 +478,38 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     const std::size_t d = w.distinct.size();
     const std::span<const EciCharset> sets = eciCharsets();
     const std::vector<AsciiRow>& ascii = asciiRows();
-    // Each distinct code point in every set, what its bytes cost there, and
-    // per set the code points it holds.
+    // Each distinct code point in every set that takes part, what its bytes
+    // cost there, and per set the code points it holds.  A set takes part
+    // where it holds a character beyond ASCII of the text, or its ASCII
+    // differs from ISO-8859-1's; any other set holds only ASCII, in the same
+    // bytes as ISO-8859-1, which serves it at no higher cost with an ECI of
+    // one digit (the test below would drop it against ISO-8859-1 first, and
+    // whatever it would drop, ISO-8859-1 drops first too).
     const std::size_t words = (d + 63) / 64;
     std::vector<Encoded>& full = w.full;
-    full.assign(d * A, Encoded{});
+    full.resize(d * A);
     std::vector<Price>& price = w.price;
-    price.assign(d * A, Price{});
-    std::vector<uint64_t>& held = w.held;
-    held.assign(A * words, 0);
+    price.resize(d * A);
+    std::vector<uint8_t>& part = w.part;
+    part.assign(A, 0);
+    part[0] = 1;
+    for (std::size_t s = 1; s < A; ++s) part[s] = !ascii[static_cast<std::size_t>(all[s].set - sets.data())].likeLatin1;
     for (std::size_t k = 0; k < d; ++k) {
         const char32_t cp = w.distinct[k];
+        if (cp < 0x80) continue;
+        // Only the sets that may hold the code point are asked.
+        const uint64_t mayHold = eciCharsetsMayHold(cp);
         bool any = false;
         for (std::size_t s = 0; s < A; ++s) {
             Encoded& e = full[k * A + s];
-            if (cp < 0x80) {
-                const AsciiRow& row = ascii[static_cast<std::size_t>(all[s].set - sets.data())];
-                e = row.e[cp];
-                price[k * A + s] = row.p[cp];
-            } else {
-                e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
-                if (e.len > 0) price[k * A + s] = priceOf(t, e);
-            }
+            e.len = 0;
+            const auto index = static_cast<std::size_t>(all[s].set - sets.data());
+            if ((mayHold >> index & 1) == 0) continue;
+            e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
             if (e.len == 0) continue;
+            price[k * A + s] = priceOf(t, e);
             any = true;
-            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
+            part[s] = 1;
         }
         if (!any) {
             std::size_t at = 0;
@@ -507,12 +519,33 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                                                     " is in none of the character sets allowed");
         }
     }
+    std::vector<std::size_t>& parts = w.parts;
+    parts.clear();
+    for (std::size_t s = 0; s < A; ++s) {
+        if (part[s]) parts.push_back(s);
+    }
+    std::vector<uint64_t>& held = w.held;
+    held.assign(A * words, 0);
+    for (std::size_t k = 0; k < d; ++k) {
+        const char32_t cp = w.distinct[k];
+        for (const std::size_t s : parts) {
+            if (cp < 0x80) {
+                const AsciiRow& row = ascii[static_cast<std::size_t>(all[s].set - sets.data())];
+                full[k * A + s] = row.e[cp];
+                price[k * A + s] = row.p[cp];
+            }
+            if (full[k * A + s].len != 0) held[s * words + k / 64] |= uint64_t{1} << (k % 64);
+        }
+    }
 
     // Drop the sets another set serves at least as well.
     std::vector<uint8_t>& dropped = w.dropped;
-    dropped.assign(A, 0);
-    for (std::size_t a = 1; a < A; ++a) {
-        for (std::size_t b = 0; b < A && !dropped[a]; ++b) {
+    dropped.assign(A, 1);
+    for (const std::size_t s : parts) dropped[s] = 0;
+    for (const std::size_t a : parts) {
+        if (a == 0) continue;
+        for (std::size_t pb = 0; pb < parts.size() && !dropped[a]; ++pb) {
+            const std::size_t b = parts[pb];
             if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
             bool covers = true;
             for (std::size_t w64 = 0; w64 < words && covers; ++w64) {
