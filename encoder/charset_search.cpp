@@ -76,12 +76,58 @@ inline Cost unpack(Packed v) {
     return {static_cast<int32_t>(v >> 32), static_cast<int32_t>(static_cast<uint32_t>(v)) - 1};
 }
 
+constexpr int kUpper = 0, kLower = 1, kMixed = 2, kDigit = 4;
+
 // The mode steps' costs as packed additions.
 struct PackedSteps {
     Packed add[256][kModes];      // a byte in each mode, staying in it (kInf: none)
     Packed latch[kModes][kModes];  // 0 from a mode to itself
     Packed pair[kModes];           // a Punct pair's code in each mode
+    // Whether the latch table has the shape closeLatches() takes.
+    bool shaped = false;
 };
+
+// The latches after the arrivals `pre`, each mode's cost the least of
+// pre[f] + latch[f][to] over f, and never more than kNoWay.  Where the table
+// has its usual shape the minima are taken along it: every shortest latch
+// into Lower, Mixed or Digit that starts elsewhere than Upper, Lower or
+// Mixed passes Upper, and every one into Punct ends with Mixed's.  The
+// longer ways this adds from a mode are dearer than its own latch, so the
+// least (and of equal costs the one of the lower node) is the same.
+template <class Latch>
+inline void closeLatches(const Packed* pre, const Latch& latch, bool shaped, Packed* post) {
+    if (shaped) {
+        Packed u = std::min({pre[kUpper], pre[kLower] + latch[kLower][kUpper], pre[kMixed] + latch[kMixed][kUpper],
+                             pre[kPunct] + latch[kPunct][kUpper], pre[kDigit] + latch[kDigit][kUpper]});
+        const Packed m = std::min({pre[kMixed], pre[kLower] + latch[kLower][kMixed], u + latch[kUpper][kMixed]});
+        post[kLower] = std::min({kNoWay, pre[kLower], pre[kMixed] + latch[kMixed][kLower], u + latch[kUpper][kLower]});
+        post[kPunct] = std::min({kNoWay, pre[kPunct], m + latch[kMixed][kPunct]});
+        post[kDigit] = std::min({kNoWay, pre[kDigit], pre[kLower] + latch[kLower][kDigit], u + latch[kUpper][kDigit]});
+        post[kMixed] = std::min(kNoWay, m);
+        post[kUpper] = std::min(kNoWay, u);
+        return;
+    }
+    for (int to = 0; to < kModes; ++to) {
+        Packed best = kNoWay;
+        for (int f = 0; f < kModes; ++f) best = std::min(best, pre[f] + latch[f][to]);
+        post[to] = best;
+    }
+}
+
+// Whether the shaped minima give every latch of the table: the closure of
+// each mode alone (cost 0 there, no way elsewhere) is that mode's row.
+bool latchesShaped(const Packed (&latch)[kModes][kModes]) {
+    for (int f = 0; f < kModes; ++f) {
+        Packed pre[kModes], shaped[kModes], full[kModes];
+        for (int m = 0; m < kModes; ++m) pre[m] = m == f ? 0 : kNoWay;
+        closeLatches(pre, latch, true, shaped);
+        closeLatches(pre, latch, false, full);
+        for (int m = 0; m < kModes; ++m) {
+            if (shaped[m] != full[m] || full[m] != std::min(kNoWay, latch[f][m])) return false;
+        }
+    }
+    return true;
+}
 
 const PackedSteps& packedSteps() {
     static const PackedSteps steps = [] {
@@ -94,6 +140,7 @@ const PackedSteps& packedSteps() {
             for (int to = 0; to < kModes; ++to) p.latch[f][to] = f == to ? 0 : packBits(std::min(t.latch[f][to], kInf));
             p.pair[f] = packBits(5 + (f == kPunct ? 0 : t.width[f]));
         }
+        p.shaped = latchesShaped(p.latch);
         return p;
     }();
     return steps;
@@ -200,13 +247,9 @@ struct Line {
             pre[o] = std::min(pre[o], longBest + packBits(8 * j + 21));
         }
         for (int m = 0; m < kModes; ++m) prev[m] = post[m];
-        // After a byte no mode has, only the origins of runs have a cost.
-        const int sources = t.mask[c] != 0 ? kModes : kOrigins;
-        for (int to = 0; to < kModes; ++to) {
-            Packed best = kNoWay;
-            for (int f = 0; f < sources; ++f) best = std::min(best, pre[f] + p.latch[f][to]);
-            post[to] = best;  // at most kNoWay, as best starts there
-        }
+        // After a byte no mode has, only the origins of runs have a cost
+        // (Punct and Digit have none: kNoWay).
+        closeLatches(pre, p.latch, p.shaped, post);
         last = c;
         pairable = true;
         pos = j;
