@@ -9,6 +9,7 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/core/utf8.h"
+#include "kestrin/encoder/charset_search_reference.h"
 #include "kestrin/encoder/eci_charset_pages.h"
 #include "kestrin/encoder/tilde.h"
 #include "literal_encode.h"
@@ -395,6 +396,47 @@ bool noDearer(const Price& a, const Price& b) {
     return b.len <= a.dead && a.unpaired;
 }
 
+// The bytes of a set's characters that may take part in a Punct pair in a
+// stream of that set alone: a pair's two bytes are neighbours in one
+// character's bytes, or the last byte of a character and the first of the
+// next in the text.  `full` holds per distinct character the candidate
+// sets' bytes in a row of `width`; `kind` is the text as distinct characters.
+void pairsThatMayForm(const std::vector<Encoded>& full, std::size_t width, std::size_t set,
+                      std::span<const uint32_t> kind, bool (&pairs)[256]) {
+    std::fill(std::begin(pairs), std::end(pairs), false);
+    // Pairs end in a space or a line feed, as the search's steps take them.
+    const auto pair = [&](uint8_t x, uint8_t y) {
+        if ((y == ' ' || y == '\n') && punctPairCode(x, y) != 0) pairs[x] = pairs[y] = true;
+    };
+    const Encoded* before = nullptr;
+    for (const uint32_t k : kind) {
+        const Encoded& e = full[k * width + set];
+        if (e.len == 0) {
+            before = nullptr;
+            continue;
+        }
+        if (before != nullptr) pair(before->b[before->len - 1], e.b[0]);
+        for (int j = 0; j + 1 < e.len; ++j) pair(e.b[j], e.b[j + 1]);
+        before = &e;
+    }
+}
+
+// Whether b's bytes for a character cost less than a's in any stream of a
+// that writes them with the modes around as they are: there are no more of
+// them than a has bytes that only Binary Shift writes, and a's other bytes
+// take part in no pair (`pairs`), so b's go into the Binary Shift slots of
+// a's (any byte costs 8 bits there) and a's other bytes are dropped, each
+// with its shift if it has one; some byte is dropped, or b's ECI has fewer
+// digits (then no more is asked than noDearer() asks).
+bool strictlyCheaper(const Price& a, const Price& b, const Encoded& ea, const bool (&pairs)[256], bool fewerDigits) {
+    if (fewerDigits && noDearer(a, b)) return true;
+    if (b.len > a.dead || b.len >= ea.len) return false;
+    for (int k = 0; k < ea.len; ++k) {
+        if (pairs[ea.b[k]]) return false;
+    }
+    return true;
+}
+
 constexpr char32_t kEmpty = 0xFFFFFFFFu;
 
 // Every character of ASCII in one set, and what its bytes cost.
@@ -453,6 +495,7 @@ struct Workspace {
     std::vector<uint8_t> part;  // per candidate set, whether it takes part
     std::vector<std::size_t> parts;
     std::vector<uint8_t> dropped;
+    std::vector<uint8_t> worse;
     std::vector<Candidate> kept;
     std::vector<std::size_t> keptFrom;
     std::vector<Encoded> table;   // per distinct code point, per kept set
@@ -463,7 +506,7 @@ struct SearchResult {
     std::vector<TextSegment> segments;
 };
 
-SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
+SearchResult search(std::string_view utf8, const TextCharsets& charsets, bool narrow = true) {
     if (utf8.size() > 32767) {
         throwError(ErrorKind::Overflow,
                    "overflow: a text of " + std::to_string(utf8.size()) + " bytes (at most 32767)");
@@ -600,6 +643,37 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
             dropped[a] = covers;
         }
     }
+    // Then the sets that another kept set serves strictly better, on every
+    // stretch of any stream: they lie on no shortest path, so without them
+    // the search finds the same one.
+    std::vector<uint8_t>& worse = w.worse;
+    worse.assign(A, 0);
+    for (const std::size_t a : parts) {
+        if (!narrow || a == 0 || dropped[a]) continue;
+        bool pairs[256];  // bytes of a's characters that may take part in a pair
+        bool pairsKnown = false;
+        for (std::size_t pb = 0; pb < parts.size() && !worse[a]; ++pb) {
+            const std::size_t b = parts[pb];
+            if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
+            bool covers = true;
+            for (std::size_t w64 = 0; w64 < words && covers; ++w64) {
+                covers = (held[a * words + w64] & ~held[b * words + w64]) == 0;
+            }
+            if (!covers) continue;
+            if (!pairsKnown) {
+                pairsThatMayForm(full, A, a, w.kind, pairs);
+                pairsKnown = true;
+            }
+            const bool fewerDigits = all[b].digits < all[a].digits;
+            for (std::size_t k = 0; k < d && covers; ++k) {
+                const Encoded& e = full[k * A + a];
+                if (e.len == 0) continue;
+                covers = strictlyCheaper(price[k * A + a], price[k * A + b], e, pairs, fewerDigits);
+            }
+            worse[a] = covers;
+        }
+    }
+    for (std::size_t s = 0; s < A; ++s) dropped[s] = dropped[s] || worse[s];
     std::vector<Candidate>& kept = w.kept;
     std::vector<std::size_t>& keptFrom = w.keptFrom;
     kept.clear();
@@ -778,6 +852,13 @@ std::vector<TextSegment> charsetSegments(std::string_view utf8, const TextCharse
         return {TextSegment{utf8Set, true, 0, utf8.size(), std::string(utf8)}};
     }
     return search(utf8, charsets).segments;
+}
+
+std::vector<TextSegment> charsetSegmentsUnnarrowed(std::string_view utf8, const TextCharsets& charsets) {
+    TextSegment whole;
+    if (utf8.empty()) return {};
+    if (latin1Segment(utf8, whole)) return {std::move(whole)};
+    return search(utf8, charsets, false).segments;
 }
 
 std::size_t charsetSegmentsBits(std::string_view utf8, const TextCharsets& charsets) {
