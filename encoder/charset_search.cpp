@@ -41,7 +41,13 @@
 // character of the text that it holds, each at no higher cost: bytes of the
 // same modes and pair roles, or no more bytes than it has bytes that only
 // Binary Shift writes, when its other bytes take part in no pair.  Such a
-// set can never be shorter.
+// set can never be shorter.  Then a set is dropped where another kept set
+// serves it strictly better on every character (fewer bytes, none of its
+// own able to form a pair in the text): it lies on no shortest path, so the
+// search's choice, ties included, is the one it makes with the set.  Only
+// the sets that may hold a character are asked for its bytes, and a set
+// that holds only the text's ASCII, in ISO-8859-1's bytes, is dropped
+// without its table (ISO-8859-1 would drop it first).
 
 namespace kestrin {
 
@@ -96,7 +102,7 @@ struct PackedSteps {
 // longer ways this adds from a mode are dearer than its own latch, so the
 // least (and of equal costs the one of the lower node) is the same.
 template <class Latch>
-inline void closeLatches(const Packed* pre, const Latch& latch, bool shaped, Packed* post) {
+[[gnu::always_inline]] inline void closeLatches(const Packed* pre, const Latch& latch, bool shaped, Packed* post) {
     if (shaped) {
         Packed u = std::min({pre[kUpper], pre[kLower] + latch[kLower][kUpper], pre[kMixed] + latch[kMixed][kUpper],
                              pre[kPunct] + latch[kPunct][kUpper], pre[kDigit] + latch[kDigit][kUpper]});
@@ -206,7 +212,7 @@ struct Line {
 
     // One byte more in this line.  A byte that no mode has (mask 0) arrives
     // only as the end of a Binary Shift run.
-    void step(const C& t, const PackedSteps& p, uint8_t c) {
+    [[gnu::always_inline]] void step(const C& t, const PackedSteps& p, uint8_t c) {
         const int32_t j = pos + 1;
         Packed pre[kModes];
         if (t.mask[c] != 0) {
@@ -247,7 +253,10 @@ struct Line {
             }
             pre[o] = std::min(pre[o], longBest + packBits(8 * j + 21));
         }
-        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        // The costs before a byte that may begin a Punct pair, for the pair.
+        if (c == '\r' || c == '.' || c == ',' || c == ':') {
+            for (int m = 0; m < kModes; ++m) prev[m] = post[m];
+        }
         // After a byte no mode has, only the origins of runs have a cost
         // (Punct and Digit have none: kNoWay).
         closeLatches(pre, p.latch, p.shaped, post);
@@ -749,11 +758,9 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets, bool na
                     const int32_t v = bestBits[m] >= kInf ? kInf : bestBits[m] + c.eciCost[m];
                     arrive[m] = int64_t{v} << 3 | m;
                 }
-                for (int to = 0; to < kModes; ++to) {
-                    int64_t v = arrive[0] + latch8[0][to];
-                    for (int f = 1; f < kModes; ++f) v = std::min(v, arrive[f] + latch8[f][to]);
-                    closed8[d][to] = v;
-                }
+                // These stay far below kNoWay, which closeLatches never
+                // passes; the table's shape is the same at any scale.
+                closeLatches(arrive, latch8, steps.shaped, closed8[d]);
             }
             const int32_t node = 1 + (i * static_cast<int32_t>(S) + static_cast<int32_t>(s)) * kModes;
             Packed closed[kModes];
