@@ -1,0 +1,22 @@
+#include "verify/reader_limits.h"
+
+namespace kestrin::verify {
+
+const std::vector<std::string>& readerLimits() {
+    static const std::vector<std::string> limits = {
+        "Structured append together with ECIs: the reader misplaces the ECIs and decodes the text wrongly, "
+        "and with two or more ECIs it crashes (SIGSEGV) converting the bytes to text. The bytes and the "
+        "place in the series are still reported; the text and the ECIs cannot be judged (--expect TEXT and "
+        "--verify say \"cannot verify\").",
+        "GS1 (FNC1 first) together with ECIs: the reader counts the FNC1 as a byte, so the ECIs' places are "
+        "one off; it is known to crash on some such symbols, which gives \"cannot verify\".",
+        "FNC1 in second position: the reader's symbology identifier and GS characters for it are not "
+        "reliable, so FNC1 is not judged: --verify compares the bytes with every GS left out.",
+        "Runes (--rune): the reader does not read them; --verify says it cannot verify them.",
+        "Light modules on a dark background (--fg light, --bg dark): the reader, like many scanners, does "
+        "not read them; such a symbol fails.",
+    };
+    return limits;
+}
+
+}  // namespace kestrin::verify
