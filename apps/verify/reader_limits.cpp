@@ -8,8 +8,9 @@ const std::vector<std::string>& readerLimits() {
         "and with two or more ECIs it crashes (SIGSEGV) converting the bytes to text. The bytes and the "
         "place in the series are still reported; the text and the ECIs cannot be judged (--expect TEXT and "
         "--verify say \"cannot verify\").",
-        "GS1 (FNC1 first) together with ECIs: the reader counts the FNC1 as a byte, so the ECIs' places are "
-        "one off; it is known to crash on some such symbols, which gives \"cannot verify\".",
+        "GS1 (FNC1 first) together with ECIs: the reader counts the FNC1 as a byte, so it places the ECIs a "
+        "byte late and can decode the text wrongly; --verify compares the bytes and the ECIs in order, not "
+        "their places or the text. A crash of the reader on such a symbol gives \"cannot verify\".",
         "FNC1 in second position: the reader's symbology identifier and GS characters for it are not "
         "reliable, so FNC1 is not judged: --verify compares the bytes with every GS left out.",
         "Runes (--rune): the reader does not read them; --verify says it cannot verify them.",

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <string_view>
 
@@ -45,26 +46,38 @@ std::string unhex(std::string_view text) {
     return out;
 }
 
+// One record: the key and its fields, space-separated.
+void record(std::string& out, std::string_view key, std::initializer_list<std::string> fields) {
+    out.append(key);
+    for (const std::string& f : fields) out.append(" ").append(f);
+    out.append("\n");
+}
+
 std::string firstStage(const Reading& r) {
-    std::string out = "found " + std::to_string(r.found ? 1 : 0) + "\n";
-    if (!r.found) return out + "error " + hex(r.error) + "\n";
-    out += "bytes " + hex(r.bytes) + "\n";
-    out += "sid " + hex(r.symbologyIdentifier) + "\n";
-    out += "flags " + std::to_string(r.gs1 ? 1 : 0) + " " + std::to_string(r.readerInit ? 1 : 0) + "\n";
-    out += "seq " + std::to_string(r.sequenceIndex) + " " + std::to_string(r.sequenceSize) + " " +
-           hex(r.sequenceId) + "\n";
-    out += "corners";
-    for (const Point& p : r.corners) out += " " + std::to_string(p.x) + " " + std::to_string(p.y);
-    return out + "\n";
+    std::string out;
+    record(out, "found", {r.found ? "1" : "0"});
+    if (!r.found) {
+        record(out, "error", {hex(r.error)});
+        return out;
+    }
+    record(out, "bytes", {hex(r.bytes)});
+    record(out, "sid", {hex(r.symbologyIdentifier)});
+    record(out, "flags", {r.gs1 ? "1" : "0", r.readerInit ? "1" : "0"});
+    record(out, "seq", {std::to_string(r.sequenceIndex), std::to_string(r.sequenceSize), hex(r.sequenceId)});
+    const auto& c = r.corners;
+    record(out, "corners",
+           {std::to_string(c[0].x), std::to_string(c[0].y), std::to_string(c[1].x), std::to_string(c[1].y),
+            std::to_string(c[2].x), std::to_string(c[2].y), std::to_string(c[3].x), std::to_string(c[3].y)});
+    return out;
 }
 
 std::string secondStage(const Reading& r) {
     std::string out;
-    if (r.text) out += "text " + hex(*r.text) + "\n";
+    if (r.text) record(out, "text", {hex(*r.text)});
     if (r.ecis) {
-        out += "ecis";
-        for (const auto& [at, eci] : *r.ecis) out += " " + std::to_string(at) + " " + std::to_string(eci);
-        out += "\n";
+        out.append("ecis");
+        for (const auto& [at, eci] : *r.ecis) out.append(" ").append(std::to_string(at)).append(" ").append(std::to_string(eci));
+        out.append("\n");
     }
     return out;
 }
@@ -165,8 +178,8 @@ int runReaderChild() {
             ::raise(std::atoi(hook));
         }
         readSymbol(image, [](const Reading& r, bool finalStage) {
-            const std::string out = finalStage ? (r.text || r.ecis ? secondStage(r) : firstStage(r)) + std::string(DONE)
-                                               : firstStage(r) + std::string(PART_END);
+            std::string out = finalStage && (r.text || r.ecis) ? secondStage(r) : firstStage(r);
+            out.append(finalStage ? DONE : PART_END);
             writeAll(STDOUT_FILENO, out);
         });
     }
@@ -246,9 +259,9 @@ ReadOutcome ReaderProcess::read(const GreyImage& image) {
     parseRecords(records, outcome.reading);
     if (!done) {
         const std::string how = stop(timedOut);
-        outcome.failure = timedOut ? "the reader took more than " + std::to_string(limit_.count() / 1000.0).substr(0, 4) +
-                                         " s and was stopped"
-                                   : how;
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", static_cast<double>(limit_.count()) / 1000);
+        outcome.failure = timedOut ? "the reader took more than " + std::string(limit) + " s and was stopped" : how;
     }
     return outcome;
 }

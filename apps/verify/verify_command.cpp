@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "kestrin/core/error.h"
@@ -28,31 +29,83 @@ struct Arguments {
     double timeout = 10;
 };
 
-std::string methodText() {
-    std::string out =
-        "The damage margin is found on the picture in memory. For each kind of damage below, the levels of "
-        "a fixed grid are tried by bisection (the last level first, then the middle of the levels between "
-        "the last that read and the first that did not); the figure is the worst level at which the picture "
-        "still reads to the same bytes. The module's size is measured on the picture.\n";
+// `text` in lines of at most 100 columns, each starting with `indent`
+// spaces (the first with `first`).
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t first) {
+    std::string out(first, ' '), word;
+    std::size_t column = first;
+    std::istringstream words(text);
+    bool start = true;
+    while (words >> word) {
+        if (!start && column + 1 + word.size() > 100) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            start = true;
+        }
+        if (!start) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        start = false;
+    }
+    return out + "\n";
+}
+
+std::string what(Damage kind) {
+    switch (kind) {
+        case Damage::Spread: return "ink spread: every dark edge moved out by the level";
+        case Damage::Shrink: return "ink shrink: every dark edge moved in by the level";
+        case Damage::Blur: return "a Gaussian blur whose sigma is the level";
+        case Damage::Noise: return "specks a quarter of a module wide flipped, dark for light and light for dark, "
+                                   "drawn from a fixed seed";
+        case Damage::Corner: return "a light patch over a corner of the symbol; the worst of the four corners";
+    }
+    return {};
+}
+
+std::string footer() {
+    std::string out = "\nDAMAGE MARGIN\n";
+    out += wrapped(
+        "The picture is damaged in memory, one kind at a time, at the levels of a fixed grid, searched by "
+        "bisection: the last level first, then the middle of the levels between the last that read and the "
+        "first that did not (more damage is taken never to read better). The figure is the worst level at "
+        "which the picture still reads to the same bytes and series place; \">=\" marks a symbol that read at "
+        "the grid's last level. The module's size is measured on the picture; a picture whose module is under " +
+            std::to_string(static_cast<int>(MIN_MODULE_PIXELS)) +
+            " pixels is first enlarged by a whole factor (pixels repeated) so that a share of a module is "
+            "more than a rounding of whole pixels. Spread and shrink move edges by whole pixels.",
+        2, 2);
     for (const DamageAxis& a : damageAxes()) {
         char grid[96];
-        std::snprintf(grid, sizeof grid, " (0 to %g in steps of %g)", a.last, a.step);
-        out += "  " + std::string(a.name) + ": ";
-        switch (a.kind) {
-            case Damage::Spread: out += "ink spread, every dark edge moved out by a share of a module"; break;
-            case Damage::Shrink: out += "ink shrink, every dark edge moved in by a share of a module"; break;
-            case Damage::Blur: out += "Gaussian blur, its sigma a share of a module"; break;
-            case Damage::Noise: out += "a share of the pixels flipped, from a fixed seed"; break;
-            case Damage::Corner: out += "a light patch over a corner, a share of the modules; the worst corner"; break;
-        }
-        out += ", in " + std::string(a.unit) + grid + "\n";
+        std::snprintf(grid, sizeof grid, "; in %s, 0 to %g in steps of %g", std::string(a.unit).c_str(), a.last, a.step);
+        out += wrapped(std::string(a.name) + ": " + what(a.kind) + grid, 12, 2);
     }
+    out += "\nREADING\n";
+    out += wrapped(
+        "PNG and BMP are decoded, SVG (as kestrin writes it) and rows of 0 and 1 are drawn at " +
+            std::to_string(DRAWN_MODULE_PIXELS) +
+            " pixels a module; EPS is rasterised by Ghostscript (gs, Debian package ghostscript), PDF by "
+            "pdftoppm (poppler-utils), to about " + std::to_string(RASTER_SIDE) +
+            " pixels a side; a missing tool gives \"cannot verify\". The reader (zxing-cpp) runs in a child "
+            "process with a time limit (--timeout): a crash or a hang is \"cannot verify\" with its reason, "
+            "never a crash of kestrin.",
+        2, 2);
+    out += "\nWHAT THE READER CANNOT JUDGE\n";
+    for (const std::string& l : readerLimits()) out += wrapped(l, 4, 2);
+    out += "\nEXIT STATUS\n";
+    out += wrapped("0  every file read (and as expected)", 5, 2);
+    out += wrapped("1  a file not read, not as expected, or not a picture", 5, 2);
+    out += wrapped("2  a usage error", 5, 2);
+    out += wrapped("3  a file could not be checked (the reader failed, a rasteriser is missing), and none failed", 5, 2);
     return out;
 }
 
 void define(CLI::App& app, Arguments& a) {
     app.add_option("FILE", a.files, "Pictures to read: PNG, BMP, SVG (as kestrin writes it), EPS (needs gs), "
                                     "PDF (needs pdftoppm), or rows of 0 and 1.")
+        ->type_name("FILE")
         ->required();
     auto* text = app.add_option("--expect", a.expectText,
                                 "The text the symbol must hold (UTF-8; compared with the reader's text, or with "
@@ -71,17 +124,7 @@ void define(CLI::App& app, Arguments& a) {
     app.add_option("--timeout", a.timeout, "Seconds the reader may take on one picture (default 10).")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.1, 600.0).description(""));
-    app.footer([] {
-        std::string out = "\nDAMAGE MARGIN\n" + methodText() + "\nWHAT THE READER CANNOT JUDGE (zxing-cpp " +
-                          std::string("1.4") + ")\n";
-        for (const std::string& l : readerLimits()) out += "  " + l + "\n";
-        out +=
-            "\nThe reader runs in a child process with a time limit: a crash or a hang is \"cannot verify\" "
-            "with its reason.\n\nEXIT STATUS\n  0 every file read (and as expected)\n  1 a file not read, not "
-            "as expected, or not a picture\n  2 a usage error\n  3 a file could not be checked (the reader "
-            "failed, a rasteriser is missing), and none failed\n";
-        return out;
-    }());
+    app.footer(footer());
 }
 
 std::string parseHex(const std::string& text) {
