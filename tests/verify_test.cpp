@@ -366,6 +366,15 @@ TEST_F(VerifyTest, VerifyReadsBackBeforeWritingInEveryFormat) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot verify dies.png: the reader ended by signal 9"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("dies.png")));
+    // A message the reader reads with NUL bytes after it (the newer reader
+    // reads this symbol exactly): no verification either.
+    fs::copy_file(fs::path(KESTRIN_VERIFY_FIXTURES) / "nul-tail-message.txt", path("long.txt"));
+    r = run({"--verify", "-i", "long.txt", "-o", "long.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot verify long.png: the reader (zxing-cpp 1.4) read the message and then 31 NUL bytes"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("long.png")));
     // Nothing to read back.
     EXPECT_EQ(run({"--verify", "HELLO"}).status, 2);
     EXPECT_EQ(run({"--verify", "-f", "term", "-o", "t.term", "HELLO"}).status, 2);

@@ -13,6 +13,9 @@ const std::vector<std::string>& readerLimits() {
         "their places or the text. A crash of the reader on such a symbol gives \"cannot verify\".",
         "FNC1 in second position: the reader's symbology identifier and GS characters for it are not "
         "reliable, so FNC1 is not judged: --verify compares the bytes with every GS left out.",
+        "Some long messages (seen with 1,800 characters of mixed text in a 147x147 symbol): the reader "
+        "reads the message and then NUL bytes; --verify says it cannot verify, and the damage margin of such "
+        "a symbol is not meaningful.",
         "Runes (--rune): the reader does not read them; --verify says it cannot verify them.",
         "Light modules on a dark background (--fg light, --bg dark): the reader, like many scanners, does "
         "not read them; such a symbol fails.",

@@ -1,5 +1,7 @@
 #include "verify/symbol_check.h"
 
+#include <string>
+
 #include "kestrin/encoder/tilde.h"
 #include "options.h"
 #include "verify/verification.h"
@@ -80,6 +82,15 @@ void verifyWritten(const Host& host, Format format, const std::string& bytes, co
     }
     if (!v.reading.found) {
         throw VerifyFailure("--verify: " + name + " does not read back (" + v.reading.error + "); nothing was written");
+    }
+    // The reader's own fault on some long messages: the message, then NULs.
+    const std::string& want = e.expectation.value;
+    std::string read = v.reading.bytes;
+    std::erase(read, '\x1d');
+    if (v.matches == false && read.size() > want.size() && read.compare(0, want.size(), want) == 0 &&
+        read.find_first_not_of('\0', want.size()) == std::string::npos) {
+        cannot("the reader (zxing-cpp 1.4) read the message and then " + std::to_string(read.size() - want.size()) +
+               " NUL bytes, a fault of that reader on some long messages");
     }
     if (!v.passed()) {
         throw VerifyFailure("--verify: " + name + " does not read as its message: " + v.difference +
