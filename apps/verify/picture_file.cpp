@@ -85,7 +85,7 @@ GreyImage fromBmp(const std::string& b, const std::string& name) {
     const auto width = static_cast<int32_t>(le(b, 18, 4));
     const auto rawHeight = static_cast<int32_t>(le(b, 22, 4));
     const uint32_t bits = le(b, 28, 2), compression = le(b, 30, 4), infoSize = le(b, 14, 4);
-    if (width <= 0 || rawHeight == 0 || width > 1 << 15 || std::abs(rawHeight) > 1 << 15) {
+    if (width <= 0 || rawHeight == 0 || width > 1 << 15 || rawHeight > 1 << 15 || rawHeight < -(1 << 15)) {
         broken(name, "a BMP of no usable size");
     }
     if ((bits != 1 && bits != 8 && bits != 24 && bits != 32) || (compression != 0 && compression != 3)) {
