@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
     // "kestrin verify FILE..." reads pictures back (apps/verify); the
     // reader's child process is kestrin started with its hidden command.
     if (argc > 1 && std::strcmp(argv[1], "verify") == 0) return kestrin::verify::runVerify(argc - 1, argv + 1);
-    if (argc == 2 && std::strcmp(argv[1], kestrin::verify::READER_COMMAND) == 0) return kestrin::verify::runReaderChild();
+    if (argc == 2 && std::strcmp(argv[1], kestrin::verify::READER_COMMAND) == 0) {
+        return kestrin::verify::runReaderChild();
+    }
     try {
         return flushStandardOutput(run(argc, argv));
     } catch (const UsageError& e) {

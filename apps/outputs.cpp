@@ -78,7 +78,8 @@ void writeStandardOutput(const std::string& bytes) {
     }
 }
 
-void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer, bool verify) {
+void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer,
+                 bool verify) {
     const std::string bytes = symbolBytes(host, format);
     if (verify) verifyWritten(host, format, bytes, target);
     if (target == "-") {

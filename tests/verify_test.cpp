@@ -79,7 +79,8 @@ protected:
 
     // kestrin in the test folder; `env` adds to (or, with an empty value,
     // replaces in) the environment.
-    Outcome run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const {
+    Outcome run(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) const {
         const fs::path out = path(".stdout"), err = path(".stderr");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -133,7 +134,8 @@ protected:
     // The value of a line "KEY VALUE" of kestrin --dump config ARGS.
     std::string config(std::vector<std::string> args, const std::string& key) const {
         // The resolution is the picture's, which a dump has not.
-        if (const auto dpi = std::find(args.begin(), args.end(), "--dpi"); dpi != args.end()) args.erase(dpi, dpi + 2);
+        if (const auto dpi = std::find(args.begin(), args.end(), "--dpi"); dpi != args.end())
+            args.erase(dpi, dpi + 2);
         args.insert(args.begin(), {"--dump", "config"});
         const Outcome r = run(args);
         std::istringstream lines(r.out);
@@ -176,7 +178,8 @@ TEST_F(VerifyTest, ReadmeExamplesAreFoundWithTheirSizeAndMargins) {
     };
     // Each example in a format the README writes it in, the print formats
     // through their rasterisers.
-    const std::vector<std::string> extensions = {"png", "png", "png", "svg", "pdf", "png", "png", "png", "png", "png", "bmp"};
+    const std::vector<std::string> extensions = {"png", "png", "png", "svg", "pdf", "png",
+                                                 "png", "png", "png", "png", "bmp"};
     for (std::size_t i = 0; i < examples.size(); ++i) {
         const std::string file = "example" + std::to_string(i) + "." + extensions[i];
         std::vector<std::string> args = examples[i];
@@ -189,7 +192,8 @@ TEST_F(VerifyTest, ReadmeExamplesAreFoundWithTheirSizeAndMargins) {
         EXPECT_EQ(v["size"].value("name", ""), config(examples[i], "name"));
         EXPECT_EQ(std::to_string(v["size"].value("layers", 0)), config(examples[i], "layers"));
         // A crisp symbol survives some of each damage but its corner patch.
-        for (const char* axis : {"spread", "shrink", "blur"}) EXPECT_GT(v["margin"][axis].value("level", 0.0), 0) << axis;
+        for (const char* axis : {"spread", "shrink", "blur"})
+            EXPECT_GT(v["margin"][axis].value("level", 0.0), 0) << axis;
         for (const char* axis : {"noise", "corner"}) EXPECT_TRUE(v["margin"].contains(axis)) << axis;
     }
     // The EPS of the README goes through Ghostscript.
@@ -205,7 +209,8 @@ TEST_F(VerifyTest, LinesReportContentSizeAndMargin) {
     EXPECT_NE(r.out.find("part.png: found (PNG), " + config({"--structapp", "2,3,LOT7", "PART TWO"}, "name")),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("text \"PART TWO\", no ECI, not GS1, structured append 2 of 3 (ID LOT7)"), std::string::npos)
+    EXPECT_NE(r.out.find("text \"PART TWO\", no ECI, not GS1, structured append 2 of 3 (ID LOT7)"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("margin: spread "), std::string::npos) << r.out;
 }
@@ -236,7 +241,9 @@ TEST_F(VerifyTest, SymbolSizeIsMeasuredOnThePicture) {
 // A patch over the bullseye, or modules flipped beyond what the check words
 // correct: the picture is not read, and the run fails.
 TEST_F(VerifyTest, DoctoredPicturesFail) {
-    ASSERT_EQ(run({"--size", "23c", "--module", "4", "--quiet-zone", "2", "-o", "good.png", "HELLO WORLD"}).status, 0);
+    ASSERT_EQ(
+        run({"--size", "23c", "--module", "4", "--quiet-zone", "2", "-o", "good.png", "HELLO WORLD"}).status,
+        0);
     ASSERT_EQ(run({"verify", "--no-margin", "good.png"}).status, 0);
     const Grey good = readGrey(path("good.png"));
     ASSERT_EQ(good.width, (23 + 4) * 4);
@@ -278,7 +285,9 @@ TEST_F(VerifyTest, ExpectationsAreCompared) {
     };
     const std::vector<Case> cases = {
         {{"--expect", "HELLO WORLD"}, 0, "expected: matches"},
-        {{"--expect", "HELLO WORLDS"}, 1, "DOES NOT MATCH: read the text \"HELLO WORLD\", expected \"HELLO WORLDS\""},
+        {{"--expect", "HELLO WORLDS"},
+         1,
+         "DOES NOT MATCH: read the text \"HELLO WORLD\", expected \"HELLO WORLDS\""},
         {{"--expect-bytes", "48 45 4c 4c 4f 20 57 4f 52 4c 44"}, 0, "expected: matches"},
         {{"--expect-bytes", "48454c4c4f"}, 1, "DOES NOT MATCH: read 11 bytes"},
         {{"--expect-file", "right.bin"}, 0, "expected: matches"},
@@ -359,7 +368,9 @@ TEST_F(VerifyTest, VerifyReadsBackBeforeWritingInEveryFormat) {
     writeFile(path("inverted.png"), "older");
     Outcome r = run({"--verify", "--fg", "#FFFFFF", "--bg", "#000000", "-o", "inverted.png", "HELLO"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kestrin: --verify: inverted.png does not read back (no Aztec symbol found); nothing was written\n");
+    EXPECT_EQ(
+        r.err,
+        "kestrin: --verify: inverted.png does not read back (no Aztec symbol found); nothing was written\n");
     EXPECT_EQ(readFile(path("inverted.png")), "older");
     // A reader that dies is no verification.
     r = run({"--verify", "-o", "dies.png", "HELLO"}, {{"KESTRIN_TEST_READER_SIGNAL", "9"}});
@@ -371,8 +382,10 @@ TEST_F(VerifyTest, VerifyReadsBackBeforeWritingInEveryFormat) {
     fs::copy_file(fs::path(KESTRIN_VERIFY_FIXTURES) / "nul-tail-message.txt", path("long.txt"));
     r = run({"--verify", "-i", "long.txt", "-o", "long.png"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot verify long.png: the reader (zxing-cpp 1.4) read the message and then 31 NUL bytes"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "cannot verify long.png: the reader (zxing-cpp 1.4) read the message and then 31 NUL bytes"),
+        std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(path("long.png")));
     // Nothing to read back.
@@ -392,9 +405,11 @@ TEST_F(VerifyTest, VerifyInABatchPassesAndFailsPerLine) {
     EXPECT_EQ(std::distance(fs::directory_iterator(path("ok")), fs::directory_iterator()), 40);
 
     fs::create_directory(path("bad"));
-    r = run({"--batch", "--verify", "--fg", "#FFFFFF", "--bg", "#000000", "-i", "lines.txt", "-o", "bad/%02d.png", "-j", "3"});
+    r = run({"--batch", "--verify", "--fg", "#FFFFFF", "--bg", "#000000", "-i", "lines.txt", "-o",
+             "bad/%02d.png", "-j", "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("kestrin: line 1: --verify: bad/01.png does not read back"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kestrin: line 1: --verify: bad/01.png does not read back"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("batch: 40 lines, 0 written, 40 failed"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(path("bad")));
 

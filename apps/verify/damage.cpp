@@ -106,7 +106,8 @@ GreyImage blurred(const GreyImage& image, double sigma) {
     const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
     std::vector<double> kernel(static_cast<std::size_t>(2 * radius + 1));
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += kernel[static_cast<std::size_t>(i + radius)] = std::exp(-i * i / (2 * sigma * sigma));
+    for (int i = -radius; i <= radius; ++i)
+        sum += kernel[static_cast<std::size_t>(i + radius)] = std::exp(-i * i / (2 * sigma * sigma));
     for (double& k : kernel) k /= sum;
     const int w = image.width, h = image.height;
     std::vector<double> across(image.pixels.size());
@@ -195,7 +196,9 @@ Margin search(const DamageAxis& axis, const std::function<bool(double)>& reads) 
 
 }  // namespace
 
-std::span<const DamageAxis> damageAxes() noexcept { return AXES; }
+std::span<const DamageAxis> damageAxes() noexcept {
+    return AXES;
+}
 
 GreyImage enlarged(const GreyImage& image, int factor) {
     GreyImage out;
@@ -229,13 +232,15 @@ std::vector<Margin> damageMargins(const GreyImage& image, const SymbolPlace& pla
     std::vector<Margin> out;
     for (const DamageAxis& axis : AXES) {
         if (axis.kind != Damage::Corner) {
-            out.push_back(search(axis, [&](double level) { return readsTheSame(damaged(image, axis.kind, level, place)); }));
+            out.push_back(search(
+                axis, [&](double level) { return readsTheSame(damaged(image, axis.kind, level, place)); }));
             continue;
         }
         Margin worst{axis.kind, axis.last, true, 0};
         for (int corner = 0; corner < 4; ++corner) {
-            const Margin m =
-                search(axis, [&](double level) { return readsTheSame(damaged(image, axis.kind, level, place, corner)); });
+            const Margin m = search(axis, [&](double level) {
+                return readsTheSame(damaged(image, axis.kind, level, place, corner));
+            });
             worst.reads += m.reads;
             if (m.level < worst.level || (m.level == worst.level && !m.wholeGrid)) {
                 worst.level = m.level;

@@ -64,13 +64,14 @@ struct SymbolPlace {
 
 // The picture with damage of `kind` at `level` (in the axis's unit);
 // `corner` 0 to 3 picks the corner a patch covers.
-GreyImage damaged(const GreyImage& image, Damage kind, double level, const SymbolPlace& place, int corner = 0);
+GreyImage damaged(const GreyImage& image, Damage kind, double level, const SymbolPlace& place,
+                  int corner = 0);
 
 struct Margin {
     Damage kind;
-    double level = 0;       // the worst level that read
-    bool wholeGrid = false; // the grid's last level read too
-    int reads = 0;          // readings the search made
+    double level = 0;        // the worst level that read
+    bool wholeGrid = false;  // the grid's last level read too
+    int reads = 0;           // readings the search made
 };
 
 // The margin of every axis; `readsTheSame` tells whether a damaged picture

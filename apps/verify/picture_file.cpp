@@ -31,7 +31,9 @@ namespace {
     throwError(ErrorKind::InvalidArgument, name + ": " + what);
 }
 
-uint8_t greyOf(unsigned r, unsigned g, unsigned b) { return static_cast<uint8_t>((r * 299 + g * 587 + b * 114) / 1000); }
+uint8_t greyOf(unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint8_t>((r * 299 + g * 587 + b * 114) / 1000);
+}
 
 uint8_t greyOfHex(std::string_view hex6) {
     const unsigned long v = std::strtoul(std::string(hex6).c_str(), nullptr, 16);
@@ -75,7 +77,8 @@ GreyImage fromPng(const std::string& bytes, const std::string& name) {
 
 uint32_t le(const std::string& b, std::size_t at, int bytes) {
     uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -89,8 +92,8 @@ GreyImage fromBmp(const std::string& b, const std::string& name) {
         broken(name, "a BMP of no usable size");
     }
     if ((bits != 1 && bits != 8 && bits != 24 && bits != 32) || (compression != 0 && compression != 3)) {
-        broken(name, "a BMP of " + std::to_string(bits) + " bits, compression " + std::to_string(compression) +
-                         "; 1, 8, 24 or 32 bits uncompressed are read");
+        broken(name, "a BMP of " + std::to_string(bits) + " bits, compression " +
+                         std::to_string(compression) + "; 1, 8, 24 or 32 bits uncompressed are read");
     }
     const int height = std::abs(rawHeight);
     const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
@@ -114,11 +117,12 @@ GreyImage fromBmp(const std::string& b, const std::string& name) {
             const auto ux = static_cast<std::size_t>(x);
             if (bits >= 24) {
                 const std::size_t p = base + ux * (bits / 8);
-                g.at(x, y) = greyOf(static_cast<unsigned char>(b[p + 2]), static_cast<unsigned char>(b[p + 1]),
-                                    static_cast<unsigned char>(b[p]));
+                g.at(x, y) = greyOf(static_cast<unsigned char>(b[p + 2]),
+                                    static_cast<unsigned char>(b[p + 1]), static_cast<unsigned char>(b[p]));
             } else {
-                const unsigned index = bits == 8 ? static_cast<unsigned char>(b[base + ux])
-                                                 : (static_cast<unsigned char>(b[base + ux / 8]) >> (7 - ux % 8)) & 1;
+                const unsigned index =
+                    bits == 8 ? static_cast<unsigned char>(b[base + ux])
+                              : (static_cast<unsigned char>(b[base + ux / 8]) >> (7 - ux % 8)) & 1;
                 g.at(x, y) = index < palette.size() ? palette[index] : static_cast<uint8_t>(index ? 255 : 0);
             }
         }
@@ -137,7 +141,8 @@ std::optional<std::string> attribute(const std::string& tag, const std::string& 
 // optional background rect, and one path of runs "M<x> <y>h<n>v1h-<n>z".
 GreyImage fromSvg(const std::string& svg, const std::string& name) {
     const auto refuse = [&] {
-        broken(name, "an SVG that kestrin did not write (one path of module runs); rasterise it to PNG first");
+        broken(name,
+               "an SVG that kestrin did not write (one path of module runs); rasterise it to PNG first");
     };
     const std::size_t open = svg.find("<svg");
     const std::size_t pathAt = svg.find("<path");
@@ -159,7 +164,8 @@ GreyImage fromSvg(const std::string& svg, const std::string& name) {
         const auto f = attribute(svg.substr(rectAt, svg.find('>', rectAt) - rectAt), "fill");
         if (f && f->size() == 7 && (*f)[0] == '#') light = greyOfHex(f->substr(1));
     }
-    if (const auto f = attribute(pathTag, "fill"); f && f->size() == 7 && (*f)[0] == '#') dark = greyOfHex(f->substr(1));
+    if (const auto f = attribute(pathTag, "fill"); f && f->size() == 7 && (*f)[0] == '#')
+        dark = greyOfHex(f->substr(1));
     GreyImage g = blank(static_cast<int>(std::lround(vw * k)), static_cast<int>(std::lround(vh * k)), light);
     const std::regex run("M(-?[0-9]+) (-?[0-9]+)h([0-9]+)v1h-[0-9]+z");
     for (auto it = std::sregex_iterator(d->begin(), d->end(), run); it != std::sregex_iterator(); ++it) {
@@ -181,14 +187,16 @@ GreyImage fromRows(const std::string& text, const std::string& name) {
     const std::size_t n = rows.size();
     if (n == 0 || n > 4096) broken(name, "no rows of 0 and 1");
     for (const std::string& r : rows)
-        if (r.size() != n || r.find_first_not_of("01") != std::string::npos) broken(name, "rows of 0 and 1 that are not square");
+        if (r.size() != n || r.find_first_not_of("01") != std::string::npos)
+            broken(name, "rows of 0 and 1 that are not square");
     const int k = DRAWN_MODULE_PIXELS, quiet = 4;
     const int side = (static_cast<int>(n) + 2 * quiet) * k;
     GreyImage g = blank(side, side, 255);
     for (std::size_t y = 0; y < n; ++y)
         for (std::size_t x = 0; x < n; ++x)
             if (rows[y][x] == '1') {
-                const double px = (static_cast<double>(x) + quiet) * k, py = (static_cast<double>(y) + quiet) * k;
+                const double px = (static_cast<double>(x) + quiet) * k,
+                             py = (static_cast<double>(y) + quiet) * k;
                 fill(g, px, py, px + k, py + k, 0);
             }
     return g;
@@ -236,9 +244,12 @@ class TempFile {
 public:
     explicit TempFile(const std::string& suffix) {
         const char* tmp = std::getenv("TMPDIR");
-        path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kestrin-verify-XXXXXX" + suffix;
+        path_ =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kestrin-verify-XXXXXX" + suffix;
         const int fd = ::mkstemps(path_.data(), static_cast<int>(suffix.size()));
-        if (fd < 0) throwError(ErrorKind::Io, "cannot make a temporary file in " + path_ + ": " + std::strerror(errno));
+        if (fd < 0)
+            throwError(ErrorKind::Io,
+                       "cannot make a temporary file in " + path_ + ": " + std::strerror(errno));
         ::close(fd);
     }
     ~TempFile() { ::unlink(path_.c_str()); }
@@ -253,8 +264,8 @@ private:
 // Runs a rasteriser on the picture's bytes; its output file's content.
 std::string rasterise(const std::string& bytes, const std::string& name, const std::string& kind,
                       const std::string& tool, const std::string& package,
-                      const std::vector<std::string>& (*arguments)(const std::string&, const std::string&, int,
-                                                                   std::vector<std::string>&),
+                      const std::vector<std::string>& (*arguments)(const std::string&, const std::string&,
+                                                                   int, std::vector<std::string>&),
                       int dpi) {
     TempFile input("." + kind), output(".pgm");
     {
@@ -302,14 +313,22 @@ std::string rasterise(const std::string& bytes, const std::string& name, const s
 }
 
 const std::vector<std::string>& gsArguments(const std::string& in, const std::string& out, int dpi,
-                                             std::vector<std::string>& args) {
-    args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pgmraw",
-            "-r" + std::to_string(dpi), "-sOutputFile=" + out, in};
+                                            std::vector<std::string>& args) {
+    args = {"gs",
+            "-q",
+            "-dSAFER",
+            "-dBATCH",
+            "-dNOPAUSE",
+            "-dEPSCrop",
+            "-sDEVICE=pgmraw",
+            "-r" + std::to_string(dpi),
+            "-sOutputFile=" + out,
+            in};
     return args;
 }
 
 const std::vector<std::string>& pdftoppmArguments(const std::string& in, const std::string& out, int dpi,
-                                                   std::vector<std::string>& args) {
+                                                  std::vector<std::string>& args) {
     // pdftoppm names its output ROOT.pgm with -singlefile.
     args = {"pdftoppm", "-gray", "-singlefile", "-r", std::to_string(dpi), in, out.substr(0, out.size() - 4)};
     return args;

@@ -76,7 +76,8 @@ std::string secondStage(const Reading& r) {
     if (r.text) record(out, "text", {hex(*r.text)});
     if (r.ecis) {
         out.append("ecis");
-        for (const auto& [at, eci] : *r.ecis) out.append(" ").append(std::to_string(at)).append(" ").append(std::to_string(eci));
+        for (const auto& [at, eci] : *r.ecis)
+            out.append(" ").append(std::to_string(at)).append(" ").append(std::to_string(eci));
         out.append("\n");
     }
     return out;
@@ -151,7 +152,8 @@ bool readAll(int fd, char* into, std::size_t size) {
 std::string signalName(int signal) {
     const char* abbrev = ::sigabbrev_np(signal);
     const char* text = ::strsignal(signal);
-    return "signal " + std::to_string(signal) + " (" + (abbrev ? std::string("SIG") + abbrev : std::string("?")) +
+    return "signal " + std::to_string(signal) + " (" +
+           (abbrev ? std::string("SIG") + abbrev : std::string("?")) +
            (text ? std::string(", ") + text : std::string()) + ")";
 }
 
@@ -171,7 +173,8 @@ int runReaderChild() {
             return 2;
         }
         image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-        if (!readAll(STDIN_FILENO, reinterpret_cast<char*>(image.pixels.data()), image.pixels.size())) return 0;
+        if (!readAll(STDIN_FILENO, reinterpret_cast<char*>(image.pixels.data()), image.pixels.size()))
+            return 0;
         // A test of the parent's handling of a reader that dies: the child
         // ends by the signal this names before it reads.
         if (const char* hook = std::getenv("KESTRIN_TEST_READER_SIGNAL"); hook != nullptr && *hook != '\0') {
@@ -237,7 +240,8 @@ ReadOutcome ReaderProcess::read(const GreyImage& image) {
     const auto deadline = std::chrono::steady_clock::now() + limit_;
     bool done = false, timedOut = false;
     while (sent && !done) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -254,14 +258,16 @@ ReadOutcome ReaderProcess::read(const GreyImage& image) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         records.append(buffer, static_cast<std::size_t>(n));
-        done = records.size() >= DONE.size() && records.compare(records.size() - DONE.size(), DONE.size(), DONE) == 0;
+        done = records.size() >= DONE.size() &&
+               records.compare(records.size() - DONE.size(), DONE.size(), DONE) == 0;
     }
     parseRecords(records, outcome.reading);
     if (!done) {
         const std::string how = stop(timedOut);
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", static_cast<double>(limit_.count()) / 1000);
-        outcome.failure = timedOut ? "the reader took more than " + std::string(limit) + " s and was stopped" : how;
+        outcome.failure =
+            timedOut ? "the reader took more than " + std::string(limit) + " s and was stopped" : how;
     }
     return outcome;
 }

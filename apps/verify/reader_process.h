@@ -26,8 +26,9 @@ inline constexpr const char* READER_COMMAND = "__read-symbol";
 int runReaderChild();
 
 struct ReadOutcome {
-    Reading reading;                     // what the reader reported before it ended
-    std::optional<std::string> failure;  // set when it did not finish: why ("ended by signal 11 (SIGSEGV) ...")
+    Reading reading;  // what the reader reported before it ended
+    std::optional<std::string>
+        failure;  // set when it did not finish: why ("ended by signal 11 (SIGSEGV) ...")
 };
 
 class ReaderProcess {

@@ -23,10 +23,10 @@ struct Reading {
     std::string symbologyIdentifier;  // "]z0"; "]z1" GS1 (FNC1 first), "]z3" with ECIs ...
     bool gs1 = false;                 // the content is a GS1 element string
     bool readerInit = false;
-    int sequenceIndex = -1;           // structured append: 0-based position, -1 if none
-    int sequenceSize = -1;            // structured append: symbols in the series
-    std::string sequenceId;           // structured append: the file ID
-    std::array<Point, 4> corners{};   // the symbol's corners in the picture
+    int sequenceIndex = -1;          // structured append: 0-based position, -1 if none
+    int sequenceSize = -1;           // structured append: symbols in the series
+    std::string sequenceId;          // structured append: the file ID
+    std::array<Point, 4> corners{};  // the symbol's corners in the picture
     // The second stage (the reader's conversion of the bytes through their
     // ECIs), where zxing-cpp 1.4 itself may fail: unset when it did not report.
     std::optional<std::string> text;                       // UTF-8, ISO-8859-1 where no ECI applies

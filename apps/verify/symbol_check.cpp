@@ -53,13 +53,15 @@ Expected expectedOf(const RKestrin& c) {
 void checkVerifyOptions(const Options& options) {
     if (!options.output) throw UsageError("--verify reads back the symbol --output writes; give --output");
     if (outputFormat(options, *options.output) == Format::Term) {
-        throw UsageError("--verify cannot read the terminal drawing back; write png, bmp, svg, eps, pdf or txt");
+        throw UsageError(
+            "--verify cannot read the terminal drawing back; write png, bmp, svg, eps, pdf or txt");
     }
 }
 
 void verifyWritten(const Host& host, Format format, const std::string& bytes, const std::string& target) {
     if (format == Format::Term) {
-        throw UsageError("--verify cannot read the terminal drawing back; write png, bmp, svg, eps, pdf or txt");
+        throw UsageError(
+            "--verify cannot read the terminal drawing back; write png, bmp, svg, eps, pdf or txt");
     }
     const RKestrin& c = host.control();
     const std::string name = target == "-" ? std::string("standard output") : target;
@@ -78,10 +80,12 @@ void verifyWritten(const Host& host, Format format, const std::string& bytes, co
     }
     if (v.cannotVerify) {
         const bool known = !e.expectation.ecis.empty() && (e.gs1 || e.expectation.sequenceSize > 0);
-        cannot(*v.cannotVerify + (known ? " (zxing-cpp 1.4 fails on GS1 or structured append beside an ECI)" : ""));
+        cannot(*v.cannotVerify +
+               (known ? " (zxing-cpp 1.4 fails on GS1 or structured append beside an ECI)" : ""));
     }
     if (!v.reading.found) {
-        throw VerifyFailure("--verify: " + name + " does not read back (" + v.reading.error + "); nothing was written");
+        throw VerifyFailure("--verify: " + name + " does not read back (" + v.reading.error +
+                            "); nothing was written");
     }
     // The reader's own fault on some long messages: the message, then NULs.
     const std::string& want = e.expectation.value;
@@ -89,7 +93,8 @@ void verifyWritten(const Host& host, Format format, const std::string& bytes, co
     std::erase(read, '\x1d');
     if (v.matches == false && read.size() > want.size() && read.compare(0, want.size(), want) == 0 &&
         read.find_first_not_of('\0', want.size()) == std::string::npos) {
-        cannot("the reader (zxing-cpp 1.4) read the message and then " + std::to_string(read.size() - want.size()) +
+        cannot("the reader (zxing-cpp 1.4) read the message and then " +
+               std::to_string(read.size() - want.size()) +
                " NUL bytes, a fault of that reader on some long messages");
     }
     if (!v.passed()) {

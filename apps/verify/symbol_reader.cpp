@@ -68,7 +68,8 @@ void readSymbol(const GreyImage& image, const std::function<void(const Reading&,
     reading.sequenceSize = r.sequenceSize();
     reading.sequenceId = r.sequenceId();
     const ZXing::Position& p = r.position();
-    for (std::size_t k = 0; k < 4; ++k) reading.corners[k] = {p[static_cast<int>(k)].x, p[static_cast<int>(k)].y};
+    for (std::size_t k = 0; k < 4; ++k)
+        reading.corners[k] = {p[static_cast<int>(k)].x, p[static_cast<int>(k)].y};
     report(reading, false);
 
     reading.ecis = r.hasECI() ? eciSwitches(r.bytesECI()) : std::vector<std::pair<int, int>>{};

@@ -53,7 +53,8 @@ std::optional<SymbolSize> measureSymbol(const GreyImage& image, const Reading& r
     int darkCorners = 0;
     for (const Point& p : reading.corners) {
         const double dx = p.x - cx, dy = p.y - cy;
-        const double half = std::hypot(dx, dy) / std::sqrt(2.0) / module;  // modules from the centre to the corner
+        const double half =
+            std::hypot(dx, dy) / std::sqrt(2.0) / module;  // modules from the centre to the corner
         if (half <= 5) continue;
         if (dark(cx + dx * 5 / half, cy + dy * 5 / half)) ++darkCorners;
     }
@@ -76,7 +77,8 @@ std::optional<SymbolSize> measureSymbol(const GreyImage& image, const Reading& r
     s.compact = compact;
     s.layers = c.layers;
     s.side = c.width;
-    s.modulePixels = edge / (std::abs(c.width - measured) <= std::abs(c.width - 1 - measured) ? c.width : c.width - 1);
+    s.modulePixels =
+        edge / (std::abs(c.width - measured) <= std::abs(c.width - 1 - measured) ? c.width : c.width - 1);
     return s;
 }
 

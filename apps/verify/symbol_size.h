@@ -15,11 +15,11 @@
 namespace kestrin::verify {
 
 struct SymbolSize {
-    int16_t row = -1;          // the configuration table's row
+    int16_t row = -1;  // the configuration table's row
     bool compact = false;
     int layers = 0;
-    int side = 0;              // modules
-    double modulePixels = 0;   // the module's side in the picture
+    int side = 0;             // modules
+    double modulePixels = 0;  // the module's side in the picture
 };
 
 // Nullopt when the reading found nothing or the picture does not show

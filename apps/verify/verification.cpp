@@ -64,8 +64,8 @@ std::optional<bool> compare(const Reading& r, const Expectation& e, std::string&
             }
             if (r.sequenceIndex != e.sequenceIndex || r.sequenceSize != e.sequenceSize) {
                 why = "read structured-append position " + std::to_string(r.sequenceIndex + 1) + " of " +
-                      std::to_string(r.sequenceSize) + ", expected " + std::to_string(e.sequenceIndex + 1) + " of " +
-                      std::to_string(e.sequenceSize);
+                      std::to_string(r.sequenceSize) + ", expected " + std::to_string(e.sequenceIndex + 1) +
+                      " of " + std::to_string(e.sequenceSize);
                 return false;
             }
             if (!r.ecis) {
@@ -86,7 +86,8 @@ std::optional<bool> compare(const Reading& r, const Expectation& e, std::string&
 
 }  // namespace
 
-Verdict verifyPicture(LoadedPicture picture, const Expectation& expected, bool margins, ReaderProcess& reader) {
+Verdict verifyPicture(LoadedPicture picture, const Expectation& expected, bool margins,
+                      ReaderProcess& reader) {
     Verdict v;
     v.picture = std::move(picture);
     const ReadOutcome outcome = reader.read(v.picture.image);
@@ -99,15 +100,17 @@ Verdict verifyPicture(LoadedPicture picture, const Expectation& expected, bool m
     v.size = measureSymbol(v.picture.image, v.reading);
     v.matches = compare(v.reading, expected, v.difference, v.cannotVerify);
     v.readerFault = outcome.failure;
-    if (v.cannotVerify && v.readerFault) v.cannotVerify = *v.readerFault + " after the bytes: " + *v.cannotVerify;
+    if (v.cannotVerify && v.readerFault)
+        v.cannotVerify = *v.readerFault + " after the bytes: " + *v.cannotVerify;
     if (!margins || !v.passed() || !v.size) return v;
     SymbolPlace place;
     place.corners = v.reading.corners;
     place.modulePixels = v.size->modulePixels;
     place.side = v.size->side;
     const int side = std::max(v.picture.image.width, v.picture.image.height);
-    const int factor = std::max(1, std::min(static_cast<int>(std::ceil(MIN_MODULE_PIXELS / place.modulePixels)),
-                                            MAX_ENLARGED_SIDE / side));
+    const int factor =
+        std::max(1, std::min(static_cast<int>(std::ceil(MIN_MODULE_PIXELS / place.modulePixels)),
+                             MAX_ENLARGED_SIDE / side));
     const GreyImage image = factor > 1 ? enlarged(v.picture.image, factor) : v.picture.image;
     if (factor > 1) {
         for (Point& p : place.corners) p = {p.x * factor + factor / 2, p.y * factor + factor / 2};
@@ -117,7 +120,8 @@ Verdict verifyPicture(LoadedPicture picture, const Expectation& expected, bool m
     v.margins = damageMargins(image, place, [&](const GreyImage& damaged) {
         const ReadOutcome o = reader.read(damaged);
         return o.reading.found && o.reading.bytes == reference.bytes &&
-               o.reading.sequenceIndex == reference.sequenceIndex && o.reading.sequenceSize == reference.sequenceSize;
+               o.reading.sequenceIndex == reference.sequenceIndex &&
+               o.reading.sequenceSize == reference.sequenceSize;
     });
     return v;
 }

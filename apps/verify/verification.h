@@ -9,8 +9,8 @@
 
 #include "verify/damage.h"
 #include "verify/picture_file.h"
-#include "verify/reader_process.h"
 #include "verify/reader_limits.h"
+#include "verify/reader_process.h"
 #include "verify/reading.h"
 #include "verify/symbol_size.h"
 
@@ -19,10 +19,11 @@ namespace kestrin::verify {
 // What the symbol should hold.
 struct Expectation {
     enum class Kind {
-        None,   // only found or not
-        Text,   // the reader's text (UTF-8 through the ECIs), or the bytes as they are
-        Bytes,  // the bytes exactly (FNC1 after the first position is GS)
-        Message // what an encoder gave: the bytes with every GS left out, the ECIs in order, the series place
+        None,    // only found or not
+        Text,    // the reader's text (UTF-8 through the ECIs), or the bytes as they are
+        Bytes,   // the bytes exactly (FNC1 after the first position is GS)
+        Message  // what an encoder gave: the bytes with every GS left out, the ECIs in order, the series
+                 // place
     } kind = Kind::None;
     std::string value;
     // Kind::Message only.
@@ -47,6 +48,7 @@ struct Verdict {
 
 // Checks a loaded picture.  With `margins`, and when it read as expected,
 // finds its damage margins.
-Verdict verifyPicture(LoadedPicture picture, const Expectation& expected, bool margins, ReaderProcess& reader);
+Verdict verifyPicture(LoadedPicture picture, const Expectation& expected, bool margins,
+                      ReaderProcess& reader);
 
 }  // namespace kestrin::verify

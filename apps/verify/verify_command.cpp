@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/configurations.h"
@@ -55,12 +55,17 @@ std::string wrapped(const std::string& text, std::size_t indent, std::size_t fir
 
 std::string what(Damage kind) {
     switch (kind) {
-        case Damage::Spread: return "ink spread: every dark edge moved out by the level";
-        case Damage::Shrink: return "ink shrink: every dark edge moved in by the level";
-        case Damage::Blur: return "a Gaussian blur whose sigma is the level";
-        case Damage::Noise: return "specks a quarter of a module wide flipped, dark for light and light for dark, "
-                                   "drawn from a fixed seed";
-        case Damage::Corner: return "a light patch over a corner of the symbol; the worst of the four corners";
+        case Damage::Spread:
+            return "ink spread: every dark edge moved out by the level";
+        case Damage::Shrink:
+            return "ink shrink: every dark edge moved in by the level";
+        case Damage::Blur:
+            return "a Gaussian blur whose sigma is the level";
+        case Damage::Noise:
+            return "specks a quarter of a module wide flipped, dark for light and light for dark, "
+                   "drawn from a fixed seed";
+        case Damage::Corner:
+            return "a light patch over a corner of the symbol; the worst of the four corners";
     }
     return {};
 }
@@ -71,15 +76,18 @@ std::string footer() {
         "The picture is damaged in memory, one kind at a time, at the levels of a fixed grid, searched by "
         "bisection: the last level first, then the middle of the levels between the last that read and the "
         "first that did not (more damage is taken never to read better). The figure is the worst level at "
-        "which the picture still reads to the same bytes and series place; \">=\" marks a symbol that read at "
-        "the grid's last level. The module's size is measured on the picture; a picture whose module is under " +
+        "which the picture still reads to the same bytes and series place; \">=\" marks a symbol that read "
+        "at "
+        "the grid's last level. The module's size is measured on the picture; a picture whose module is "
+        "under " +
             std::to_string(static_cast<int>(MIN_MODULE_PIXELS)) +
             " pixels is first enlarged by a whole factor (pixels repeated) so that a share of a module is "
             "more than a rounding of whole pixels. Spread and shrink move edges by whole pixels.",
         2, 2);
     for (const DamageAxis& a : damageAxes()) {
         char grid[96];
-        std::snprintf(grid, sizeof grid, "; in %s, 0 to %g in steps of %g", std::string(a.unit).c_str(), a.last, a.step);
+        std::snprintf(grid, sizeof grid, "; in %s, 0 to %g in steps of %g", std::string(a.unit).c_str(),
+                      a.last, a.step);
         out += wrapped(std::string(a.name) + ": " + what(a.kind) + grid, 12, 2);
     }
     out += "\nREADING\n";
@@ -87,7 +95,8 @@ std::string footer() {
         "PNG and BMP are decoded, SVG (as kestrin writes it) and rows of 0 and 1 are drawn at " +
             std::to_string(DRAWN_MODULE_PIXELS) +
             " pixels a module; EPS is rasterised by Ghostscript (gs, Debian package ghostscript), PDF by "
-            "pdftoppm (poppler-utils), to about " + std::to_string(RASTER_SIDE) +
+            "pdftoppm (poppler-utils), to about " +
+            std::to_string(RASTER_SIDE) +
             " pixels a side; a missing tool gives \"cannot verify\". The reader (zxing-cpp) runs in a child "
             "process with a time limit (--timeout): a crash or a hang is \"cannot verify\" with its reason, "
             "never a crash of kestrin.",
@@ -98,25 +107,30 @@ std::string footer() {
     out += wrapped("0  every file read (and as expected)", 5, 2);
     out += wrapped("1  a file not read, not as expected, or not a picture", 5, 2);
     out += wrapped("2  a usage error", 5, 2);
-    out += wrapped("3  a file could not be checked (the reader failed, a rasteriser is missing), and none failed", 5, 2);
+    out += wrapped(
+        "3  a file could not be checked (the reader failed, a rasteriser is missing), and none failed", 5, 2);
     return out;
 }
 
 void define(CLI::App& app, Arguments& a) {
-    app.add_option("FILE", a.files, "Pictures to read: PNG, BMP, SVG (as kestrin writes it), EPS (needs gs), "
-                                    "PDF (needs pdftoppm), or rows of 0 and 1.")
+    app.add_option("FILE", a.files,
+                   "Pictures to read: PNG, BMP, SVG (as kestrin writes it), EPS (needs gs), "
+                   "PDF (needs pdftoppm), or rows of 0 and 1.")
         ->type_name("FILE")
         ->required();
-    auto* text = app.add_option("--expect", a.expectText,
-                                "The text the symbol must hold (UTF-8; compared with the reader's text, or with "
-                                "the bytes as they are).")
-                     ->type_name("TEXT");
-    auto* file = app.add_option("--expect-file", a.expectFile, "The bytes the symbol must hold: the file's content.")
-                     ->type_name("FILE");
-    auto* bytes = app.add_option("--expect-bytes", a.expectBytes,
-                                 "The bytes the symbol must hold, in hex (\"48 49\" or \"4849\"; FNC1 after the "
-                                 "first position is 1d).")
-                      ->type_name("HEX");
+    auto* text =
+        app.add_option("--expect", a.expectText,
+                       "The text the symbol must hold (UTF-8; compared with the reader's text, or with "
+                       "the bytes as they are).")
+            ->type_name("TEXT");
+    auto* file =
+        app.add_option("--expect-file", a.expectFile, "The bytes the symbol must hold: the file's content.")
+            ->type_name("FILE");
+    auto* bytes =
+        app.add_option("--expect-bytes", a.expectBytes,
+                       "The bytes the symbol must hold, in hex (\"48 49\" or \"4849\"; FNC1 after the "
+                       "first position is 1d).")
+            ->type_name("HEX");
     text->excludes(file, bytes);
     file->excludes(bytes);
     app.add_flag("--no-margin", a.noMargin, "Only read; do not search for the damage margin.");
@@ -136,9 +150,11 @@ std::string parseHex(const std::string& text) {
         }
         digits += c;
     }
-    if (digits.size() % 2 != 0) throw cli::UsageError("--expect-bytes " + text + ": an odd number of hex digits");
+    if (digits.size() % 2 != 0)
+        throw cli::UsageError("--expect-bytes " + text + ": an odd number of hex digits");
     std::string out;
-    for (std::size_t i = 0; i < digits.size(); i += 2) out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -159,8 +175,8 @@ std::string figure(double v) {
 std::string sizeText(const SymbolSize& s) {
     char px[32];
     std::snprintf(px, sizeof px, "%.1f", s.modulePixels);
-    return configurationName(s.row) + ", " + std::to_string(s.layers) + (s.layers == 1 ? " layer" : " layers") +
-           ", " + px + " px a module";
+    return configurationName(s.row) + ", " + std::to_string(s.layers) +
+           (s.layers == 1 ? " layer" : " layers") + ", " + px + " px a module";
 }
 
 std::string printable(const std::string& text) {
@@ -207,13 +223,15 @@ void printLines(const std::string& name, const Verdict& v, std::ostream& out) {
     out << ", symbology " << r.symbologyIdentifier << "\n";
     if (v.readerFault) out << "  note: " << *v.readerFault << " after it had read the bytes\n";
     if (v.cannotVerify) out << "  cannot verify: " << *v.cannotVerify << "\n";
-    if (v.matches) out << (*v.matches ? "  expected: matches\n" : "  expected: DOES NOT MATCH: " + v.difference + "\n");
+    if (v.matches)
+        out << (*v.matches ? "  expected: matches\n" : "  expected: DOES NOT MATCH: " + v.difference + "\n");
     if (!v.margins.empty()) {
         out << "  margin:";
         bool first = true;
         for (const Margin& m : v.margins) {
             const DamageAxis& a = damageAxes()[static_cast<std::size_t>(m.kind)];
-            out << (first ? " " : ", ") << a.name << " " << (m.wholeGrid ? ">= " : "") << figure(m.level) << a.unit;
+            out << (first ? " " : ", ") << a.name << " " << (m.wholeGrid ? ">= " : "") << figure(m.level)
+                << a.unit;
             first = false;
         }
         out << "\n";
@@ -249,11 +267,15 @@ nlohmann::json toJson(const std::string& name, const Verdict& v) {
     j["reader_init"] = r.readerInit;
     j["symbology"] = r.symbologyIdentifier;
     if (r.sequenceSize > 0) {
-        j["structured_append"] = {{"position", r.sequenceIndex + 1}, {"count", r.sequenceSize}, {"id", r.sequenceId}};
+        j["structured_append"] = {
+            {"position", r.sequenceIndex + 1}, {"count", r.sequenceSize}, {"id", r.sequenceId}};
     }
     if (v.size) {
-        j["size"] = {{"name", configurationName(v.size->row)}, {"compact", v.size->compact},
-                     {"layers", v.size->layers}, {"side", v.size->side}, {"module_pixels", v.size->modulePixels}};
+        j["size"] = {{"name", configurationName(v.size->row)},
+                     {"compact", v.size->compact},
+                     {"layers", v.size->layers},
+                     {"side", v.size->side},
+                     {"module_pixels", v.size->modulePixels}};
     }
     if (v.readerFault) j["reader_fault"] = *v.readerFault;
     if (v.matches) j["matches"] = *v.matches;
@@ -262,7 +284,8 @@ nlohmann::json toJson(const std::string& name, const Verdict& v) {
         nlohmann::json m;
         for (const Margin& g : v.margins) {
             const DamageAxis& a = damageAxes()[static_cast<std::size_t>(g.kind)];
-            m[std::string(a.name)] = {{"level", g.level}, {"whole_grid", g.wholeGrid}, {"unit", std::string(a.unit)}};
+            m[std::string(a.name)] = {
+                {"level", g.level}, {"whole_grid", g.wholeGrid}, {"unit", std::string(a.unit)}};
         }
         j["margin"] = m;
     }
@@ -272,14 +295,16 @@ nlohmann::json toJson(const std::string& name, const Verdict& v) {
 }  // namespace
 
 std::string verifyHelp() {
-    CLI::App app("read pictures of Aztec Code symbols back and find how much damage they survive", "kestrin verify");
+    CLI::App app("read pictures of Aztec Code symbols back and find how much damage they survive",
+                 "kestrin verify");
     Arguments a;
     define(app, a);
     return app.help();
 }
 
 int runVerify(int argc, const char* const* argv) {
-    CLI::App app("read pictures of Aztec Code symbols back and find how much damage they survive", "kestrin verify");
+    CLI::App app("read pictures of Aztec Code symbols back and find how much damage they survive",
+                 "kestrin verify");
     Arguments a;
     define(app, a);
     try {
@@ -322,16 +347,22 @@ int runVerify(int argc, const char* const* argv) {
         try {
             Verdict v = verifyPicture(loadPicture(readFileBytes(file), file), expected, !a.noMargin, reader);
             if (!v.passed()) ++(v.cannotVerify ? cannot : failed);
-            if (a.json) all.push_back(toJson(file, v));
-            else printLines(file, v, std::cout);
+            if (a.json)
+                all.push_back(toJson(file, v));
+            else
+                printLines(file, v, std::cout);
         } catch (const CannotVerify& e) {
             ++cannot;
-            if (a.json) all.push_back({{"file", file}, {"passed", false}, {"cannot_verify", e.what()}});
-            else std::cout << file << ": cannot verify: " << e.what() << "\n";
+            if (a.json)
+                all.push_back({{"file", file}, {"passed", false}, {"cannot_verify", e.what()}});
+            else
+                std::cout << file << ": cannot verify: " << e.what() << "\n";
         } catch (const std::exception& e) {
             ++failed;
-            if (a.json) all.push_back({{"file", file}, {"passed", false}, {"error", e.what()}});
-            else std::cerr << "kestrin verify: " << oneLine(e.what()) << "\n";
+            if (a.json)
+                all.push_back({{"file", file}, {"passed", false}, {"error", e.what()}});
+            else
+                std::cerr << "kestrin verify: " << oneLine(e.what()) << "\n";
         }
         std::cout.flush();
     }
