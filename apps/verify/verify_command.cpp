@@ -12,6 +12,7 @@
 #include "kestrin/encoder/configurations.h"
 #include "options.h"
 #include "verify/verification.h"
+#include "verify/verify_options.h"
 
 namespace kestrin::verify {
 
@@ -21,13 +22,6 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_CANNOT = 3;
 
-struct Arguments {
-    std::vector<std::string> files;
-    std::string expectText, expectFile, expectBytes;
-    bool noMargin = false;
-    bool json = false;
-    double timeout = 10;
-};
 
 // `text` in lines of at most 100 columns, each starting with `indent`
 // spaces (the first with `first`).
@@ -110,35 +104,6 @@ std::string footer() {
     out += wrapped(
         "3  a file could not be checked (the reader failed, a rasteriser is missing), and none failed", 5, 2);
     return out;
-}
-
-void define(CLI::App& app, Arguments& a) {
-    app.add_option("FILE", a.files,
-                   "Pictures to read: PNG, BMP, SVG (as kestrin writes it), EPS (needs gs), "
-                   "PDF (needs pdftoppm), or rows of 0 and 1.")
-        ->type_name("FILE")
-        ->required();
-    auto* text =
-        app.add_option("--expect", a.expectText,
-                       "The text the symbol must hold (UTF-8; compared with the reader's text, or with "
-                       "the bytes as they are).")
-            ->type_name("TEXT");
-    auto* file =
-        app.add_option("--expect-file", a.expectFile, "The bytes the symbol must hold: the file's content.")
-            ->type_name("FILE");
-    auto* bytes =
-        app.add_option("--expect-bytes", a.expectBytes,
-                       "The bytes the symbol must hold, in hex (\"48 49\" or \"4849\"; FNC1 after the "
-                       "first position is 1d).")
-            ->type_name("HEX");
-    text->excludes(file, bytes);
-    file->excludes(bytes);
-    app.add_flag("--no-margin", a.noMargin, "Only read; do not search for the damage margin.");
-    app.add_flag("--json", a.json, "Print a JSON array, one object per file, instead of lines.");
-    app.add_option("--timeout", a.timeout, "Seconds the reader may take on one picture (default 10).")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(0.1, 600.0).description(""));
-    app.footer(footer());
 }
 
 std::string parseHex(const std::string& text) {
@@ -297,16 +262,18 @@ nlohmann::json toJson(const std::string& name, const Verdict& v) {
 std::string verifyHelp() {
     CLI::App app("read pictures of Aztec Code symbols back and find how much damage they survive",
                  "kestrin verify");
-    Arguments a;
-    define(app, a);
+    VerifyArguments a;
+    defineVerifyOptions(app, a);
+    app.footer(footer());
     return app.help();
 }
 
 int runVerify(int argc, const char* const* argv) {
     CLI::App app("read pictures of Aztec Code symbols back and find how much damage they survive",
                  "kestrin verify");
-    Arguments a;
-    define(app, a);
+    VerifyArguments a;
+    defineVerifyOptions(app, a);
+    app.footer(footer());
     try {
         const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
         cli::checkOptionNames(args, cli::namesOf(app), "kestrin verify --help");
