@@ -225,7 +225,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
         try {
             host.setMessage(line.text);
             host.encode();
-            writeSymbol(host, format, batchFileName(pattern, line.number), writer);
+            writeSymbol(host, format, batchFileName(pattern, line.number), writer, options.verify);
             ++written;
         } catch (const std::exception& e) {
             failed(line.number, e.what());

@@ -7,6 +7,7 @@
 #include "kestrin/encoder/configurations.h"
 #include "options.h"
 #include "serve/serve_options.h"
+#include "verify/verify_options.h"
 
 namespace kestrin::cli {
 
@@ -89,6 +90,15 @@ std::string bashCompletion() {
     }
     std::string serveValueWords;
     for (const std::string& w : serveValued) serveValueWords += (serveValueWords.empty() ? "" : "|") + w;
+    // kestrin verify: its options, and files for the rest.
+    std::vector<std::string> verifyAll;
+    std::string verifyValueWords;
+    for (const OptionName& n : verify::verifyOptionNames()) {
+        verifyAll.push_back(n.name);
+        if (n.takesValue && n.name != "--expect-file") {
+            verifyValueWords += (verifyValueWords.empty() ? "" : "|") + n.name;
+        }
+    }
     return "# bash completion for kestrin (made from its option table)\n"
            "_kestrin() {\n"
            "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
@@ -98,6 +108,18 @@ std::string bashCompletion() {
            "                return ;;\n"
            "        esac\n"
            "        COMPREPLY=($(compgen -W '" + joined(serveAll) + "' -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    if [[ \"${COMP_WORDS[1]}\" == verify && $COMP_CWORD -gt 1 ]]; then\n"
+           "        case \"$prev\" in\n"
+           "            " + verifyValueWords + ")\n"
+           "                return ;;\n"
+           "        esac\n"
+           "        if [[ \"$cur\" == -* ]]; then\n"
+           "            COMPREPLY=($(compgen -W '" + joined(verifyAll) + "' -- \"$cur\"))\n"
+           "        else\n"
+           "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "        fi\n"
            "        return\n"
            "    fi\n"
            "    case \"$prev\" in\n"
@@ -111,7 +133,7 @@ std::string bashCompletion() {
            "    if [[ \"$cur\" == -* ]]; then\n"
            "        COMPREPLY=($(compgen -W '" + joined(all) + "' -- \"$cur\"))\n"
            "    elif [[ $COMP_CWORD -eq 1 ]]; then\n"
-           "        COMPREPLY=($(compgen -W 'serve' -- \"$cur\"))\n"
+           "        COMPREPLY=($(compgen -W 'serve verify' -- \"$cur\"))\n"
            "    fi\n"
            "}\n"
            "complete -o default -F _kestrin kestrin\n";
@@ -164,8 +186,14 @@ std::string zshCompletion() {
            "  '*: :'\n"
            "return\n"
            "fi\n"
+           "if (( CURRENT > 2 )) && [[ ${words[2]} == verify ]]; then\n"
            "_arguments -s \\\n" +
-           zshSpecs(optionNames()) + "  '*:MESSAGE or serve:(serve)'\n";
+           zshSpecs(verify::verifyOptionNames()) +
+           "  '*:FILE:_files'\n"
+           "return\n"
+           "fi\n"
+           "_arguments -s \\\n" +
+           zshSpecs(optionNames()) + "  '*:MESSAGE, serve or verify:(serve verify)'\n";
 }
 
 namespace {
@@ -197,9 +225,11 @@ std::string fishLines(const std::vector<OptionName>& names, const std::string& c
 
 std::string fishCompletion() {
     return "# fish completion for kestrin (made from its option table)\n"
-           "complete -c kestrin -n '__fish_use_subcommand' -a serve -d 'Serve Aztec Code symbols over HTTP'\n" +
-           fishLines(optionNames(), "not __fish_seen_subcommand_from serve") +
-           fishLines(serve::serveOptionNames(), "__fish_seen_subcommand_from serve");
+           "complete -c kestrin -n '__fish_use_subcommand' -a serve -d 'Serve Aztec Code symbols over HTTP'\n"
+           "complete -c kestrin -n '__fish_use_subcommand' -a verify -d 'Read pictures of symbols back'\n" +
+           fishLines(optionNames(), "not __fish_seen_subcommand_from serve verify") +
+           fishLines(serve::serveOptionNames(), "__fish_seen_subcommand_from serve") +
+           fishLines(verify::verifyOptionNames(), "__fish_seen_subcommand_from verify");
 }
 
 }  // namespace kestrin::cli

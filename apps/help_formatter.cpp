@@ -8,6 +8,7 @@
 #include "kestrin/control/dispatch.h"
 #include "kestrin/encoder/configurations.h"
 #include "picture_defaults.h"
+#include "verify/reader_limits.h"
 
 namespace kestrin::cli {
 
@@ -156,7 +157,8 @@ std::vector<Block> manual(const CLI::App& app) {
                    {},
                    {"kestrin [OPTIONS] [MESSAGE]", "kestrin --batch [OPTIONS] [--input FILE] --output PATTERN",
                     "kestrin --dump WHAT [OPTIONS] [MESSAGE]",
-                    "kestrin serve [--listen HOST:PORT] [--threads N]  (kestrin serve --help)"}});
+                    "kestrin serve [--listen HOST:PORT] [--threads N]  (kestrin serve --help)",
+                    "kestrin verify [--expect TEXT] FILE...  (kestrin verify --help)"}});
     heading("DESCRIPTION");
     paragraph(
         "kestrin encodes MESSAGE as an Aztec Code symbol and writes it as a picture for labels, tickets and "
@@ -202,6 +204,13 @@ std::vector<Block> manual(const CLI::App& app) {
         "the control's loading default, which is not always its creation value: azCode \"Test\", "
         "azProcessTilde false, azStructuredAppendCounter and azStructuredAppendIndex -1, azFileId empty. A "
         "value of the wrong type fails the run.");
+    heading("READING BACK");
+    paragraph(
+        "--verify and kestrin verify read symbols with the zxing-cpp library, in a child process with a "
+        "time limit, so that a crash of the reader is reported as \"cannot verify\" with its reason. "
+        "kestrin verify also reports the symbol's size and content and its damage margin (kestrin verify "
+        "--help gives the method). What the reader cannot judge:");
+    for (const std::string& limit : verify::readerLimits()) item("-", limit);
     heading("EXIT STATUS");
     item("0", "the symbol was written (with --batch: every line)");
     item("1",

@@ -29,6 +29,9 @@
 #include "outputs.h"
 #include "serve/serve_command.h"
 #include "text_input.h"
+#include "verify/reader_process.h"
+#include "verify/symbol_check.h"
+#include "verify/verify_command.h"
 
 namespace {
 
@@ -121,7 +124,9 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
     std::vector<std::pair<std::string, std::string_view>> files;
     bytes.reserve(2);
     if (o.output) {
-        bytes.push_back(symbolBytes(host, outputFormat(o, *o.output)));
+        const Format format = outputFormat(o, *o.output);
+        bytes.push_back(symbolBytes(host, format));
+        if (o.verify) verifyWritten(host, format, bytes.back(), *o.output);
         if (*o.output == "-") {
             writeStandardOutput(bytes.back());
         } else {
@@ -162,6 +167,7 @@ int run(int argc, char** argv) {
         o.inputFile.emplace(1, '-');  // `echo TEXT | kestrin` reads as `-i -`
     }
     const runtime::PropertyBag* bag = settings ? &*settings : nullptr;
+    if (o.verify) checkVerifyOptions(o);
     if (o.batch) return runBatch(o, bag, o.loadSettings.value_or(""), std::cerr);
     return runOne(o, bag);
 }
@@ -186,6 +192,12 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // "kestrin serve ..." is the HTTP service (apps/serve); "kestrin -- serve" encodes the word.
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return kestrin::serve::runServe(argc - 1, argv + 1);
+    // "kestrin verify FILE..." reads pictures back (apps/verify); the
+    // reader's child process is kestrin started with its hidden command.
+    if (argc > 1 && std::strcmp(argv[1], "verify") == 0) return kestrin::verify::runVerify(argc - 1, argv + 1);
+    if (argc == 2 && std::strcmp(argv[1], kestrin::verify::READER_COMMAND) == 0) {
+        return kestrin::verify::runReaderChild();
+    }
     try {
         return flushStandardOutput(run(argc, argv));
     } catch (const UsageError& e) {

@@ -238,6 +238,15 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                  "Draw the terminal drawing as a negative, for light text on a dark background without "
                  "colour escapes: blocks for the light modules and the quiet zone, spaces for the dark ones.")
         ->group("OUTPUT");
+    // Reading the symbol back (apps/verify).
+    app.add_flag(
+           "--verify", o.verify,
+           "Read each symbol back from its bytes before it is written (the zxing-cpp reader, in a child "
+           "process) and fail, writing nothing, when it does not hold its message: bytes, ECIs and "
+           "place in a structured-append series; with --batch, per line. PNG, BMP, SVG and TXT are read "
+           "directly, EPS needs gs, PDF needs pdftoppm. What the reader cannot judge: kestrin verify "
+           "--help.")
+        ->group("OUTPUT");
 
     // Symbol.
     app.add_option(

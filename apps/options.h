@@ -63,6 +63,7 @@ struct Options {
     std::optional<std::string> output;  // file, "-" = standard output, or a batch pattern
     std::optional<Format> format;       // --format; otherwise from the extension
     bool show = false;                  // also draw in the terminal
+    bool verify = false;                // --verify: read each symbol back before it is written
 
     // Symbol (each unset option leaves the control's value).
     std::optional<int16_t> ecc;

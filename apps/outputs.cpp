@@ -13,6 +13,7 @@
 #include "formats.h"
 #include "kestrin/core/error.h"
 #include "kestrin/picture/atomic_file.h"
+#include "verify/symbol_check.h"
 #include "writers/terminal_writer.h"
 
 namespace kestrin::cli {
@@ -77,13 +78,16 @@ void writeStandardOutput(const std::string& bytes) {
     }
 }
 
-void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer) {
+void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer,
+                 bool verify) {
+    const std::string bytes = symbolBytes(host, format);
+    if (verify) verifyWritten(host, format, bytes, target);
     if (target == "-") {
-        writeStandardOutput(symbolBytes(host, format));
+        writeStandardOutput(bytes);
         return;
     }
     writer.checkFolder(target);
-    writer.write(target, symbolBytes(host, format));
+    writer.write(target, bytes);
 }
 
 void writeSymbol(Host& host, Format format, const std::string& target) {

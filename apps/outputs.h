@@ -19,8 +19,11 @@ std::string symbolBytes(Host& host, Format format);
 
 // The symbol of the host's last encoding, in `format`, to `target` ("-":
 // standard output), through `writer` (or one that syncs the file before it
-// returns).  Io errors name the file and the reason.
-void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer);
+// returns).  Io errors name the file and the reason.  With `verify`, the
+// symbol is read back first and nothing is written when it does not hold
+// its message (VerifyFailure, verify/symbol_check.h).
+void writeSymbol(Host& host, Format format, const std::string& target, runtime::FileWriter& writer,
+                 bool verify = false);
 void writeSymbol(Host& host, Format format, const std::string& target);
 
 // The terminal drawing of the host's last encoding on `out`; `colour`

@@ -25,11 +25,7 @@ trap 'rm -rf "$work" "$disk" "$tmpfs"' EXIT
 mkdir -p "$disk" "$tmpfs"
 
 # 70-character labels: a number and 57 characters from a fixed generator.
-make_labels() {
-  awk -v n="$1" 'BEGIN { srand(7); a = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (i = 0; i < n; i++) { s = sprintf("LABEL %06d ", i);
-      for (j = 0; j < 57; j++) s = s substr(a, int(rand() * 36) + 1, 1); print s } }'
-}
+. "$here/bench/labels.sh"
 make_labels 10000 > "$work/l10000.txt"
 make_labels 100000 > "$work/l100000.txt"
 

@@ -54,6 +54,8 @@ complete("kestrin --set ModuleS" "ModuleSize=\n")
 complete("kestrin se" "serve\n")
 complete("kestrin serve --max-b" "--max-body\n")
 complete("kestrin serve --listen 1" "\n")
+complete("kestrin ver" "verify\n")
+complete("kestrin verify --expect-b" "--expect-bytes\n")
 execute_process(COMMAND bash --norc --noprofile -c "source '${completion}' && complete -p kestrin"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(rc OR NOT out MATCHES "-F _kestrin")
