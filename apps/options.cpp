@@ -95,6 +95,7 @@ struct Raw {
     std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
     std::string loadSettings, saveSettings;
     std::string compaction, charset;
+    std::string zplOrigin, zplLabel, split;
     std::vector<std::string> segments;
     bool gs1 = false, gs1Raw = false;
     std::vector<std::string> assignments, dump;
@@ -334,6 +335,16 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                        ": written into a raster file (pHYs in PNG); sets the physical size of vector output, "
                        "where a pixel is 1/N inch (default 96, the CSS pixel).")
         ->type_name("N")
+        ->group("PICTURE");
+    app.add_option("--zpl-origin", raw.zplOrigin,
+                   "Where ZPL output puts the picture's top-left corner on the label (^FO): X,Y in printer "
+                   "dots, or with mm or in at --dpi (e.g. 5mm,5mm; default 0,0).")
+        ->type_name("X,Y")
+        ->group("PICTURE");
+    app.add_option("--zpl-label", raw.zplLabel,
+                   "The ZPL label's print width and length (^PW, ^LL): W,H in dots, or with mm or in at --dpi "
+                   "(e.g. 100mm,50mm; default: to the picture's right and bottom edges).")
+        ->type_name("W,H")
         ->group("PICTURE");
     app.add_option("--rotate", raw.rotate,
                    "Turn the symbol clockwise by 0, 90, 180 or 270 degrees, in every picture format and "
@@ -587,6 +598,35 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (given("--dpi")) {
         o.dpi = static_cast<int32_t>(
             numberOption("--dpi", raw.dpi, 1, 100000, "the resolution is 1 to 100000 dots per inch"));
+    }
+    if (given("--zpl-origin") || given("--zpl-label") || (o.dpi && fileFormat(o) == Format::Zpl)) {
+        // ZPL: its resolutions, and the placement on the label at that resolution.
+        if (fileFormat(o) != Format::Zpl) {
+            throw UsageError(std::string(given("--zpl-origin") ? "--zpl-origin" : "--zpl-label") +
+                             " applies to ZPL output (--format zpl or an .zpl file)");
+        }
+        if (o.dpi && !zplDpiSupported(*o.dpi)) {
+            throw UsageError("--dpi " + raw.dpi + ": ZPL printers print at 203, 300 or 600 dots per inch");
+        }
+        const int32_t dpi = o.dpi.value_or(ZPL_DPIS[0]);
+        if (given("--zpl-origin")) {
+            const auto xy = parseZplPair(raw.zplOrigin, dpi);
+            if (!xy) {
+                throw UsageError("--zpl-origin " + raw.zplOrigin +
+                                 ": give X,Y in dots (0 to 32000) or with mm or in, e.g. 40,40 or 5mm,5mm");
+            }
+            o.zpl.x = (*xy)[0];
+            o.zpl.y = (*xy)[1];
+        }
+        if (given("--zpl-label")) {
+            const auto wh = parseZplPair(raw.zplLabel, dpi);
+            if (!wh) {
+                throw UsageError("--zpl-label " + raw.zplLabel +
+                                 ": give W,H in dots (0 to 32000) or with mm or in, e.g. 812,406 or 100mm,50mm");
+            }
+            o.zpl.width = (*wh)[0];
+            o.zpl.length = (*wh)[1];
+        }
     }
     if (given("--rotate")) {
         o.rotate = static_cast<int16_t>(

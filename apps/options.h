@@ -91,6 +91,7 @@ struct Options {
     std::optional<int32_t> dpi;     // --dpi: dots per inch
     int16_t rotate = 0;             // --rotate: clockwise, 0, 90, 180 or 270
     bool invert = false;            // --invert: the terminal drawing as a negative
+    ZplPlacement zpl;               // --zpl-origin, --zpl-label: dots on the ZPL label
 
     // Properties by interface name, in command-line order.
     std::vector<std::string> assignments;
