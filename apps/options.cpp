@@ -69,6 +69,7 @@ std::optional<DumpSection> parseDump(const std::string& text) {
     if (d == "matrix") return DumpSection::Matrix;
     if (d == "config") return DumpSection::Config;
     if (d == "segments") return DumpSection::Segments;
+    if (d == "series") return DumpSection::Series;
     return std::nullopt;
 }
 
@@ -95,7 +96,7 @@ struct Raw {
     std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
     std::string loadSettings, saveSettings;
     std::string compaction, charset;
-    std::string zplOrigin, zplLabel, split;
+    std::string zplOrigin, zplLabel, split, seriesId;
     std::vector<std::string> segments;
     bool gs1 = false, gs1Raw = false;
     std::vector<std::string> assignments, dump;
@@ -281,6 +282,20 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "1 <= INDEX <= COUNT), with the file ID ID (printable ASCII, no space; default: the control's "
            "FileId, \"ABC\"; INDEX,COUNT, with nothing after the comma gives none).")
         ->type_name("INDEX,COUNT[,ID]")
+        ->group("SYMBOL");
+    app.add_option("--split", raw.split,
+                   "Split the message into a structured-append series: as few symbols as it needs (one when it "
+                   "fits one), or N symbols (2 to 26), all of one size, the smallest that holds every part. "
+                   "Text is cut between whole characters, each part behind the ECI in force there. --output "
+                   "takes a pattern with %d for the symbol's number, such as ticket-%d.png; --dump series lists "
+                   "the symbols.")
+        ->type_name("[N]")
+        ->expected(0, 1)
+        ->group("SYMBOL");
+    app.add_option("--series-id", raw.seriesId,
+                   "The file ID of a --split series, in every symbol's header (printable ASCII, no space; "
+                   "default none).")
+        ->type_name("ID")
         ->group("SYMBOL");
     app.add_flag(
            "--reader-init", o.readerInit,
@@ -647,7 +662,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         const auto section = parseDump(d);
         if (!section) {
             throw UsageError("--dump " + d +
-                             ": unknown section; give bits, codewords, mode, matrix, config or segments");
+                             ": unknown section; give bits, codewords, mode, matrix, config, segments or series");
         }
         if (std::find(o.dump.begin(), o.dump.end(), *section) == o.dump.end()) o.dump.push_back(*section);
     }
@@ -706,6 +721,29 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         if (o.saveSettings) throw UsageError("--save-settings cannot be combined with --batch");
     } else if (given("--jobs")) {
         throw UsageError("--jobs applies only to --batch");
+    }
+    if (given("--split")) {
+        if (!raw.split.empty()) {
+            o.split = static_cast<int16_t>(numberOption(
+                "--split", raw.split, 2, 26,
+                "give the number of symbols, 2 to 26, or --split alone for as few as the message needs (a message "
+                "after --split goes after --data)"));
+        } else {
+            o.split = 0;
+        }
+        const char* other = o.structuredAppend ? "--structapp" : o.batch ? "--batch" : o.saveSettings ? "--save-settings" : nullptr;
+        if (other != nullptr) throw UsageError(std::string("--split cannot be combined with ") + other);
+        if (o.rune) throw runeContradiction("--rune " + raw.rune, "--split");
+        if (o.output && (*o.output == "-" || !validBatchPattern(*o.output))) {
+            throw UsageError("--output " + *o.output +
+                             ": --split writes a file for each symbol; give a pattern with one %d for its number "
+                             "(e.g. ticket-%d.png; %% for a percent sign)");
+        }
+        if (given("--series-id")) o.seriesId = raw.seriesId;
+    } else if (given("--series-id")) {
+        throw UsageError("--series-id names the file ID of a --split series; give --split");
+    } else if (std::find(o.dump.begin(), o.dump.end(), DumpSection::Series) != o.dump.end()) {
+        throw UsageError("--dump series lists the symbols of a --split series; give --split");
     }
 }
 
@@ -850,7 +888,8 @@ std::vector<std::string> formatNames() {
 }
 
 const std::vector<std::string>& dumpNames() {
-    static const std::vector<std::string> names = {"bits", "codewords", "mode", "matrix", "config", "segments"};
+    static const std::vector<std::string> names = {"bits",   "codewords", "mode",  "matrix",
+                                                   "config", "segments",  "series"};
     return names;
 }
 

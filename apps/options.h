@@ -27,7 +27,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments };
+enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments, Series };
 
 // How the input text becomes the control's message.
 enum class InputMode {
@@ -75,6 +75,8 @@ struct Options {
     // azProcessTilde, or literal tildes without one.
     std::optional<bool> tilde;
     std::optional<StructuredAppendOption> structuredAppend;
+    std::optional<int16_t> split;         // --split: 0 as few symbols as needed, or 2..26
+    std::optional<std::string> seriesId;  // --series-id: the series' file ID
     bool readerInit = false;
     std::optional<int16_t> rune;
     // --compaction; unset, the program's default (optimal) is set on the

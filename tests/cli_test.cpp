@@ -360,6 +360,46 @@ TEST_F(CliTest, ZplLabelsDecodeAfterRendering) {
     }
 }
 
+// --split: the series listed by --dump series, and its refusals with
+// their status, their message and no file left behind.
+TEST_F(CliTest, SplitListsItsSeriesAndRefusesWhatItCannotWrite) {
+    const Outcome listed = run({"--split", "3", "--series-id", "T1", "--dump", "series", "HELLO WORLD"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "series:\ncount 3\nfile-id T1\nsize 19x19\nsymbol 1 1-3\nsymbol 2 4-7\nsymbol 3 8-11\n");
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } refusals[] = {
+        {{"--split", "-o", "one.png", "HELLO"}, 2,
+         "kestrin: --output one.png: --split writes a file for each symbol; give a pattern with one %d for its "
+         "number (e.g. ticket-%d.png; %% for a percent sign)\n"},
+        {{"-o", "t-%d.png", "--split", "27", "HELLO"}, 2,
+         "kestrin: --split 27: out of range; give the number of symbols, 2 to 26, or --split alone for as few as "
+         "the message needs (a message after --split goes after --data)\n"},
+        {{"-o", "t-%d.png", "--size", "15", "--fixed-size", "--split", "--", std::string(400, 'A')}, 1,
+         "kestrin: message too long: 400 characters need more than 26 symbols of 15x15 compact at 23% error "
+         "correction, the most a structured-append series has\n"},
+        {{"-o", "t-%d.png", "--split", "5", "ABC"}, 2,
+         "kestrin: invalid argument: a message of 3 characters cannot fill a series of 5 symbols\n"},
+        {{"-o", "t-%d.png", "--split", "--structapp", "1,2", "HELLO"}, 2,
+         "kestrin: --split cannot be combined with --structapp\n"},
+        {{"-o", "t-%d.png", "--split", "--series-id", "A B", "HELLO"}, 2,
+         "kestrin: invalid argument: the file id 'A B' may hold printable ASCII characters but no space\n"},
+        {{"-o", "t-%d.png", "--series-id", "X", "HELLO"}, 2,
+         "kestrin: --series-id names the file ID of a --split series; give --split\n"},
+        {{"--dump", "series", "HELLO"}, 2, "kestrin: --dump series lists the symbols of a --split series; give --split\n"},
+    };
+    for (const auto& c : refusals) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.error;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(files(), std::vector<std::string>{}) << c.error;
+    }
+}
+
 // Every row of the format table is what the command line reads: each name
 // and alias is a --format, each extension names its row, --help lists it,
 // and --dpi and a transparent --bg are taken where the row says.

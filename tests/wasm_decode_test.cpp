@@ -723,6 +723,67 @@ TEST_F(WasmReader, SeriesJoinToTheMessage) {
     }
 }
 
+#ifdef KESTRIN_CLI
+// The command line's --split writes one file per symbol under its %d
+// pattern; the files read back, joined in index order, as the message: a
+// long text from a file, a short one in the count asked, UTF-8 text in
+// the character sets of the search, and bytes.
+TEST_F(WasmReader, CommandLineSeriesJoinToTheMessage) {
+    const std::string longText = generatedText(10240);
+    {
+        std::ofstream(dir_ / "long.txt", std::ios::binary) << longText;
+    }
+    const std::string multibyte = "Привет, мир! 日本語のテキスト 😀 Grüße, €5 ~ 한국어";
+    struct Case {
+        std::vector<std::string> args;  // after the output pattern
+        std::string pattern;
+        std::size_t count;  // 0: more than one
+        std::string fileId;
+        std::string bytes;  // the joined bytes ("": not compared)
+        std::string text;   // the joined text ("": not compared)
+    };
+    const std::vector<Case> cases = {
+        {{"--split", "--series-id", "TEN", "-i", (dir_ / "long.txt").string()}, "long-%d.png", 0, "TEN", longText, ""},
+        {{"--split", "3", "--", "SHORT ONE"}, "short-%02d.png", 3, "", "SHORT ONE", ""},
+        {{"--split", "6", "--series-id", "MB", "--", multibyte}, "mb-%d.png", 6, "MB", "", multibyte},
+        {{"--bytes", "--split", "4", "--", "\x01\x02\xfe\xff bytes"}, "b-%d.png", 4, "", "\x01\x02\xfe\xff bytes", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string pattern = (dir_ / c.pattern).string();
+        std::string command = shellQuote(KESTRIN_CLI) + " -o " + shellQuote(pattern);
+        for (const std::string& a : c.args) {
+            command += ' ';
+            command += shellQuote(a);
+        }
+        command += " 2>&1";
+        const CommandResult run = runCommand(command);
+        ASSERT_EQ(run.status, 0) << command << ": " << run.out;
+        std::vector<std::string> files;
+        for (int i = 1; i <= 26; ++i) {
+            // The pattern's one %d or %02d.
+            const std::size_t at = c.pattern.find('%');
+            std::string name = c.pattern.substr(0, at);
+            if (c.pattern[at + 1] == '0' && i < 10) name += '0';
+            name += std::to_string(i);
+            name += c.pattern.substr(c.pattern.find('d', at) + 1);
+            if (fs::exists(dir_ / name)) files.push_back((dir_ / name).string());
+        }
+        if (c.count != 0) {
+            EXPECT_EQ(files.size(), c.count) << command;
+        } else {
+            EXPECT_GE(files.size(), 2u) << command;
+        }
+        const JoinedSeries joined = joinSeries(readFiles(files), c.fileId);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(joined.bytes, c.bytes) << command;
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(joined.text, c.text) << command;
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 }  // namespace kestrin
