@@ -215,7 +215,9 @@ public:
         try {
             return configurationTakes(encodeMarkedData(text_, marks_, o), o, row);
         } catch (const Error& e) {
-            if (e.kind() == ErrorKind::MessageTooLong) return false;  // a Binary Shift run longer than its count
+            // Longer than any symbol: a Binary Shift run past its count, or
+            // a text past the encoders' 32767 characters.
+            if (e.kind() == ErrorKind::MessageTooLong || e.kind() == ErrorKind::Overflow) return false;
             throw;
         }
     }
@@ -341,9 +343,12 @@ std::vector<SeriesPart> encodeSeriesParts(std::string_view message, const Encode
 
     std::size_t count = static_cast<std::size_t>(series.count);
     if (count == 0) {
-        // One symbol, without a header, when the message fits one.
-        for (const int16_t row : rows) {
-            if (splitter.fits(0, last, row, false)) return {part(0, last, row, 1, 1)};
+        // One symbol, without a header, when the message fits one (the
+        // largest size first: a long message is encoded once whole).
+        if (splitter.fits(0, last, rows.back(), false)) {
+            for (const int16_t row : rows) {
+                if (splitter.fits(0, last, row, false)) return {part(0, last, row, 1, 1)};
+            }
         }
         const auto most = splitter.greedy(rows.back(), MAX_SERIES_SYMBOLS);
         if (!most) {

@@ -59,6 +59,11 @@ TEST(Series, CountAndSize) {
     fixed.preferredConfiguration = CONFIGURATION_31X31;
     fixed.autoConfigurate = false;
     for (const Symbol& s : encodeSeries(std::string(200, '7'), fixed, three)) EXPECT_EQ(s.size(), 31);
+
+    // Past the 32767 characters that one encode takes.
+    const std::vector<Symbol> many = encodeSeries(std::string(40000, 'q'), literal());
+    EXPECT_GT(many.size(), 10u);
+    EXPECT_LE(many.size(), 26u);
 }
 
 // Each slice after the first carries what is in force at its start: the
