@@ -134,6 +134,8 @@ std::string renderDump(const std::vector<DumpSection>& sections, const Host& hos
             case DumpSection::Segments:
                 out += "segments:\n" + segmentLines(host.segments());
                 break;
+            case DumpSection::Series:
+                break;  // the list of a whole series (series_output.h)
         }
     }
     return out;

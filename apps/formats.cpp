@@ -81,6 +81,16 @@ PrintStyle printStyle(const Drawing& d) {
 
 std::string writeEps(const Drawing& d) { return renderEps(d.grid, printStyle(d)); }
 std::string writePdf(const Drawing& d) { return renderPdf(d.grid, printStyle(d)); }
+// A pixel is a printer dot.
+std::string writeZpl(const Drawing& d) {
+    ZplStyle style;
+    style.module = d.module;
+    style.margin = d.margin;
+    style.dpi = d.dpi;
+    style.placement = d.zpl;
+    return renderZpl(d.grid, style);
+}
+
 std::string writeText(const Drawing& d) { return renderText(d.grid); }
 std::string writeHalfBlocks(const Drawing& d) { return renderHalfBlocks(d.grid, d.terminal); }
 
@@ -98,6 +108,10 @@ constexpr FormatRow TABLE[] = {
      "vector, one square per dark run of modules, for print", writeEps},
     {Format::Pdf, "pdf", {}, {"pdf"}, "application/pdf", true, T::Any, false, "",
      "the same as a one-page PDF", writePdf},
+    {Format::Zpl, "zpl", {}, {"zpl"}, "application/x-zpl", true, T::Uncoloured, true, "",
+     "a label for thermal printers: the picture as a ^GFA graphic, one dot a pixel, at 203 (the default), 300 "
+     "or 600 dpi",
+     writeZpl},
     {Format::Txt, "txt", {"text"}, {"txt"}, "text/plain; charset=utf-8", false, T::Uncoloured, false, "",
      "rows of 0 and 1, dark = 1, no margin", writeText},
     {Format::Term, "term", {"terminal", "utf8"}, {}, "", false, T::Uncoloured, false, "",

@@ -16,10 +16,11 @@
 #include "kestrin/picture/picture.h"
 #include "writers/module_grid.h"
 #include "writers/terminal_writer.h"
+#include "writers/zpl_writer.h"
 
 namespace kestrin::cli {
 
-enum class Format { Png, Bmp, Svg, Eps, Pdf, Txt, Term };
+enum class Format { Png, Bmp, Svg, Eps, Pdf, Zpl, Txt, Term };
 
 // What a writer draws: the symbol's modules, already turned, and the style
 // of the picture, in the pixels of the control's ModuleSize and Margin.
@@ -32,6 +33,7 @@ struct Drawing {
     uint8_t lightAlpha = 255;  // the light colour's opacity
     double dpi = 0;            // 0: not given (the vector formats then take 96, the CSS pixel)
     TerminalStyle terminal;    // the half-block drawing's quiet zone and inversion
+    ZplPlacement zpl;          // the ZPL label's origin and size, in dots
     // The picture as a host's control paints it, for a format that stores
     // the painted pixels (BMP); unset, the writer paints the grid itself.
     std::function<runtime::Picture()> painted;

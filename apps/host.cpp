@@ -63,6 +63,7 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     presentation_.dpi = options.dpi;
     presentation_.backgroundAlpha = options.backgroundAlpha;
     presentation_.invert = options.invert;
+    presentation_.zpl = options.zpl;
     applyQuietZone(options, savedQuietZone, savedMargin, settingsName);
     literalTildes_ = literalTildes(options, settingsName);
 

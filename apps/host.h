@@ -34,6 +34,7 @@ struct Presentation {
     uint8_t backgroundAlpha = 255;    // opacity of BackColor in PNG, SVG, EPS, PDF
     bool invert = false;              // terminal drawing as a negative
     std::optional<int16_t> quietZone;  // modules, unless the margin is given in pixels
+    ZplPlacement zpl;                  // the ZPL label's origin and size
 };
 
 // The key a settings file keeps a quiet zone in, in modules, beside the

@@ -28,6 +28,7 @@
 #include "options.h"
 #include "outputs.h"
 #include "serve/serve_command.h"
+#include "series_output.h"
 #include "text_input.h"
 #include "verify/reader_process.h"
 #include "verify/symbol_check.h"
@@ -111,6 +112,7 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
         throw UsageError("--save-settings " + *o.saveSettings + " and --output " + *o.output +
                          " name the same file; the settings would replace the symbol");
     }
+    if (o.split) return writeSeries(o, host, terminalColour());
     host.encode();
     warnOfFewCheckWords(o, host.control());
     // Every destination is checked before the first one is written, and the

@@ -69,6 +69,7 @@ std::optional<DumpSection> parseDump(const std::string& text) {
     if (d == "matrix") return DumpSection::Matrix;
     if (d == "config") return DumpSection::Config;
     if (d == "segments") return DumpSection::Segments;
+    if (d == "series") return DumpSection::Series;
     return std::nullopt;
 }
 
@@ -95,6 +96,7 @@ struct Raw {
     std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
     std::string loadSettings, saveSettings;
     std::string compaction, charset;
+    std::string zplOrigin, zplLabel, split, seriesId;
     std::vector<std::string> segments;
     bool gs1 = false, gs1Raw = false;
     std::vector<std::string> assignments, dump;
@@ -290,6 +292,20 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "FileId, \"ABC\"; INDEX,COUNT, with nothing after the comma gives none).")
         ->type_name("INDEX,COUNT[,ID]")
         ->group("SYMBOL");
+    app.add_option("--split", raw.split,
+                   "Split the message into a structured-append series: as few symbols as it needs (one when it "
+                   "fits one), or N symbols (2 to 26), all of one size, the smallest that holds every part. "
+                   "Text is cut between whole characters, each part behind the ECI in force there. --output "
+                   "takes a pattern with %d for the symbol's number, such as ticket-%d.png; --dump series lists "
+                   "the symbols.")
+        ->type_name("[N]")
+        ->expected(0, 1)
+        ->group("SYMBOL");
+    app.add_option("--series-id", raw.seriesId,
+                   "The file ID of a --split series, in every symbol's header (printable ASCII, no space; "
+                   "default none).")
+        ->type_name("ID")
+        ->group("SYMBOL");
     app.add_flag(
            "--reader-init", o.readerInit,
            "Set the reader-initialisation flag (ReaderInitilization), for symbols that program readers.")
@@ -343,6 +359,16 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                        ": written into a raster file (pHYs in PNG); sets the physical size of vector output, "
                        "where a pixel is 1/N inch (default 96, the CSS pixel).")
         ->type_name("N")
+        ->group("PICTURE");
+    app.add_option("--zpl-origin", raw.zplOrigin,
+                   "Where ZPL output puts the picture's top-left corner on the label (^FO): X,Y in printer "
+                   "dots, or with mm or in at --dpi (e.g. 5mm,5mm; default 0,0).")
+        ->type_name("X,Y")
+        ->group("PICTURE");
+    app.add_option("--zpl-label", raw.zplLabel,
+                   "The ZPL label's print width and length (^PW, ^LL): W,H in dots, or with mm or in at --dpi "
+                   "(e.g. 100mm,50mm; default: to the picture's right and bottom edges).")
+        ->type_name("W,H")
         ->group("PICTURE");
     app.add_option("--rotate", raw.rotate,
                    "Turn the symbol clockwise by 0, 90, 180 or 270 degrees, in every picture format and "
@@ -597,6 +623,35 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         o.dpi = static_cast<int32_t>(
             numberOption("--dpi", raw.dpi, 1, 100000, "the resolution is 1 to 100000 dots per inch"));
     }
+    if (given("--zpl-origin") || given("--zpl-label") || (o.dpi && fileFormat(o) == Format::Zpl)) {
+        // ZPL: its resolutions, and the placement on the label at that resolution.
+        if (fileFormat(o) != Format::Zpl) {
+            throw UsageError(std::string(given("--zpl-origin") ? "--zpl-origin" : "--zpl-label") +
+                             " applies to ZPL output (--format zpl or an .zpl file)");
+        }
+        if (o.dpi && !zplDpiSupported(*o.dpi)) {
+            throw UsageError("--dpi " + raw.dpi + ": ZPL printers print at 203, 300 or 600 dots per inch");
+        }
+        const int32_t dpi = o.dpi.value_or(ZPL_DPIS[0]);
+        if (given("--zpl-origin")) {
+            const auto xy = parseZplPair(raw.zplOrigin, dpi);
+            if (!xy) {
+                throw UsageError("--zpl-origin " + raw.zplOrigin +
+                                 ": give X,Y in dots (0 to 32000) or with mm or in, e.g. 40,40 or 5mm,5mm");
+            }
+            o.zpl.x = (*xy)[0];
+            o.zpl.y = (*xy)[1];
+        }
+        if (given("--zpl-label")) {
+            const auto wh = parseZplPair(raw.zplLabel, dpi);
+            if (!wh) {
+                throw UsageError("--zpl-label " + raw.zplLabel +
+                                 ": give W,H in dots (0 to 32000) or with mm or in, e.g. 812,406 or 100mm,50mm");
+            }
+            o.zpl.width = (*wh)[0];
+            o.zpl.length = (*wh)[1];
+        }
+    }
     if (given("--rotate")) {
         o.rotate = static_cast<int16_t>(
             numberOption("--rotate", raw.rotate, 0, 270, "give 0, 90, 180 or 270 degrees"));
@@ -616,7 +671,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         const auto section = parseDump(d);
         if (!section) {
             throw UsageError("--dump " + d +
-                             ": unknown section; give bits, codewords, mode, matrix, config or segments");
+                             ": unknown section; give bits, codewords, mode, matrix, config, segments or series");
         }
         if (std::find(o.dump.begin(), o.dump.end(), *section) == o.dump.end()) o.dump.push_back(*section);
     }
@@ -675,6 +730,29 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         if (o.saveSettings) throw UsageError("--save-settings cannot be combined with --batch");
     } else if (given("--jobs")) {
         throw UsageError("--jobs applies only to --batch");
+    }
+    if (given("--split")) {
+        if (!raw.split.empty()) {
+            o.split = static_cast<int16_t>(numberOption(
+                "--split", raw.split, 2, 26,
+                "give the number of symbols, 2 to 26, or --split alone for as few as the message needs (a message "
+                "after --split goes after --data)"));
+        } else {
+            o.split = 0;
+        }
+        const char* other = o.structuredAppend ? "--structapp" : o.batch ? "--batch" : o.saveSettings ? "--save-settings" : nullptr;
+        if (other != nullptr) throw UsageError(std::string("--split cannot be combined with ") + other);
+        if (o.rune) throw runeContradiction("--rune " + raw.rune, "--split");
+        if (o.output && (*o.output == "-" || !validBatchPattern(*o.output))) {
+            throw UsageError("--output " + *o.output +
+                             ": --split writes a file for each symbol; give a pattern with one %d for its number "
+                             "(e.g. ticket-%d.png; %% for a percent sign)");
+        }
+        if (given("--series-id")) o.seriesId = raw.seriesId;
+    } else if (given("--series-id")) {
+        throw UsageError("--series-id names the file ID of a --split series; give --split");
+    } else if (std::find(o.dump.begin(), o.dump.end(), DumpSection::Series) != o.dump.end()) {
+        throw UsageError("--dump series lists the symbols of a --split series; give --split");
     }
 }
 
@@ -819,7 +897,8 @@ std::vector<std::string> formatNames() {
 }
 
 const std::vector<std::string>& dumpNames() {
-    static const std::vector<std::string> names = {"bits", "codewords", "mode", "matrix", "config", "segments"};
+    static const std::vector<std::string> names = {"bits",   "codewords", "mode",  "matrix",
+                                                   "config", "segments",  "series"};
     return names;
 }
 

@@ -27,7 +27,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments };
+enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments, Series };
 
 // How the input text becomes the control's message.
 enum class InputMode {
@@ -76,6 +76,8 @@ struct Options {
     // azProcessTilde, or literal tildes without one.
     std::optional<bool> tilde;
     std::optional<StructuredAppendOption> structuredAppend;
+    std::optional<int16_t> split;         // --split: 0 as few symbols as needed, or 2..26
+    std::optional<std::string> seriesId;  // --series-id: the series' file ID
     bool readerInit = false;
     std::optional<int16_t> rune;
     // --compaction; unset, the program's default (optimal) is set on the
@@ -92,6 +94,7 @@ struct Options {
     std::optional<int32_t> dpi;     // --dpi: dots per inch
     int16_t rotate = 0;             // --rotate: clockwise, 0, 90, 180 or 270
     bool invert = false;            // --invert: the terminal drawing as a negative
+    ZplPlacement zpl;               // --zpl-origin, --zpl-label: dots on the ZPL label
 
     // Properties by interface name, in command-line order.
     std::vector<std::string> assignments;

@@ -61,6 +61,7 @@ std::string symbolBytes(Host& host, Format format) {
     d.lightAlpha = p.backgroundAlpha;
     d.dpi = p.dpi.value_or(0);
     d.terminal = terminalStyle(p, false);
+    d.zpl = p.zpl;
     // The control paints nothing but its modules on its background, so
     // most writers draw straight from the (turned) matrix; the margin is
     // the same on every side, so turning the matrix turns the picture.

@@ -315,6 +315,14 @@ Bitstring encodeData(std::string_view code, const EncodeOptions& options, Contro
     return bits;
 }
 
+Bitstring encodeMarkedData(std::string_view processed, const ControlChars& controlChars,
+                           const EncodeOptions& options) {
+    Bitstring bits;
+    ControlChars markers;
+    (void)encodeDataInto(processed, options, false, markers, bits, &controlChars);
+    return bits;
+}
+
 namespace {
 
 void checkSelectable(const Bitstring& data, const EncodeOptions& options) {
@@ -348,6 +356,12 @@ int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options)
     checkSelectable(data, options);
     const Demand demand(data, options);
     return chooseRow(demand, data, options);
+}
+
+bool configurationTakes(const Bitstring& data, const EncodeOptions& options, int16_t row) {
+    checkSelectable(data, options);
+    if (row < 0 || row >= CONFIGURATION_COUNT) return false;
+    return Demand(data, options).largeEnough(row);
 }
 
 EncodeResult encodeSymbol(std::string_view code, const EncodeOptions& options) {

@@ -266,6 +266,140 @@ TEST_F(CliTest, EveryOutputFormatDecodesToTheMessage) {
     }
 }
 
+// A ZPL label, its ^GFA field turned back into the printed picture,
+// decodes as the message; the field's counts agree with its data, and the
+// label's size and the picture's origin are those asked, in dots or in
+// millimetres at the resolution.  A resolution ZPL printers lack, and
+// placement on another format or off the label, are refused.
+TEST_F(CliTest, ZplLabelsDecodeAfterRendering) {
+    const std::string message = "ZPL LABEL 0042";
+    kestrin::EncodeOptions literal;
+    literal.processTilde = false;
+    const int modules = kestrin::encode(message, literal).size();
+    struct Case {
+        std::vector<std::string> args;
+        int module, quietZone;
+        int x, y;           // the origin in dots
+        int width, length;  // 0: the picture's edges
+    };
+    const Case cases[] = {
+        {{"-o", "a.zpl"}, 4, 2, 0, 0, 0, 0},
+        {{"--dpi", "300", "-m", "6", "--zpl-origin", "5mm,10mm", "--zpl-label", "50mm,40mm", "-o", "b.zpl"},
+         6, 2, 59, 118, 591, 472},
+        {{"-f", "zpl", "--dpi", "600", "--quiet-zone", "4", "-m", "10", "--zpl-origin", "100,0", "-o", "c.label"},
+         10, 4, 100, 0, 0, 0},
+        {{"-m", "3", "--quiet-zone", "1", "--zpl-label", "2in,1in", "-o", "d.zpl"}, 3, 1, 0, 0, 406, 203},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(message);
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const kestrin::test::ZplLabel label = kestrin::test::readZpl(readFile(path(args[args.size() - 2])));
+        ASSERT_EQ(label.error, "") << args[args.size() - 2];
+        const int side = (modules + 2 * c.quietZone) * c.module;
+        EXPECT_EQ(label.x, c.x);
+        EXPECT_EQ(label.y, c.y);
+        EXPECT_EQ(label.width, c.width != 0 ? c.width : c.x + side);
+        EXPECT_EQ(label.length, c.length != 0 ? c.length : c.y + side);
+        EXPECT_EQ(label.rowBytes, (side + 7) / 8);
+        EXPECT_EQ(label.rows, side);
+        EXPECT_EQ(label.totalBytes, label.dataBytes);
+        EXPECT_EQ(label.fieldBytes, label.dataBytes);
+        const Decoded d = kestrin::test::decode(label.picture);
+        EXPECT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.bytes, message);
+    }
+
+    // Rows with runs longer than one count letter pair holds (419 digits),
+    // and runs that end the row, expand to their bytes.
+    const std::vector<std::vector<uint8_t>> rows = {
+        std::vector<uint8_t>(300, 0xFF),
+        [] {
+            std::vector<uint8_t> r(260, 0x00);
+            r[250] = 0x0F;
+            for (int i = 0; i < 230; ++i) r[static_cast<std::size_t>(i)] = 0xAA;
+            return r;
+        }(),
+        {0x12, 0x34, 0x00, 0x00, 0x01},
+    };
+    for (const std::vector<uint8_t>& row : rows) {
+        const std::string compressed = kestrin::cli::compressZplRow(row);
+        const std::string total = std::to_string(row.size());
+        const kestrin::test::ZplLabel label = kestrin::test::readZpl(
+            "^XA^PW" + std::to_string(row.size() * 8) + "^LL1^FO0,0^GFA," + total + "," + total + "," + total + "," +
+            compressed + "^FS^XZ");
+        ASSERT_EQ(label.error, "") << compressed;
+        ASSERT_EQ(label.rows, 1) << compressed;
+        for (std::size_t x = 0; x < row.size() * 8; ++x) {
+            ASSERT_EQ(label.picture.pixels[x] == 0, ((row[x / 8] >> (7 - x % 8)) & 1) != 0) << x << ": " << compressed;
+        }
+        EXPECT_LT(compressed.size(), row.size() * 2) << compressed;
+    }
+
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } refusals[] = {
+        {{"--dpi", "250", "-o", "no.zpl"}, "kestrin: --dpi 250: ZPL printers print at 203, 300 or 600 dots per inch\n"},
+        {{"--zpl-origin", "5,5", "-o", "no.png"},
+         "kestrin: --zpl-origin applies to ZPL output (--format zpl or an .zpl file)\n"},
+        {{"--zpl-label", "5cm,1", "-o", "no.zpl"},
+         "kestrin: --zpl-label 5cm,1: give W,H in dots (0 to 32000) or with mm or in, e.g. 812,406 or 100mm,50mm\n"},
+        {{"--zpl-label", "40,40", "-o", "no.zpl"},
+         "kestrin: invalid argument: a ZPL label of 40x40 dots does not hold the picture of " +
+             std::to_string((modules + 4) * 4) + " dots at 0,0 (the label is at most 32000 dots a side)\n"},
+    };
+    for (const auto& c : refusals) {
+        std::vector<std::string> args = c.args;
+        args.push_back(message);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << c.error;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_FALSE(fs::exists(path(args[args.size() - 2]))) << c.error;
+    }
+}
+
+// --split: the series listed by --dump series, and its refusals with
+// their status, their message and no file left behind.
+TEST_F(CliTest, SplitListsItsSeriesAndRefusesWhatItCannotWrite) {
+    const Outcome listed = run({"--split", "3", "--series-id", "T1", "--dump", "series", "HELLO WORLD"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              "series:\ncount 3\nfile-id T1\nsize 19x19\nsymbol 1 1-3\nsymbol 2 4-7\nsymbol 3 8-11\n");
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } refusals[] = {
+        {{"--split", "-o", "one.png", "HELLO"}, 2,
+         "kestrin: --output one.png: --split writes a file for each symbol; give a pattern with one %d for its "
+         "number (e.g. ticket-%d.png; %% for a percent sign)\n"},
+        {{"-o", "t-%d.png", "--split", "27", "HELLO"}, 2,
+         "kestrin: --split 27: out of range; give the number of symbols, 2 to 26, or --split alone for as few as "
+         "the message needs (a message after --split goes after --data)\n"},
+        {{"-o", "t-%d.png", "--size", "15", "--fixed-size", "--split", "--", std::string(400, 'A')}, 1,
+         "kestrin: message too long: 400 characters need more than 26 symbols of 15x15 compact at 23% error "
+         "correction, the most a structured-append series has\n"},
+        {{"-o", "t-%d.png", "--split", "5", "ABC"}, 2,
+         "kestrin: invalid argument: a message of 3 characters cannot fill a series of 5 symbols\n"},
+        {{"-o", "t-%d.png", "--split", "--structapp", "1,2", "HELLO"}, 2,
+         "kestrin: --split cannot be combined with --structapp\n"},
+        {{"-o", "t-%d.png", "--split", "--series-id", "A B", "HELLO"}, 2,
+         "kestrin: invalid argument: the file id 'A B' may hold printable ASCII characters but no space\n"},
+        {{"-o", "t-%d.png", "--series-id", "X", "HELLO"}, 2,
+         "kestrin: --series-id names the file ID of a --split series; give --split\n"},
+        {{"--dump", "series", "HELLO"}, 2, "kestrin: --dump series lists the symbols of a --split series; give --split\n"},
+    };
+    for (const auto& c : refusals) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.error;
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(files(), std::vector<std::string>{}) << c.error;
+    }
+}
+
 // Every row of the format table is what the command line reads: each name
 // and alias is a --format, each extension names its row, --help lists it,
 // and --dpi and a transparent --bg are taken where the row says.

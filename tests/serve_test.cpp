@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -437,6 +438,69 @@ TEST_F(ServeTest, PictureOptionsApplyToTheDefaultPng) {
             EXPECT_EQ(r.header("content-type"), "image/png");
             EXPECT_NE(r.body.find("pHYs"), std::string::npos) << "the resolution is in the PNG";
         }
+    }
+}
+
+std::string unbase64(const std::string& text) {
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '=' || at == nullptr || c == '\0') break;
+        acc = (acc << 6) | static_cast<uint32_t>(at - digits);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// split=true (or split-count=N) answers the series as JSON: each symbol's
+// picture in base64 with its place, which read back and joined in index
+// order is the message.
+TEST_F(ServeTest, SplitAnswersTheSeriesAsJson) {
+    std::string longText;
+    for (int i = 0; longText.size() < 4000; ++i) longText += "Ticket " + std::to_string(i) + " row B seat 7. ";
+    struct Case {
+        const char* name;
+        nlohmann::json settings;
+        std::size_t count;  // 0: more than one
+    };
+    const Case cases[] = {
+        {"too long for one", {{"data", longText}, {"split", true}, {"series-id", "WEB"}}, 0},
+        {"a short one in 3", {{"data", "SHORT ONE"}, {"split-count", 3}, {"module", 3}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = post(port(), c.settings);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.header("content-type"), "application/json");
+        const nlohmann::json answer = nlohmann::json::parse(r.body);
+        const nlohmann::json& symbols = answer.at("symbols");
+        ASSERT_EQ(answer.at("count").get<std::size_t>(), symbols.size());
+        if (c.count != 0) {
+            EXPECT_EQ(symbols.size(), c.count);
+        } else {
+            EXPECT_GE(symbols.size(), 2u);
+        }
+        EXPECT_EQ(answer.at("content_type"), "image/png");
+        const std::string fileId = c.settings.value("series-id", "");
+        EXPECT_EQ(answer.at("file_id"), c.settings.contains("series-id") ? nlohmann::json(fileId) : nlohmann::json());
+        std::string joined;
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            EXPECT_EQ(symbols[i].at("index").get<std::size_t>(), i + 1);
+            const Decoded d = kestrin::test::decode(kestrin::test::greyFromPng(unbase64(symbols[i].at("base64"))));
+            ASSERT_TRUE(d.ok) << i << ": " << d.error;
+            EXPECT_EQ(d.sequenceIndex, static_cast<int>(i));
+            EXPECT_EQ(d.sequenceSize, static_cast<int>(symbols.size()));
+            EXPECT_EQ(d.sequenceId, fileId);
+            joined += d.bytes;
+        }
+        EXPECT_EQ(joined, c.settings.at("data").get<std::string>());
     }
 }
 

@@ -27,6 +27,7 @@
 #include "kestrin/encoder/eci_charsets.h"
 #include "kestrin/encoder/gs1.h"
 #include "kestrin/encoder/segments.h"
+#include "kestrin/encoder/series.h"
 #include "kestrin/kestrin.h"
 #include "support/charset_samples.h"
 #include "support/check_words.h"
@@ -602,6 +603,183 @@ TEST_F(WasmReader, CommandLineTextAfterEciEscapesReadsBackAsGiven) {
         EXPECT_EQ(r.status, c.status) << command;
         EXPECT_EQ(r.out, c.error) << command;
         EXPECT_FALSE(fs::exists(dir_ / "no.png")) << command;
+    }
+}
+#endif
+
+// A series read back: every symbol found, each in its place of the set
+// with the series' file ID, and the contents joined in index order.
+struct JoinedSeries {
+    std::string bytes;  // the bytes, ECI switches left out
+    std::string text;   // the text, each symbol's ECIs honoured
+};
+
+JoinedSeries joinSeries(const std::vector<WasmRead>& reads, const std::string& fileId) {
+    JoinedSeries joined;
+    std::vector<const WasmRead*> byIndex(reads.size(), nullptr);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const WasmRead& r = reads[i];
+        EXPECT_TRUE(r.ok) << "symbol " << i + 1 << ": " << r.error;
+        EXPECT_EQ(r.sequenceSize, static_cast<int>(reads.size())) << "symbol " << i + 1;
+        EXPECT_EQ(r.sequenceId, fileId) << "symbol " << i + 1;
+        if (r.sequenceIndex < 0 || r.sequenceIndex >= static_cast<int>(reads.size())) {
+            ADD_FAILURE() << "symbol " << i + 1 << " says it is number " << r.sequenceIndex + 1;
+            return joined;
+        }
+        EXPECT_EQ(byIndex[static_cast<std::size_t>(r.sequenceIndex)], nullptr) << "two symbols say number "
+                                                                               << r.sequenceIndex + 1;
+        byIndex[static_cast<std::size_t>(r.sequenceIndex)] = &r;
+    }
+    for (const WasmRead* r : byIndex) {
+        if (r == nullptr) continue;
+        joined.bytes += r->bytes;
+        joined.text += r->text;
+    }
+    return joined;
+}
+
+// Text of about `size` bytes in words, numbers and punctuation, the same on
+// every run.
+std::string generatedText(std::size_t size) {
+    static const char* const words[] = {"Ticket", "row", "12", "seat", "B-7", "gate", "2026-12-31", "ALL",
+                                        "aboard;", "fare", "EUR", "49.90", "valid", "until", "03:55", "(return)",
+                                        "x@y.z", "\r\n", "Zone", "#4"};
+    std::mt19937 rng(24778);
+    std::string text;
+    while (text.size() < size) {
+        text += words[rng() % std::size(words)];
+        text += ' ';
+    }
+    text.resize(size);
+    return text;
+}
+
+// A message split into a series reads back, joined in index order, as
+// exactly the message: too long for one symbol, or split into a count
+// asked for; in text modes, in character sets behind ECIs cut between
+// characters, with GS1's FNC1, and in the binary encoder and CodeBinary.
+TEST_F(WasmReader, SeriesJoinToTheMessage) {
+    const std::string multibyte =
+        "Привет, мир! Καλημέρα κόσμε. 日本語のテキスト、ひらがなとカタカナ。 😀🎫 한국어 텍스트 שלום "
+        "Grüße aus Köln — €42.";
+    std::string utf16;  // "Ω😀" in UTF-16BE, a surrogate pair among them
+    for (const char c : std::string("\x03\xa9\xd8\x3d\xde\x00", 6)) utf16 += c;
+    std::string binaryBytes;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4000; ++i) binaryBytes += static_cast<char>(rng() % 256);
+    std::vector<int16_t> codes;
+    for (int i = 0; i < 300; ++i) codes.push_back(static_cast<int16_t>(rng() % 256));
+
+    struct Case {
+        std::string name;
+        std::string message;  // the code text given to the series
+        EncodeOptions options;
+        int16_t count;        // 0: as few as needed
+        std::string fileId;
+        std::string bytes;    // what the joined bytes should be ("": the message)
+        std::string text;     // what the joined text should be ("": not compared)
+    };
+    EncodeOptions tildes;
+    EncodeOptions binary = plain();
+    binary.encoding = ENC_BINARY;
+    EncodeOptions codeBinary = plain();
+    codeBinary.useBinary = true;
+    codeBinary.codeBinary = CodeArray(codes);
+    std::string codeBytes;
+    for (const int16_t c : codes) codeBytes += static_cast<char>(c);
+    const std::string gs1 = gs1CodeText("(01)09501101530003(10)AB(21)42");
+    const std::vector<Case> cases = {
+        {"10 KB of text", generatedText(10240), plain(), 0, "TEN", "", ""},
+        {"a short text in 3", "HELLO, SERIES", plain(), 3, "", "", ""},
+        {"multibyte text in the search's sets, in 9", textSegmentsCodeText(charsetSegments(multibyte)), tildes, 9,
+         "MB", "-", multibyte},
+        {"UTF-16 and UTF-8 segments, in 5", segmentsCodeText(std::vector<Segment>{{25, utf16}, {26, "€ ~ 😀"}}),
+         tildes, 5, "U", "-", "Ω😀€ ~ 😀"},
+        {"GS1, a symbol per character", gs1, tildes, 24, "GS1", "0109501101530003" "10AB\x1d" "2142", ""},
+        {"FNC1 inside a text, in 4", "AB~FCD~FEF", tildes, 4, "F", "AB\x1d" "CD\x1d" "EF", ""},
+        {"binary encoder bytes", binaryBytes, binary, 0, "BIN", "", ""},
+        {"CodeBinary in 3", "", codeBinary, 3, "CB", codeBytes, ""},
+    };
+    for (const Case& c : cases) {
+        SeriesOptions series;
+        series.count = c.count;
+        series.fileId = c.fileId;
+        const std::vector<Symbol> symbols = encodeSeries(c.message, c.options, series);
+        ASSERT_GE(symbols.size(), 2u) << c.name;
+        if (c.count != 0) {
+            EXPECT_EQ(symbols.size(), static_cast<std::size_t>(c.count)) << c.name;
+        }
+        for (const Symbol& s : symbols) EXPECT_EQ(s.size(), symbols[0].size()) << c.name << ": one size for all";
+        const JoinedSeries joined = joinSeries(read(symbols), c.fileId);
+        if (c.bytes != "-") {
+            const std::string& want = c.bytes.empty() ? c.message : c.bytes;
+            EXPECT_EQ(joined.bytes, want) << c.name << ": " << test::hexBytes(joined.bytes, 80);
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(joined.text, c.text) << c.name;
+        }
+        std::cout << "[ series ] " << c.name << ": " << symbols.size() << " symbols of " << symbols[0].size() << "x"
+                  << symbols[0].size() << "\n";
+    }
+}
+
+#ifdef KESTRIN_CLI
+// The command line's --split writes one file per symbol under its %d
+// pattern; the files read back, joined in index order, as the message: a
+// long text from a file, a short one in the count asked, UTF-8 text in
+// the character sets of the search, and bytes.
+TEST_F(WasmReader, CommandLineSeriesJoinToTheMessage) {
+    const std::string longText = generatedText(10240);
+    {
+        std::ofstream(dir_ / "long.txt", std::ios::binary) << longText;
+    }
+    const std::string multibyte = "Привет, мир! 日本語のテキスト 😀 Grüße, €5 ~ 한국어";
+    struct Case {
+        std::vector<std::string> args;  // after the output pattern
+        std::string pattern;
+        std::size_t count;  // 0: more than one
+        std::string fileId;
+        std::string bytes;  // the joined bytes ("": not compared)
+        std::string text;   // the joined text ("": not compared)
+    };
+    const std::vector<Case> cases = {
+        {{"--split", "--series-id", "TEN", "-i", (dir_ / "long.txt").string()}, "long-%d.png", 0, "TEN", longText, ""},
+        {{"--split", "3", "--", "SHORT ONE"}, "short-%02d.png", 3, "", "SHORT ONE", ""},
+        {{"--split", "6", "--series-id", "MB", "--", multibyte}, "mb-%d.png", 6, "MB", "", multibyte},
+        {{"--bytes", "--split", "4", "--", "\x01\x02\xfe\xff bytes"}, "b-%d.png", 4, "", "\x01\x02\xfe\xff bytes", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string pattern = (dir_ / c.pattern).string();
+        std::string command = shellQuote(KESTRIN_CLI) + " -o " + shellQuote(pattern);
+        for (const std::string& a : c.args) {
+            command += ' ';
+            command += shellQuote(a);
+        }
+        command += " 2>&1";
+        const CommandResult run = runCommand(command);
+        ASSERT_EQ(run.status, 0) << command << ": " << run.out;
+        std::vector<std::string> files;
+        for (int i = 1; i <= 26; ++i) {
+            // The pattern's one %d or %02d.
+            const std::size_t at = c.pattern.find('%');
+            std::string name = c.pattern.substr(0, at);
+            if (c.pattern[at + 1] == '0' && i < 10) name += '0';
+            name += std::to_string(i);
+            name += c.pattern.substr(c.pattern.find('d', at) + 1);
+            if (fs::exists(dir_ / name)) files.push_back((dir_ / name).string());
+        }
+        if (c.count != 0) {
+            EXPECT_EQ(files.size(), c.count) << command;
+        } else {
+            EXPECT_GE(files.size(), 2u) << command;
+        }
+        const JoinedSeries joined = joinSeries(readFiles(files), c.fileId);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(joined.bytes, c.bytes) << command;
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(joined.text, c.text) << command;
+        }
     }
 }
 #endif

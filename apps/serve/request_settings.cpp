@@ -51,6 +51,9 @@ constexpr Setting SETTINGS[] = {
     {"rune", "--rune", Kind::Value},
     {"tilde", "--tilde", Kind::Flag},
     {"compaction", "--compaction", Kind::Value},
+    {"split", "--split", Kind::Flag},          // a series, as a JSON list (symbol_service.h)
+    {"split-count", "--split", Kind::Value},   // a series of that many symbols
+    {"series-id", "--series-id", Kind::Value},
 };
 
 const Setting* findSetting(std::string_view name) {

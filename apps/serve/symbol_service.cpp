@@ -1,6 +1,7 @@
 #include "symbol_service.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 
@@ -10,6 +11,7 @@
 #include "options.h"
 #include "outputs.h"
 #include "request_settings.h"
+#include "series_output.h"
 #include "too_long.h"
 
 namespace kestrin::serve {
@@ -83,12 +85,37 @@ cli::Options parseSettings(const std::vector<std::string>& arguments) {
     return options;
 }
 
+std::string base64(std::string_view bytes) {
+    static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) : 0u; };
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        const uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += DIGITS[(v >> 18) & 63];
+        out += DIGITS[(v >> 12) & 63];
+        out += left > 1 ? DIGITS[(v >> 6) & 63] : '=';
+        out += left > 2 ? DIGITS[v & 63] : '=';
+    }
+    return out;
+}
+
+[[noreturn]] void refuseLargePicture(int32_t side, const RenderLimits& limits) {
+    throw RequestError(400, "picture_too_large",
+                       "picture too large: " + std::to_string(side) + "x" + std::to_string(side) +
+                           " pixels is more than the " + std::to_string(limits.maxPictureSide) + "x" +
+                           std::to_string(limits.maxPictureSide) +
+                           " this service draws; lower --module or --quiet-zone, or ask for svg");
+}
+
 }  // namespace
 
 struct EncodedSymbol::State {
     cli::Options options;
     std::optional<cli::Host> host;
     Format format = Format::Png;
+    std::optional<RenderedSymbol> series;  // --split: the series' JSON, drawn at once
 };
 
 EncodedSymbol::EncodedSymbol(std::unique_ptr<State> state, int64_t cost) : state_(std::move(state)), cost_(cost) {}
@@ -123,17 +150,31 @@ EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const Rend
 
     cli::Host& host = state->host.emplace(o, nullptr);
     if (o.message) host.setMessage(*o.message);
+    if (o.split) {
+        nlohmann::json symbols = nlohmann::json::array();
+        RenderedSymbol& series = state->series.emplace();
+        cli::forEachSeriesSymbol(o, host, [&](std::size_t i, const std::vector<SeriesPart>& parts) {
+            if (format.pixels && host.pictureSide() > limits.maxPictureSide) refuseLargePicture(host.pictureSide(), limits);
+            symbols.push_back({{"index", i + 1},
+                               {"first", parts[i].begin + 1},
+                               {"last", parts[i].end},
+                               {"base64", base64(cli::symbolBytes(host, state->format))}});
+            series.size = sizeName(host.control(), host.grid().size);
+            series.capacityUsed = std::max(series.capacityUsed, capacityUsed(host.control()));
+        });
+        const nlohmann::json fileId = o.seriesId ? nlohmann::json(*o.seriesId) : nlohmann::json(nullptr);
+        series.bytes = nlohmann::json{{"count", symbols.size()}, {"file_id", fileId},        {"size", series.size},
+                                      {"format", format.name},   {"content_type", format.mimeType}, {"symbols", symbols}}
+                           .dump();
+        series.contentType = "application/json";
+        series.extension = "json";
+        return EncodedSymbol(std::move(state), 0);
+    }
     host.encode();
     int64_t cost = 0;
     if (format.pixels) {
         const int32_t side = host.pictureSide();
-        if (side > limits.maxPictureSide) {
-            throw RequestError(400, "picture_too_large",
-                               "picture too large: " + std::to_string(side) + "x" + std::to_string(side) +
-                                   " pixels is more than the " + std::to_string(limits.maxPictureSide) + "x" +
-                                   std::to_string(limits.maxPictureSide) +
-                                   " this service draws; lower --module or --quiet-zone, or ask for svg");
-        }
+        if (side > limits.maxPictureSide) refuseLargePicture(side, limits);
         cost = static_cast<int64_t>(side) * side;
     } else {
         const int64_t modules = host.grid().size;
@@ -143,6 +184,7 @@ EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const Rend
 }
 
 RenderedSymbol EncodedSymbol::draw() {
+    if (state_->series) return std::move(*state_->series);
     cli::Host& host = *state_->host;
     const cli::FormatRow& format = cli::formatRow(state_->format);
     RenderedSymbol out;

@@ -42,7 +42,13 @@ private:
     int64_t cost_ = 0;
 };
 
-// `arguments` as request_settings.h makes them.  Errors: RequestError
+// `arguments` as request_settings.h makes them.  With --split (split=true,
+// split-count=N) the answer is the series as JSON (application/json):
+//   {"count": N, "file_id": "ID" or null, "size": "19x19", "format": "png",
+//    "content_type": "image/png",
+//    "symbols": [{"index": 1, "first": 1, "last": 40, "base64": "..."}, ...]}
+// each symbol's file in base64, with the message positions it carries;
+// every symbol is held to the picture limit.  Errors: RequestError
 // (a request the service refuses), cli::UsageError (a bad setting, the
 // command line's message), kestrin::Error (the message cannot be encoded).
 EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits);

@@ -23,6 +23,7 @@ from ._kestrin import (
     TypeMismatch,
     encode,
     encode_many,
+    encode_series,
     png_many,
     rune,
 )
@@ -42,6 +43,7 @@ __all__ = [
     "TypeMismatch",
     "encode",
     "encode_many",
+    "encode_series",
     "png_many",
     "rune",
 ]

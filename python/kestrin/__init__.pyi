@@ -94,6 +94,23 @@ def encode_many(
     gs1: bool | Literal["bracketed", "raw"] = False,
     charset: str | None = None,
 ) -> list[Symbol] | list[Symbol | KestrinError]: ...
+def encode_series(
+    data: Message,
+    *,
+    count: int | None = None,
+    file_id: str | None = None,
+    ecc: int = 23,
+    size: Size | None = None,
+    compact: bool | None = None,
+    fixed_size: bool = False,
+    compaction: Literal["optimal", "exact"] = "optimal",
+    eci: int | None = None,
+    tilde: bool = ...,
+    structured_append: None = None,
+    reader_init: bool = False,
+    gs1: bool | Literal["bracketed", "raw"] = False,
+    charset: str | None = None,
+) -> list[Symbol]: ...
 def png_many(
     symbols: Iterable[Symbol],
     *,

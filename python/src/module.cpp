@@ -14,6 +14,7 @@
 #include "call_options.h"
 #include "errors.h"
 #include "kestrin/encoder/configurations.h"
+#include "kestrin/encoder/series.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/picture/atomic_file.h"
 #include "kestrin/stages.h"
@@ -128,6 +129,32 @@ SymbolObject encodeOne(const py::object& data, KESTRIN_OPTION_PARAMETERS, const 
     const MessageView message = viewMessage(data);
     py::gil_scoped_release unlocked;
     return encodeMessage(message, call);
+}
+
+// The message as a structured-append series (kestrin/encoder/series.h).
+py::list encodeSeriesList(const py::object& data, const py::object& count, const py::object& fileId,
+                          KESTRIN_OPTION_PARAMETERS) {
+    const CallOptions call = parseCallOptions(KESTRIN_OPTION_ARGUMENTS);
+    if (!structuredAppend.is_none()) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: encode_series writes the structured-append headers itself; drop "
+                   "structured_append");
+    }
+    SeriesOptions series;
+    if (!count.is_none()) series.count = static_cast<int16_t>(std::clamp<long long>(intArgument(count, "count"), -1, 27));
+    if (!fileId.is_none()) series.fileId = strArgument(fileId, "file_id");
+    const MessageView message = viewMessage(data);
+    std::vector<Symbol> symbols;
+    {
+        py::gil_scoped_release unlocked;
+        EncodeOptions options = call.encode;
+        std::string storage;
+        const std::string_view code = prepareCode(message, call, options, storage);
+        symbols = encodeSeries(code, options, series);
+    }
+    py::list out;
+    for (Symbol& s : symbols) out.append(py::cast(SymbolObject(std::move(s), -1, call.encode.errorCorrectionLevel)));
+    return out;
 }
 
 SymbolObject runeSymbol(const py::object& value) {
@@ -553,6 +580,23 @@ segments: instead of data, [(eci, text), ...]: each part in its own
 
 The GIL is released while the symbol is built.  Errors: MessageTooLong,
 InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
+    m.def("encode_series", &encodeSeriesList, "data"_a, py::kw_only(), "count"_a = py::none(), "file_id"_a = py::none(),
+          "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
+          "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT,
+          "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(),
+          R"doc(Splits one message into a structured-append series; returns a list of
+Symbols in index order, which a reader joins back into the message.
+
+count: None for as few symbols as the message needs (one, without a header,
+  when it fits one), or 2..26.
+file_id: the file ID in every symbol's header (printable ASCII, no space);
+  None for none.
+All symbols have one size: the smallest that holds every part (from `size`
+up; `size` alone with fixed_size).  Text is cut between whole characters,
+each part behind the ECI in force where it starts; bytes are cut anywhere.
+The other options are those of encode (structured_append is refused).
+Errors: MessageTooLong for a message that needs more than 26 symbols (or
+does not fit `count`), InvalidArgument, EmptyMessage, TypeMismatch.)doc");
     m.def("rune", &runeSymbol, "n"_a, "A Rune: the core of a compact symbol carrying one value 0..255.");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
           "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,

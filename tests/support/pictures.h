@@ -21,4 +21,21 @@ ModuleMatrix modulesFromSvg(const std::string& svg);
 // Rows of '0' and '1', dark = 1; empty matrix when not square.
 ModuleMatrix modulesFromRows(const std::string& text);
 
+// A ZPL label of one ^GFA graphic field, read as a printer reads it.
+struct ZplLabel {
+    std::string error;  // empty when the label was read
+    int width = 0;      // ^PW
+    int length = 0;     // ^LL
+    int x = 0, y = 0;   // ^FO
+    int totalBytes = 0, fieldBytes = 0, rowBytes = 0;  // the ^GFA field's counts
+    int dataBytes = 0;  // the bytes its data expands to
+    int rows = 0;
+    GreyImage picture;  // the label, the graphic at its origin, white around it
+};
+
+// Reads ^XA, ^PW, ^LL, ^FO, ^GFA (ASCII hex with the compression of
+// repeated digits: G..Y and g..z counts, ',' and '!' to the row's end, ':'
+// for the row before), ^FS and ^XZ.
+ZplLabel readZpl(const std::string& zpl);
+
 }  // namespace kestrin::test

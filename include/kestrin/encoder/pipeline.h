@@ -20,6 +20,10 @@ namespace kestrin {
 // than 32767, MessageTooLong for more bytes than one Binary Shift run counts,
 // Subscript for a CodeBinary whose lower bound is above 0.
 Bitstring encodeData(std::string_view code, const EncodeOptions& options, ControlChars& controlChars);
+// The same for a message whose escapes are already read: `processed` and its
+// markers as applyTilde gives them, whatever options.processTilde says.
+Bitstring encodeMarkedData(std::string_view processed, const ControlChars& controlChars,
+                           const EncodeOptions& options);
 
 // Whether a reader honours the reader-initialisation flag in a row (ISO/IEC
 // 24778): the one-layer compact symbol and full range up to 22 layers.
@@ -51,6 +55,13 @@ int16_t largestAdmissibleConfiguration(const EncodeOptions& options);
 // holds it, InvalidArgument for settings out of range or reader
 // initialisation where it cannot be flagged, EmptyMessage for no bits.
 int16_t selectConfiguration(const Bitstring& data, const EncodeOptions& options);
+
+// Whether the search may stop at `row` for a data stream: the sizing rule
+// (the check words of the level, counted after bit stuffing) and what the
+// row can carry, as selectConfiguration judges it; ConfigurationType is not
+// consulted.  False for a row outside 0..35; the errors of
+// selectConfiguration for settings out of range.
+bool configurationTakes(const Bitstring& data, const EncodeOptions& options, int16_t row);
 
 // The whole road: data stream, configuration, codewords, check words, mode
 // message, matrix.  A Rune when options.rune >= 0.  Throws what encodeData
