@@ -12,6 +12,7 @@
 #include "options.h"
 #include "page.h"
 #include "request_settings.h"
+#include "settings.h"
 #include "symbol_service.h"
 #include "too_long.h"
 
@@ -105,6 +106,18 @@ Response withErrors(const Request& request, const ServerConfig& config, Metrics&
         return make();
     } catch (const RequestError& e) {
         return errorResponse(e.status(), e.kind(), e.what(), v, config, metrics);
+    } catch (const frontend::RequestError& e) {
+        // The kind stays bad_setting; the fault and the setting say more.
+        metrics.countError("bad_setting");
+        const std::string setting = e.fault() == frontend::Fault::UnknownSetting
+                                        ? e.value()
+                                        : frontend::settingName(e.setting(), cli::Surface::Service);
+        return jsonError(400,
+                         {{"error", "bad_setting"},
+                          {"message", e.wording(cli::Surface::Service)},
+                          {"fault", frontend::faultName(e.fault())},
+                          {"setting", setting}},
+                         v, config);
     } catch (const cli::UsageError& e) {
         return errorResponse(400, "bad_setting", e.what(), v, config, metrics);
     } catch (const cli::TooLongError& e) {
@@ -127,16 +140,16 @@ Response withErrors(const Request& request, const ServerConfig& config, Metrics&
 }
 
 // The settings of a symbol request, or a 415 answer.
-std::vector<std::string> symbolArguments(const Request& request, std::string_view query) {
-    std::vector<std::string> args = argumentsFromQuery(query);
+frontend::SymbolRequest symbolArguments(const Request& request, std::string_view query) {
+    frontend::SymbolRequest args;
+    addQuerySettings(args, query);
     if (request.method() == http::verb::post) {
         const auto type = request[http::field::content_type];
         if (!isJson(std::string_view(type.data(), type.size()))) {
             throw RequestError(415, "unsupported_media_type",
                                "POST /aztec takes a JSON body (Content-Type: application/json)");
         }
-        std::vector<std::string> body = argumentsFromJson(request.body());
-        args.insert(args.end(), body.begin(), body.end());
+        addJsonSettings(args, request.body());
     }
     return args;
 }

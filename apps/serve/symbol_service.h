@@ -1,11 +1,12 @@
-// A symbol for a request: its settings parsed by the command line's parser,
-// encoded and drawn by the same host as the command line, in memory.
+// A symbol for a request: its settings in a symbol request (frontend/),
+// encoded by the library and drawn by the writers, in memory.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "symbol_request.h"
 
 namespace kestrin::serve {
 
@@ -31,23 +32,24 @@ public:
 
     // Pixels (PNG, BMP) or modules (the other formats) the drawing paints.
     int64_t drawingCost() const noexcept { return cost_; }
-    // The picture, once; kestrin::Error as encodeSymbol.
+    // The picture, once.
     RenderedSymbol draw();
 
 private:
-    friend EncodedSymbol encodeSymbol(const std::vector<std::string>&, const RenderLimits&);
+    friend EncodedSymbol encodeSymbol(frontend::SymbolRequest, const RenderLimits&);
     struct State;
     explicit EncodedSymbol(std::unique_ptr<State> state, int64_t cost);
     std::unique_ptr<State> state_;
     int64_t cost_ = 0;
 };
 
-// `arguments` as request_settings.h makes them.  Errors: RequestError
-// (a request the service refuses), cli::UsageError (a bad setting, the
-// command line's message), kestrin::Error (the message cannot be encoded).
-EncodedSymbol encodeSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits);
+// `request` as request_settings.h fills it.  Errors: RequestError (a
+// request the service refuses), frontend::RequestError (a bad setting, or
+// settings that contradict), kestrin::Error (the message cannot be encoded;
+// cli::TooLongError with its figures).
+EncodedSymbol encodeSymbol(frontend::SymbolRequest request, const RenderLimits& limits);
 
 // encodeSymbol, then draw.
-RenderedSymbol renderSymbol(const std::vector<std::string>& arguments, const RenderLimits& limits);
+RenderedSymbol renderSymbol(frontend::SymbolRequest request, const RenderLimits& limits);
 
 }  // namespace kestrin::serve

@@ -1,6 +1,6 @@
-// The values of the options other front ends share with the command line:
-// sizes, colours and character-set lists.  Without CLI11 and without the
-// control, so that the Python module takes them alone.
+// The values of the settings every front end shares: sizes, colours and
+// character-set lists.  Without CLI11 and without the control, so that the
+// Python module takes them alone.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,7 +9,8 @@
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/configurations.h"
-#include "options.h"
+#include "setting_values.h"
+#include "request_error.h"
 
 namespace kestrin::cli {
 
@@ -102,11 +103,14 @@ TextCharsets parseCharsetList(std::string_view names) {
     for (std::string_view name : parts) {
         while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        if (name.empty()) throw UsageError("--charset " + shownValue(names) + ": a character set name is empty");
+        if (name.empty()) {
+            throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Charset, std::string(names),
+                                         "a character set name is empty");
+        }
         const EciCharset* set = eciCharsetByName(name);
         if (set == nullptr) {
-            throw UsageError("--charset " + shownValue(names) + ": no character set is called '" +
-                             shownValue(name) + "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
+            throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Charset, std::string(names),
+                                         "no character set is called '" + shownValue(name) + "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
                              "euc-kr, utf-16be, utf-8)");
         }
         if (std::find(out.ecis.begin(), out.ecis.end(), set->eci) == out.ecis.end()) out.ecis.push_back(set->eci);

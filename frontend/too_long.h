@@ -18,6 +18,7 @@
 #include "kestrin/encode_options.h"
 #include "kestrin/encoder/configurations.h"
 #include "kestrin/encoder/pipeline.h"
+#include "request_error.h"
 
 namespace kestrin::cli {
 
@@ -63,8 +64,6 @@ bool fitsSymbol(std::string_view code, const EncodeOptions& options);
 std::optional<TooLongFacts> measureTooLong(std::string_view code, const EncodeOptions& options, std::size_t units,
                                            bool bytes, const PrefixFits& fits, const std::string& libraryMessage);
 
-// How a front end names the settings that bound the search.
-enum class Surface { CommandLine, Service, Python };
 
 // The one-line message of the facts, in a front end's words.
 std::string describeTooLong(const TooLongFacts& facts, Surface surface);
