@@ -9,7 +9,8 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/encoder/tilde.h"
-#include "options.h"
+#include "settings.h"
+#include "setting_values.h"
 
 namespace kestrin::python {
 
@@ -25,8 +26,8 @@ int16_t toInt16(long long value, const char* name) {
 
 // The configuration row of size=: an int or a str in the command line's
 // --size spellings (an int is read as its decimal text, so 31 is the side
-// 31x31).  A side that a compact and a full-range size share is narrowed by
-// compact=, as --compact and --full narrow it.
+// 31x31), resolved by the request layer; a side that a compact and a
+// full-range size share is narrowed by compact=.
 int16_t sizeRow(const py::object& size, const py::object& compact) {
     std::string text;
     if (py::isinstance<py::bool_>(size)) {
@@ -38,24 +39,9 @@ int16_t sizeRow(const py::object& size, const py::object& compact) {
     } else {
         throw py::type_error("size must be an int or a str such as '31x31' or '19x19c'");
     }
-    std::vector<int16_t> rows = cli::sizeRows(text);
-    if (rows.size() > 1 && py::isinstance<py::bool_>(compact)) {
-        const bool wantCompact = compact.cast<bool>();
-        std::erase_if(rows, [&](int16_t r) { return isCompactConfiguration(r) != wantCompact; });
-    }
-    if (rows.size() > 1) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: size '" + text +
-                                                   "': a compact and a full-range symbol both have that side; "
-                                                   "give '" + cli::sizeName(rows[0]) + "' or '" +
-                                                   cli::sizeName(rows[1]) + "', or compact=True or False");
-    }
-    if (rows.empty()) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: size '" + text +
-                       "' names no symbol size; give it as the command line's --size does "
-                       "(e.g. '15x15c', '19x19', '151x151', 'row:7')");
-    }
-    return rows.front();
+    const bool narrowed = py::isinstance<py::bool_>(compact);
+    const bool wantCompact = narrowed && compact.cast<bool>();
+    return frontend::resolveSize(text, narrowed && wantCompact, narrowed && !wantCompact);
 }
 
 }  // namespace
@@ -66,13 +52,17 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
                              const py::object& charset) {
     CallOptions call;
     EncodeOptions& o = call.encode;
-    o.errorCorrectionLevel = toInt16(ecc, "ecc");
+    o.errorCorrectionLevel =
+        static_cast<int16_t>(frontend::checkedWhole(frontend::SettingId::Ecc, toInt16(ecc, "ecc")));
 
     std::optional<int16_t> row;
     if (!size.is_none()) row = sizeRow(size, compact);
     if (row) o.preferredConfiguration = *row;
     if (fixedSize) {
-        if (!row) throwError(ErrorKind::InvalidArgument, "invalid argument: fixed_size needs size= to say which size");
+        if (!row) {
+            throw frontend::RequestError(frontend::Fault::Missing, frontend::SettingId::FixedSize, "True",
+                                         "to say which size", frontend::SettingId::Size);
+        }
         o.autoConfigurate = false;
     }
     if (!compact.is_none()) {
@@ -80,24 +70,16 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
         const bool wantCompact = compact.cast<bool>();
         o.configurationType = wantCompact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL;
         if (row && isCompactConfiguration(*row) != wantCompact) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: size '" + cli::sizeName(*row) + "' is " +
-                           (wantCompact ? "a full-range size, but compact=True asks for compact symbols"
-                                        : "a compact size, but compact=False asks for full-range symbols"));
+            throw frontend::RequestError(frontend::Fault::Contradiction, frontend::SettingId::Size,
+                                         cli::sizeName(*row),
+                                         wantCompact ? "contradict: the size is a full-range size, but compact "
+                                                       "symbols are asked for"
+                                                     : "contradict: the size is a compact size, but full-range "
+                                                       "symbols are asked for",
+                                         wantCompact ? frontend::SettingId::Compact : frontend::SettingId::Full);
         }
-        // The preferred size is taken whenever it is large enough, whatever
-        // the type, so without size= it moves to a size of the type asked
-        // for, as the command line's --compact and --full do.
-        if (!row) {
-            const int16_t p = std::max<int16_t>(o.preferredConfiguration, 0);
-            if (wantCompact && !isCompactConfiguration(p)) {
-                o.preferredConfiguration =
-                    p < CONFIGURATION_31X31 ? static_cast<int16_t>(p + 1)
-                                            : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT);
-            } else if (!wantCompact && isCompactConfiguration(p)) {
-                o.preferredConfiguration = static_cast<int16_t>(p + 1);
-            }
-        }
+        // The type restriction moves the preferred size, as everywhere.
+        if (!row) o.preferredConfiguration = frontend::shiftedPreferredSize(o.preferredConfiguration, wantCompact);
     }
 
     const bool isStr = PyUnicode_Check(compaction.ptr());
@@ -112,23 +94,18 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
     }
 
     if (!eci.is_none()) {
-        const long long n = intArgument(eci, "eci");
-        if (n < 0 || n > 999999) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: ECI " + std::to_string(n) + " is outside 0 to 999999");
-        }
-        call.rules.eci = static_cast<int32_t>(n);
+        call.rules.eci =
+            static_cast<int32_t>(frontend::checkedWhole(frontend::SettingId::Eci, intArgument(eci, "eci")));
     }
     if (!charset.is_none()) {
+        const std::string names = strArgument(charset, "charset");
         if (call.rules.eci) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: eci and charset cannot be combined: eci names the one set");
+            throw frontend::RequestError(frontend::Fault::Contradiction, frontend::SettingId::Eci,
+                                         std::to_string(*call.rules.eci),
+                                         "cannot be combined: the ECI names the one set", frontend::SettingId::Charset,
+                                         names);
         }
-        try {
-            call.rules.charsets = cli::parseCharsetList(strArgument(charset, "charset"));
-        } catch (const cli::UsageError& e) {
-            throwError(ErrorKind::InvalidArgument, std::string("invalid argument: ") + e.what());
-        }
+        call.rules.charsets = cli::parseCharsetList(names);
     }
     call.rules.processTilde = tilde;
     o.processTilde = tilde;

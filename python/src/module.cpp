@@ -17,7 +17,7 @@
 #include "kestrin/kestrin.h"
 #include "kestrin/picture/atomic_file.h"
 #include "kestrin/stages.h"
-#include "options.h"
+#include "setting_values.h"
 #include "picture_defaults.h"
 #include "render.h"
 #include "symbol_object.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "formats.h"
+#include "settings.h"
 
 #include "kestrin/core/error.h"
 #include "kestrin/picture/picture.h"
@@ -10,15 +11,8 @@
 namespace kestrin::python {
 
 void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style) {
-    if (style.module < cli::MODULE_MIN || style.module > cli::MODULE_MAX) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: module " + std::to_string(style.module) +
-                                                   " is outside " + cli::moduleRange());
-    }
-    if (style.quietZone < cli::QUIET_ZONE_MIN || style.quietZone > cli::QUIET_ZONE_MAX) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: quiet_zone " +
-                                                   std::to_string(style.quietZone) + " is outside " +
-                                                   cli::quietZoneRange());
-    }
+    frontend::checkedWhole(frontend::SettingId::Module, style.module);
+    frontend::checkedWhole(frontend::SettingId::QuietZone, style.quietZone);
     const int64_t side = (int64_t{grid.size} + 2 * int64_t{style.quietZone}) * style.module;
     if (side * side > runtime::Picture::MAX_PIXELS) {
         throwError(ErrorKind::InvalidArgument, "invalid argument: a picture of " + std::to_string(side) + "x" +
