@@ -17,7 +17,7 @@ int16_t shiftedPreferredSize(int16_t row, bool compact) {
                                        : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT);
     }
     if (!compact && isCompactConfiguration(p)) return static_cast<int16_t>(p + 1);
-    return p;
+    return row;
 }
 
 EncodeOptions encodeOptions(const SymbolRequest& r) {
