@@ -7,6 +7,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/surface.h"
 #include "picture_defaults.h"
+#include "symbol_request.h"
 #include "too_long.h"
 
 namespace kestrin::cli {
@@ -203,23 +204,11 @@ void Host::applyOptions(const Options& o) {
     if (o.ecc) c.ErrorCorrectionLevel(*o.ecc);
     if (o.size) c.PreferredConfiguration(*o.size);
     if (o.fixedSize) c.AutoConfigurate(false);
-    if (o.compact) {
-        c.ConfigurationType(CONFIGURATION_COMPACT);
-        // The preferred size is used whenever it is large enough, whatever
-        // the type, so a full-range preferred size moves to a compact one.
-        const int16_t p = std::max<int16_t>(c.PreferredConfiguration(), 0);
-        if (!o.size && !isCompactConfiguration(p)) {
-            c.PreferredConfiguration(p < CONFIGURATION_31X31
-                                         ? static_cast<int16_t>(p + 1)
-                                         : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT));
-        }
-    }
-    if (o.full) {
-        c.ConfigurationType(CONFIGURATION_FULL);
-        // Likewise: from a compact preferred size to the full-range size of
-        // the same width or the next larger one.
-        const int16_t p = std::max<int16_t>(c.PreferredConfiguration(), 0);
-        if (!o.size && isCompactConfiguration(p)) c.PreferredConfiguration(static_cast<int16_t>(p + 1));
+    if (o.compact || o.full) {
+        c.ConfigurationType(o.compact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL);
+        // The preferred size (the settings file's, or the control's own)
+        // moves to the type asked for, as on every surface.
+        if (!o.size) c.PreferredConfiguration(frontend::shiftedPreferredSize(c.PreferredConfiguration(), o.compact));
     }
     if (o.binary) c.encoding(ENC_BINARY);
     if (o.tilde) c.ProcessTilde(*o.tilde);

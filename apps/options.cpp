@@ -765,6 +765,18 @@ Command parseArguments(std::span<const std::string> args) {
             throw UsageError("unknown option " + extra + " (see kestrin --help)");
         throw UsageError("unexpected argument " + extra +
                          " (give the message once; quote a message with spaces)");
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11 words an option given twice "--ecc: At Most 1 required but
+        // received 2"; the request layer's words name it.
+        const std::string what = e.what();
+        const std::string option = what.substr(0, what.find(':'));
+        if (what.find("At Most 1 required") != std::string::npos && option.rfind("--", 0) == 0) {
+            for (const frontend::SettingRow& row : frontend::settingTable()) {
+                if (row.flag == option) throw frontend::RequestError(frontend::Fault::GivenTwice, row.id, "");
+            }
+            throw UsageError(option + " given twice; give it once");
+        }
+        throw UsageError(what + " (see kestrin --help)");
     } catch (const CLI::ParseError& e) {
         // CLI11 starts its sentences with a capital; a name in capitals
         // (MESSAGE) stays as it is.
