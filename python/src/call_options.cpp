@@ -82,15 +82,14 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
         if (!row) o.preferredConfiguration = frontend::shiftedPreferredSize(o.preferredConfiguration, wantCompact);
     }
 
-    const bool isStr = PyUnicode_Check(compaction.ptr());
-    if (isStr && PyUnicode_CompareWithASCIIString(compaction.ptr(), "optimal") == 0) {
-        o.compaction = Compaction::Optimal;
-    } else if (isStr && PyUnicode_CompareWithASCIIString(compaction.ptr(), "exact") == 0) {
-        o.compaction = Compaction::Exact;
-    } else {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: compaction " +
-                                                   py::repr(compaction).cast<std::string>() +
-                                                   " is neither 'optimal' nor 'exact'");
+    if (!PyUnicode_Check(compaction.ptr())) {
+        throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Compaction,
+                                     py::repr(compaction).cast<std::string>(), "give 'optimal' or 'exact'");
+    }
+    {
+        frontend::SymbolRequest request;
+        frontend::assign(request, frontend::SettingId::Compaction, strArgument(compaction, "compaction"));
+        o.compaction = request.compaction;
     }
 
     if (!eci.is_none()) {
@@ -115,12 +114,19 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
         const bool sequence = py::isinstance<py::tuple>(structuredAppend) || py::isinstance<py::list>(structuredAppend);
         const std::size_t n = sequence ? py::len(structuredAppend) : 0;
         if (n < 2 || n > 3) throw py::type_error("structured_append must be (index, count) or (index, count, file_id)");
+        // Checked by the request layer, as INDEX,COUNT[,ID] is everywhere.
+        const long long index = toInt16(intArgument(structuredAppend[py::int_(0)], "structured_append index"),
+                                        "structured-append index");
+        const long long count = toInt16(intArgument(structuredAppend[py::int_(1)], "structured_append count"),
+                                        "structured-append count");
+        std::string text = std::to_string(index) + "," + std::to_string(count);
+        if (n == 3) text += "," + strArgument(structuredAppend[py::int_(2)], "structured_append file_id");
+        frontend::SymbolRequest request;
+        frontend::assign(request, frontend::SettingId::StructuredAppend, text);
         o.structuredAppend.enabled = true;
-        o.structuredAppend.index =
-            toInt16(intArgument(structuredAppend[py::int_(0)], "structured_append index"), "structured-append index");
-        o.structuredAppend.counter =
-            toInt16(intArgument(structuredAppend[py::int_(1)], "structured_append count"), "structured-append count");
-        if (n == 3) o.structuredAppend.fileId = strArgument(structuredAppend[py::int_(2)], "structured_append file_id");
+        o.structuredAppend.index = request.structuredAppend->index;
+        o.structuredAppend.counter = request.structuredAppend->count;
+        if (request.structuredAppend->id) o.structuredAppend.fileId = *request.structuredAppend->id;
     }
     o.readerInitialization = readerInit;
 
@@ -227,10 +233,9 @@ void checkEscapes(const MessageView& message) {
     // the same escape is at fault there.
     const std::string utf8 = message.latin1 ? cli::latin1ToUtf8(message.text) : std::string(message.text);
     const auto fault = findTildeFault(utf8);
-    throwError(ErrorKind::InvalidArgument, "invalid argument: " + describeTildeFault(utf8, *fault) +
-                                               "; write ~~ for a tilde, or give tilde=False to take tildes literally");
+    throw frontend::RequestError(frontend::Fault::BadEscape, frontend::SettingId::Tilde, "true",
+                                 describeTildeFault(utf8, *fault));
 }
-
 }  // namespace
 
 std::string_view prepareCode(const MessageView& message, const CallOptions& call, EncodeOptions& options,

@@ -18,6 +18,7 @@
 #include "kestrin/picture/atomic_file.h"
 #include "kestrin/stages.h"
 #include "setting_values.h"
+#include "settings.h"
 #include "picture_defaults.h"
 #include "render.h"
 #include "symbol_object.h"
@@ -131,10 +132,7 @@ SymbolObject encodeOne(const py::object& data, KESTRIN_OPTION_PARAMETERS, const 
 }
 
 SymbolObject runeSymbol(const py::object& value) {
-    const long long n = intArgument(value, "n");
-    if (n < 0 || n > 255) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: rune " + std::to_string(n) + " is outside 0 to 255");
-    }
+    const long long n = frontend::checkedWhole(frontend::SettingId::Rune, intArgument(value, "n"));
     EncodeOptions options;
     options.rune = static_cast<int16_t>(n);
     py::gil_scoped_release unlocked;
@@ -207,8 +205,9 @@ runtime::OleColor colourOf(const py::object& value, const char* name) {
     if (py::isinstance<py::str>(value)) {
         const std::string text = strArgument(value, name);
         if (const auto c = cli::parseColour(text, false)) return c->rgb;
-        throwError(ErrorKind::InvalidArgument,
-                   std::string("invalid argument: ") + name + " '" + text + "' is not a colour such as '#003366'");
+        throw frontend::RequestError(frontend::Fault::BadColour,
+                                     std::string_view(name) == "bg" ? frontend::SettingId::Bg : frontend::SettingId::Fg,
+                                     text, "not a colour; give one such as '#003366', or (r, g, b)");
     }
     if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
         std::vector<long long> parts;
