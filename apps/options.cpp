@@ -54,6 +54,12 @@ bool validBatchPattern(const std::string& pattern) {
     return conversions == 1;
 }
 
+// "0 to 99": a setting's range, from the setting table.
+std::string rangeOf(frontend::SettingId id) {
+    const frontend::SettingRow& row = frontend::settingRow(id);
+    return std::to_string(row.lo) + " to " + std::to_string(row.hi);
+}
+
 // The raw command line as CLI11 fills it; converted afterwards.
 struct Raw {
     std::string message, data, input, output, format;
@@ -107,7 +113,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     bytes->excludes(codeBinary);
     auto* eci =
         app.add_option("--eci", raw.eci,
-                       "Put ECI N (0 to 999999) in front of the message and convert the text to the "
+                       "Put ECI N (" + rangeOf(frontend::SettingId::Eci) +
+                           ") in front of the message and convert the text to the "
                        "character set N names: 2 code page 437, 3 ISO-8859-1, 4 to 18 ISO-8859-2 to -16, 20 "
                        "Shift JIS, 21 to 24 Windows-1250, -1251, -1252, -1256, 25 UTF-16BE, 26 UTF-8, 27 "
                        "ASCII, 28 Big5, 29 GB 2312, 30 EUC-KR, 32 GB 18030, 33 UTF-16LE, 34 UTF-32BE, 35 "
@@ -207,7 +214,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     // Symbol.
     app.add_option(
            "-e,--ecc", raw.ecc,
-           "Share of the symbol for error correction, 0 to 99 per cent (ErrorCorrectionLevel; default 23). "
+           "Share of the symbol for error correction, " + rangeOf(frontend::SettingId::Ecc) +
+               " per cent (ErrorCorrectionLevel; default " +
+               std::to_string(frontend::settingRow(frontend::SettingId::Ecc).fallback) + "). "
            "The symbol grows to keep it, with three codewords more, counted after bit stuffing.")
         ->type_name("PERCENT")
         ->group("SYMBOL");
@@ -251,7 +260,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "Set the reader-initialisation flag (ReaderInitilization), for symbols that program readers.")
         ->group("SYMBOL");
     app.add_option("--rune", raw.rune,
-                   "Make an Aztec Rune carrying the value N, 0 to 255, instead of a message.")
+                   "Make an Aztec Rune carrying the value N, " + rangeOf(frontend::SettingId::Rune) +
+                       ", instead of a message.")
         ->type_name("N")
         ->group("SYMBOL");
     app.add_option("--compaction", raw.compaction,
@@ -454,7 +464,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         const std::size_t comma = s.find(',');
         const auto n = comma == std::string::npos ? std::nullopt : wholeNumber(s.substr(0, comma));
         if (!n) throw UsageError("--seg " + s + ": give N,TEXT with an ECI number N, e.g. 3,Gr\u00fc\u00dfe");
-        if (*n < 0 || *n > 999999) throw UsageError("--seg " + s + ": an ECI number is 0 to 999999");
+        const auto& eciRow = frontend::settingRow(frontend::SettingId::Eci);
+        if (*n < eciRow.lo || *n > eciRow.hi) throw UsageError("--seg " + s + ": " + std::string(eciRow.meaning));
         if (comma + 1 == s.size()) throw UsageError("--seg " + s + ": the segment's text is empty");
         o.segments.push_back({static_cast<int32_t>(*n), s.substr(comma + 1)});
     }

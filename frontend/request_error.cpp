@@ -86,7 +86,7 @@ std::string RequestError::wording(Surface s) const {
     const bool cli = s == Surface::CommandLine;
     const std::string prefix = s == Surface::Python ? "invalid argument: " : "";
     const std::string range = std::to_string(row.lo) + ".." + std::to_string(row.hi);
-    const std::string meaning(row.meaning);
+    const std::string& meaning = row.meaning;
     const std::string shown = shownSetting(setting_, value_, s);
     switch (fault_) {
         case Fault::OutOfRange:

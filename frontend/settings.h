@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string>
 #include <string_view>
 
 #include "request_error.h"
@@ -36,7 +37,7 @@ struct SettingRow {
     ValueKind kind;
     int64_t lo, hi;               // Whole: the range
     int64_t fallback;             // Whole: the default when not given (or lo when none applies)
-    std::string_view meaning;     // what the range means, in every wording ("a rune carries a value 0 to 255")
+    std::string meaning;          // what the range means, in every wording ("a rune carries a value 0 to 255")
     // Puts the value, as text, into the request; RequestError for a value
     // the setting cannot take.
     void (*parse)(SymbolRequest& request, const SettingRow& row, std::string_view text);

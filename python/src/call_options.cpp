@@ -162,9 +162,11 @@ std::string segmentsCode(const py::object& segments) {
         const py::tuple t = pair.cast<py::tuple>();
         const std::string which = "segment " + std::to_string(n);
         const long long eci = intArgument(t[0], (which + " ECI").c_str());
-        if (eci < 0 || eci > 999999) {
+        const auto& eciRow = frontend::settingRow(frontend::SettingId::Eci);
+        if (eci < eciRow.lo || eci > eciRow.hi) {
             throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is outside 0 to 999999");
+                       "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is out of range " +
+                           std::to_string(eciRow.lo) + ".." + std::to_string(eciRow.hi));
         }
         const MessageView text = viewMessage(t[1]);
         Segment segment;

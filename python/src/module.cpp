@@ -516,7 +516,7 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
              "replaced whole or not at all.")
         .def("__repr__", &reprOf);
 
-    m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
+    m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = kestrin::frontend::settingRow(kestrin::frontend::SettingId::Ecc).fallback, "size"_a = py::none(),
           "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
           "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT, "structured_append"_a = py::none(),
           "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(), "segments"_a = py::none(),
@@ -554,7 +554,7 @@ The GIL is released while the symbol is built.  Errors: MessageTooLong,
 InvalidArgument, EmptyMessage, TypeMismatch, Overflow (all ValueError).)doc");
     m.def("rune", &runeSymbol, "n"_a, "A Rune: the core of a compact symbol carrying one value 0..255.");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
-          "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
+          "ecc"_a = kestrin::frontend::settingRow(kestrin::frontend::SettingId::Ecc).fallback, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
           "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT,
           "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
           "charset"_a = py::none(),
