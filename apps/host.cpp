@@ -7,7 +7,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/surface.h"
 #include "picture_defaults.h"
-#include "symbol_request.h"
+#include "request_encoder.h"
 #include "too_long.h"
 
 namespace kestrin::cli {
@@ -370,21 +370,14 @@ int32_t Host::pictureSide() const {
     const RKestrin& c = *control_;
     const int32_t modules = grid().size;
     const int64_t side = 2 * int64_t{c.Margin()} + int64_t{modules} * c.ModuleSize();
-    const std::string figures = std::to_string(modules) + "x" + std::to_string(modules) + " modules of " +
-                                std::to_string(c.ModuleSize()) + " pixels and a " +
-                                std::to_string(c.Margin()) + "-pixel margin";
     if (c.ModuleSize() < 1 || c.Margin() < 0) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: ModuleSize " + std::to_string(c.ModuleSize()) + " and Margin " +
                        std::to_string(c.Margin()) +
                        " paint no picture (ModuleSize must be 1 or more, Margin 0 or more)");
     }
-    if (side > 32767 || side * side > runtime::Surface::MAX_PIXELS) {
-        throwError(ErrorKind::Io,
-                   "picture too large: " + std::to_string(side) + "x" + std::to_string(side) + " pixels (" +
-                       figures + ") is more than the " + std::to_string(runtime::Surface::MAX_PIXELS) +
-                       " pixels the drawing surface holds; lower --module, --quiet-zone or --margin");
-    }
+    // The drawing surface's own bounds.
+    frontend::checkPictureSide(side, c.ModuleSize(), 32767, runtime::Surface::MAX_PIXELS);
     return static_cast<int32_t>(side);
 }
 

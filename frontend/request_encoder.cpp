@@ -1,10 +1,62 @@
 #include "request_encoder.h"
 
+#include <algorithm>
+
+#include "kestrin/encoder/configurations.h"
 #include "kestrin/encoder/tilde.h"
+#include "kestrin/picture/picture.h"
+#include "settings.h"
 #include "text_input.h"
 #include "too_long.h"
 
 namespace kestrin::frontend {
+
+int16_t shiftedPreferredSize(int16_t row, bool compact) {
+    // The preferred size is used whenever it is large enough, whatever the
+    // type, so a type restriction moves it: a full-range one to a compact
+    // one, a compact one to the full-range size of the same width or the
+    // next larger.
+    const int16_t p = std::max<int16_t>(row, 0);
+    if (compact && !isCompactConfiguration(p)) {
+        return p < CONFIGURATION_31X31 ? static_cast<int16_t>(p + 1)
+                                       : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT);
+    }
+    if (!compact && isCompactConfiguration(p)) return static_cast<int16_t>(p + 1);
+    return row;
+}
+
+EncodeOptions encodeOptions(const SymbolRequest& r) {
+    EncodeOptions o;
+    o.processTilde = r.tilde;
+    o.errorCorrectionLevel = r.ecc.value_or(static_cast<int16_t>(settingRow(SettingId::Ecc).fallback));
+    if (r.size) o.preferredConfiguration = *r.size;
+    if (r.fixedSize) o.autoConfigurate = false;
+    if (r.compact || r.full) {
+        o.configurationType = r.compact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL;
+        if (!r.size) o.preferredConfiguration = shiftedPreferredSize(o.preferredConfiguration, r.compact);
+    }
+    if (r.binary) o.encoding = ENC_BINARY;
+    if (r.structuredAppend) {
+        o.structuredAppend.enabled = true;
+        o.structuredAppend.counter = r.structuredAppend->count;
+        o.structuredAppend.index = r.structuredAppend->index;
+        if (r.structuredAppend->id) o.structuredAppend.fileId = *r.structuredAppend->id;
+    }
+    o.readerInitialization = r.readerInit;
+    if (r.rune) o.rune = *r.rune;
+    o.compaction = r.compaction;
+    return o;
+}
+
+int32_t moduleOf(const SymbolRequest& r) {
+    return r.module.value_or(static_cast<int16_t>(settingRow(SettingId::Module).fallback));
+}
+
+int32_t marginOf(const SymbolRequest& r) {
+    if (r.margin) return *r.margin;
+    const int64_t zone = r.quietZone.value_or(static_cast<int16_t>(settingRow(SettingId::QuietZone).fallback));
+    return static_cast<int32_t>(zone * moduleOf(r));
+}
 
 namespace {
 
@@ -116,6 +168,75 @@ cli::Drawing drawingOf(const SymbolRequest& r, const cli::ModuleGrid& grid) {
 
 std::string renderRequest(const SymbolRequest& r, const Symbol& symbol) {
     return cli::writeFormat(r.format.value_or(Format::Png), drawingOf(r, cli::gridOf(symbol.bitmap())));
+}
+
+namespace {
+
+std::string sizeName(const Symbol& symbol, int modules) {
+    const std::string side = std::to_string(modules) + "x" + std::to_string(modules);
+    if (symbol.isRune()) return "rune " + side;
+    return isCompactConfiguration(symbol.configuration()) ? side + " compact" : side;
+}
+
+double capacityUsed(const Symbol& symbol, int16_t level) {
+    const SymbolInfo info = symbol.info();
+    if (symbol.isRune() || info.row < 0 || info.row >= CONFIGURATION_COUNT) return 1.0;
+    const double room = cli::dataRoom(info.row, level);
+    if (room <= 0) return 1.0;
+    return std::min(1.0, info.dataCodewords * static_cast<double>(info.codewordBits) / room);
+}
+
+}  // namespace
+
+void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels) {
+    if (side <= maxSide && side * side <= maxPixels) return;
+    const std::string limit = side > maxSide ? std::to_string(maxSide) + "x" + std::to_string(maxSide)
+                                             : std::to_string(maxPixels) + " pixels";
+    throw RequestError(Fault::PictureTooLarge, SettingId::Module, std::to_string(module),
+                       std::to_string(side) + "x" + std::to_string(side) + " pixels is more than the " + limit +
+                           " drawn here");
+}
+
+struct EncodedSymbol::State {
+    SymbolRequest request;
+    std::optional<Symbol> symbol;
+    cli::ModuleGrid grid;
+};
+
+EncodedSymbol::EncodedSymbol(std::unique_ptr<State> state, int64_t cost) : state_(std::move(state)), cost_(cost) {}
+EncodedSymbol::EncodedSymbol(EncodedSymbol&&) noexcept = default;
+EncodedSymbol& EncodedSymbol::operator=(EncodedSymbol&&) noexcept = default;
+EncodedSymbol::~EncodedSymbol() = default;
+
+EncodedSymbol encodeSymbol(SymbolRequest request, const PictureLimits& limits, Surface surface) {
+    // The checks of the picture's settings (dpi, a transparent background)
+    // know what is drawn.
+    if (!request.format) request.format = Format::Png;
+    finishRequest(request);
+    auto state = std::make_unique<EncodedSymbol::State>();
+    state->request = std::move(request);
+    const Symbol& symbol = state->symbol.emplace(encodeRequest(state->request, surface));
+    state->grid = cli::gridOf(symbol.bitmap());
+    const int64_t modules = state->grid.size;
+    int64_t cost = modules * modules;
+    if (cli::formatRow(*state->request.format).pixels) {
+        const int64_t side = pictureSide(state->request, state->grid.size);
+        checkPictureSide(side, moduleOf(state->request), limits.maxPictureSide, runtime::Picture::MAX_PIXELS);
+        cost = side * side;
+    }
+    return EncodedSymbol(std::move(state), cost);
+}
+
+RenderedSymbol EncodedSymbol::draw() {
+    const SymbolRequest& request = state_->request;
+    const cli::FormatRow& format = cli::formatRow(*request.format);
+    RenderedSymbol out;
+    out.bytes = cli::writeFormat(format.format, drawingOf(request, state_->grid));
+    out.contentType = format.mimeType;
+    out.extension = format.extensions[0].empty() ? format.name : format.extensions[0];
+    out.size = sizeName(*state_->symbol, state_->grid.size);
+    out.capacityUsed = capacityUsed(*state_->symbol, encodeOptions(request).errorCorrectionLevel);
+    return out;
 }
 
 }  // namespace kestrin::frontend

@@ -64,6 +64,7 @@ const char* faultName(Fault fault) noexcept {
         case Fault::GivenTwice: return "given_twice";
         case Fault::Contradiction: return "contradiction";
         case Fault::Missing: return "missing";
+        case Fault::PictureTooLarge: return "picture_too_large";
     }
     return "bad_value";
 }
@@ -113,6 +114,9 @@ std::string RequestError::wording(Surface s) const {
             return prefix + shown + " and " + shownSetting(*other_, otherValue_, s) + " " + detail_;
         case Fault::Missing:
             return prefix + shown + " needs " + settingName(*other_, s) + " " + detail_;
+        case Fault::PictureTooLarge:
+            return prefix + "picture too large: " + detail_ + "; lower " + name + " or " +
+                   settingName(SettingId::QuietZone, s) + (s == Surface::Service ? ", or ask for svg" : "");
     }
     return prefix + shown + ": " + detail_;
 }

@@ -34,7 +34,8 @@ enum class Fault : uint8_t {
     UnknownSetting, // a name the table does not hold (detail: the nearest name)
     GivenTwice,     // a setting given more than once
     Contradiction,  // two settings that cannot go together (other: the second)
-    Missing,        // a setting that needs another (other) or no message at all
+    Missing,        // a setting that needs another (other)
+    PictureTooLarge,  // a raster picture beyond the limits (detail: the figures)
 };
 
 // `text` in double quotes, whole: a quote or backslash with a backslash

@@ -101,20 +101,4 @@ struct SymbolRequest {
     std::string valueOf(SettingId id) const;
 };
 
-// The library's settings of the request: its symbol options, with the
-// compact/full shift of the preferred size (a full-range preferred size
-// moves to a compact one under --compact, and back under --full).
-EncodeOptions encodeOptions(const SymbolRequest& request);
-
-// The preferred size a type restriction leaves: `row` moved to a compact
-// size (compact) or to a full-range one (!compact) of the same width or the
-// next larger.
-int16_t shiftedPreferredSize(int16_t row, bool compact);
-
-// The picture's module size and its margin in pixels: the quiet zone in
-// modules times the module (the default quiet zone unless a margin in
-// pixels is given).
-int32_t moduleOf(const SymbolRequest& request);
-int32_t marginOf(const SymbolRequest& request);
-
 }  // namespace kestrin::frontend

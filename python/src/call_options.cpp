@@ -9,6 +9,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/encoder/tilde.h"
+#include "request_encoder.h"
 #include "settings.h"
 #include "setting_values.h"
 

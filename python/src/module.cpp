@@ -178,6 +178,8 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
             } catch (const Error& e) {
                 outcomes[i].kind = e.kind();
                 outcomes[i].error = e.what();
+            } catch (const frontend::RequestError& e) {
+                outcomes[i].error = e.wording(cli::Surface::Python);
             } catch (const std::exception& e) {
                 outcomes[i].error = e.what();
             }

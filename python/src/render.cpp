@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "formats.h"
+#include "request_encoder.h"
 #include "settings.h"
 
 #include "kestrin/core/error.h"
@@ -14,11 +15,7 @@ void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style) {
     frontend::checkedWhole(frontend::SettingId::Module, style.module);
     frontend::checkedWhole(frontend::SettingId::QuietZone, style.quietZone);
     const int64_t side = (int64_t{grid.size} + 2 * int64_t{style.quietZone}) * style.module;
-    if (side * side > runtime::Picture::MAX_PIXELS) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: a picture of " + std::to_string(side) + "x" +
-                                                   std::to_string(side) + " pixels is too large (at most " +
-                                                   std::to_string(runtime::Picture::MAX_PIXELS) + " pixels)");
-    }
+    frontend::checkPictureSide(side, style.module, side, runtime::Picture::MAX_PIXELS);
 }
 
 std::string renderFormat(cli::Format format, const cli::ModuleGrid& grid, const PictureStyle& style) {
