@@ -1131,12 +1131,12 @@ TEST_F(ServeTest, QueryValueForms) {
 
 // A value with a NUL or another control character is refused, quoted in
 // full with the controls escaped; the same settings without it are served,
-// whatever the parse cache holds from them.
+// before and after, on both workers.
 TEST_F(ServeTest, ControlCharactersInValuesAreQuotedWhole) {
     struct Case {
         std::string query;
         std::string quoted;  // in the message
-        std::string clean;   // a query the cache may have seen first
+        std::string clean;   // the same settings without the control character
     };
     const std::vector<Case> cases = {
         {"data=X&ecc=33%00--module=6", R"(ecc "33\x00--module=6")", "data=X&ecc=33&module=6"},
@@ -1147,9 +1147,8 @@ TEST_F(ServeTest, ControlCharactersInValuesAreQuotedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        // Connections go to the two workers in turn, and each keeps a cache
-        // of its own: both see the clean query before each refused one, and
-        // each worker gets a refused one.
+        // Connections go to the two workers in turn: both see the clean
+        // query before each refused one, and each worker gets a refused one.
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);
             ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);
