@@ -68,7 +68,7 @@ void parseBase64(SymbolRequest& r, const Row& row, std::string_view text) {
     auto bytes = base64Decode(text);
     if (!bytes) throw RequestError(Fault::BadValue, row.id, std::string(text), "not base64 text");
     r.message = std::move(*bytes);
-    r.mode = InputMode::Bytes;
+    if (r.mode == InputMode::Text) r.mode = InputMode::Bytes;
 }
 
 template <auto Field, typename T>
@@ -286,6 +286,8 @@ void assign(SymbolRequest& request, SettingId id, std::string_view text) {
     if (request.has(slot)) throw RequestError(Fault::GivenTwice, slot, std::string(text));
     const Row& row = settingRow(id);
     row.parse(request, row, text);
+    // A flag given false is as if not given.
+    if (row.kind == ValueKind::Flag && flagValue(text) == false) return;
     request.given.set(static_cast<std::size_t>(slot));
     request.shown.emplace_back(id, std::string(text));
 }
@@ -321,6 +323,23 @@ void finishRequest(SymbolRequest& r) {
     auto pair = [&](SettingId a, SettingId b, std::string why) {
         return RequestError(Fault::Contradiction, a, r.valueOf(a), std::move(why), b, r.valueOf(b));
     };
+    // One way of reading the message; the character sets belong to text,
+    // an ECI to text or bytes.
+    std::vector<SettingId> modes;
+    for (SettingId m : {SettingId::Bytes, SettingId::CodeBinary, SettingId::Gs1, SettingId::Gs1Raw}) {
+        if (r.has(m)) modes.push_back(m);
+    }
+    if (modes.size() > 1) throw pair(modes[0], modes[1], "cannot be combined: give one way of reading the message");
+    const bool base64 = std::any_of(r.shown.begin(), r.shown.end(),
+                                    [](const auto& given) { return given.first == SettingId::DataBase64; });
+    const std::optional<SettingId> notText =
+        !modes.empty() ? std::optional(modes[0]) : base64 ? std::optional(SettingId::DataBase64) : std::nullopt;
+    if (notText && r.has(SettingId::Charset)) {
+        throw pair(SettingId::Charset, *notText, "cannot be combined: the character sets apply to text");
+    }
+    if (notText && *notText != SettingId::Bytes && *notText != SettingId::DataBase64 && r.eci) {
+        throw pair(SettingId::Eci, *notText, "cannot be combined: an ECI applies to text or bytes");
+    }
     if (r.compact && r.full) throw pair(SettingId::Compact, SettingId::Full, "cannot be combined; give one");
     if (r.has(SettingId::Size)) {
         r.size = resolveSize(r.sizeText, r.compact, r.full);

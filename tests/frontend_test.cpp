@@ -107,6 +107,22 @@ TEST(Frontend, FaultsAreWordedPerSurface) {
     }
 }
 
+// A flag given false is as if not given; base64 bytes read as code binary
+// in either order.
+TEST(Frontend, FalseFlagsAndTheOrderOfSettings) {
+    const SymbolRequest rune = requestOf({{SettingId::Compact, "false"}, {SettingId::Rune, "5"}});
+    EXPECT_EQ(encodeOptions(rune).rune, 5);
+    EXPECT_EQ(refusal({{SettingId::Compact, "true"}, {SettingId::Rune, "5"}}).fault(), Fault::Contradiction);
+    for (const Given& given : {Given{{SettingId::DataBase64, "QUI"}, {SettingId::CodeBinary, "1"}},
+                               Given{{SettingId::CodeBinary, "1"}, {SettingId::DataBase64, "QUI"}}}) {
+        const SymbolRequest r = requestOf(given);
+        EXPECT_EQ(r.mode, InputMode::CodeBinary);
+        EXPECT_EQ(r.message, "AB");
+    }
+    const RequestError both = refusal({{SettingId::Data, "A"}, {SettingId::Gs1, "1"}, {SettingId::Bytes, "1"}});
+    EXPECT_EQ(both.wording(Surface::Service), "bytes and gs1 cannot be combined: give one way of reading the message");
+}
+
 TEST(Frontend, UnknownKeysGetTheNearestName) {
     EXPECT_EQ(nearestKey("modul"), "module");
     EXPECT_EQ(nearestKey("quietzone"), "quiet-zone");

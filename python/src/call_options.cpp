@@ -145,8 +145,11 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
                                                    " is none of False, True, 'bracketed' and 'raw'");
     }
     if (call.gs1 && call.rules.eci) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: gs1 and eci cannot be combined: a GS1 element string is plain ASCII");
+        const bool raw = call.rules.mode == cli::InputMode::Gs1Raw;
+        throw frontend::RequestError(frontend::Fault::Contradiction, frontend::SettingId::Eci,
+                                     std::to_string(*call.rules.eci),
+                                     "cannot be combined: an ECI applies to text or bytes",
+                                     raw ? frontend::SettingId::Gs1Raw : frontend::SettingId::Gs1);
     }
     return call;
 }

@@ -57,7 +57,7 @@ CASES = [
     ("gs1-check-digit", lambda: kestrin.encode("(01)09501101530004", gs1=True), kestrin.InvalidArgument, ["(01)"]),
     ("gs1-unknown-ai", lambda: kestrin.encode("(99999)1", gs1=True), kestrin.InvalidArgument, ["99999"]),
     ("gs1-and-eci", lambda: kestrin.encode("(01)09501101530003", gs1=True, eci=3), kestrin.InvalidArgument,
-     ["gs1 and eci"]),
+     ["eci=3 and gs1=True cannot be combined"]),
     ("gs1-mode", lambda: kestrin.encode("(01)09501101530003", gs1="xml"), kestrin.InvalidArgument, ["'xml'"]),
     ("segments-none", lambda: kestrin.encode(segments=[]), kestrin.InvalidArgument, ["no segments"]),
     ("segments-eci", lambda: kestrin.encode(segments=[(1000000, b"A")]), kestrin.InvalidArgument,
