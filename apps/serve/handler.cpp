@@ -8,14 +8,14 @@
 
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
-#include "kestrin/encoder/configurations.h"
-#include "options.h"
-#include "page.h"
 #include "formats.h"
+#include "kestrin/encoder/configurations.h"
+#include "page.h"
+#include "request_encoder.h"
 #include "request_settings.h"
 #include "settings.h"
-#include "request_encoder.h"
 #include "too_long.h"
+#include "usage_error.h"
 
 namespace kestrin::serve {
 
