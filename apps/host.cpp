@@ -7,6 +7,7 @@
 #include "kestrin/core/error.h"
 #include "kestrin/runtime/surface.h"
 #include "picture_defaults.h"
+#include "request_encoder.h"
 #include "too_long.h"
 
 namespace kestrin::cli {
@@ -204,23 +205,11 @@ void Host::applyOptions(const Options& o) {
     if (o.ecc) c.ErrorCorrectionLevel(*o.ecc);
     if (o.size) c.PreferredConfiguration(*o.size);
     if (o.fixedSize) c.AutoConfigurate(false);
-    if (o.compact) {
-        c.ConfigurationType(CONFIGURATION_COMPACT);
-        // The preferred size is used whenever it is large enough, whatever
-        // the type, so a full-range preferred size moves to a compact one.
-        const int16_t p = std::max<int16_t>(c.PreferredConfiguration(), 0);
-        if (!o.size && !isCompactConfiguration(p)) {
-            c.PreferredConfiguration(p < CONFIGURATION_31X31
-                                         ? static_cast<int16_t>(p + 1)
-                                         : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT));
-        }
-    }
-    if (o.full) {
-        c.ConfigurationType(CONFIGURATION_FULL);
-        // Likewise: from a compact preferred size to the full-range size of
-        // the same width or the next larger one.
-        const int16_t p = std::max<int16_t>(c.PreferredConfiguration(), 0);
-        if (!o.size && isCompactConfiguration(p)) c.PreferredConfiguration(static_cast<int16_t>(p + 1));
+    if (o.compact || o.full) {
+        c.ConfigurationType(o.compact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL);
+        // The preferred size (the settings file's, or the control's own)
+        // moves to the type asked for, as on every surface.
+        if (!o.size) c.PreferredConfiguration(frontend::shiftedPreferredSize(c.PreferredConfiguration(), o.compact));
     }
     if (o.binary) c.encoding(ENC_BINARY);
     if (o.tilde) c.ProcessTilde(*o.tilde);
@@ -348,55 +337,39 @@ void Host::encode() {
 std::optional<TooLongFacts> Host::tooLongFacts(const std::string& libraryMessage) const {
     const RKestrin& c = *control_;
     const EncodeOptions o = c.encodeOptions();
-    std::size_t units = 0;
-    bool bytes = false;
-    PrefixFits fits;
-    if (input_) {
-        std::string_view input = *input_;
-        constexpr std::string_view BOM = "\xEF\xBB\xBF";
-        if (rules_.mode == InputMode::Text && input.substr(0, BOM.size()) == BOM) input.remove_prefix(BOM.size());
-        bytes = rules_.mode == InputMode::Bytes || rules_.mode == InputMode::CodeBinary;
-        units = bytes ? input.size() : utf8Length(input);
-        // A prefix of a GS1 element string is seldom one; it gets the estimate.
-        const bool gs1 = rules_.mode == InputMode::Gs1 || rules_.mode == InputMode::Gs1Raw;
-        if (!gs1) {
-            fits = [this, input, bytes, &o](std::size_t k) -> std::optional<bool> {
-                const std::string_view prefix = input.substr(0, bytes ? k : utf8Offset(input, k));
-                try {
-                    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(prefix, literalTildes_);
-                    const PreparedMessage m = prepareMessage(prefix, rules_);
-                    EncodeOptions probe = o;
-                    probe.processTilde = m.processTilde;
-                    if (m.useCodeBinary) probe.codeBinary = m.codeBinary;
-                    return fitsSymbol(m.useCodeBinary ? std::string_view() : std::string_view(m.code), probe);
-                } catch (const std::exception&) {
-                    return std::nullopt;  // a cut inside an escape or a character
-                }
-            };
-        }
+    if (!input_) return measureTooLong(c.code(), o, 0, false, {}, libraryMessage);
+    const bool bytes = rules_.mode == InputMode::Bytes || rules_.mode == InputMode::CodeBinary;
+    // A prefix of a GS1 element string is seldom one; it gets the estimate.
+    PrefixCheck fits;
+    if (rules_.mode != InputMode::Gs1 && rules_.mode != InputMode::Gs1Raw) {
+        fits = [this, &o](std::string_view prefix) -> std::optional<bool> {
+            try {
+                if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(prefix, literalTildes_);
+                const PreparedMessage m = prepareMessage(prefix, rules_);
+                EncodeOptions probe = o;
+                probe.processTilde = m.processTilde;
+                if (m.useCodeBinary) probe.codeBinary = m.codeBinary;
+                return fitsSymbol(m.useCodeBinary ? std::string_view() : std::string_view(m.code), probe);
+            } catch (const std::exception&) {
+                return std::nullopt;  // a cut inside an escape or a character
+            }
+        };
     }
-    return measureTooLong(c.code(), o, units, bytes, fits, libraryMessage);
+    return measureInput(messageText(*input_, rules_.mode), bytes, bytes, fits, c.code(), o, libraryMessage);
 }
 
 int32_t Host::pictureSide() const {
     const RKestrin& c = *control_;
     const int32_t modules = grid().size;
     const int64_t side = 2 * int64_t{c.Margin()} + int64_t{modules} * c.ModuleSize();
-    const std::string figures = std::to_string(modules) + "x" + std::to_string(modules) + " modules of " +
-                                std::to_string(c.ModuleSize()) + " pixels and a " +
-                                std::to_string(c.Margin()) + "-pixel margin";
     if (c.ModuleSize() < 1 || c.Margin() < 0) {
         throwError(ErrorKind::InvalidArgument,
                    "invalid argument: ModuleSize " + std::to_string(c.ModuleSize()) + " and Margin " +
                        std::to_string(c.Margin()) +
                        " paint no picture (ModuleSize must be 1 or more, Margin 0 or more)");
     }
-    if (side > 32767 || side * side > runtime::Surface::MAX_PIXELS) {
-        throwError(ErrorKind::Io,
-                   "picture too large: " + std::to_string(side) + "x" + std::to_string(side) + " pixels (" +
-                       figures + ") is more than the " + std::to_string(runtime::Surface::MAX_PIXELS) +
-                       " pixels the drawing surface holds; lower --module, --quiet-zone or --margin");
-    }
+    // The drawing surface's own bounds.
+    frontend::checkPictureSide(side, c.ModuleSize(), 32767, runtime::Surface::MAX_PIXELS);
     return static_cast<int32_t>(side);
 }
 

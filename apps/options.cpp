@@ -11,6 +11,7 @@
 #include "kestrin/core/ascii.h"
 #include "kestrin/encoder/configurations.h"
 #include "picture_defaults.h"
+#include "settings.h"
 
 namespace kestrin::cli {
 
@@ -23,42 +24,6 @@ int64_t numberOption(const std::string& option, const std::string& value, int64_
     if (!n) throw UsageError(option + " " + value + ": not a whole number; " + meaning);
     if (*n < lo || *n > hi) throw UsageError(option + " " + value + ": out of range; " + meaning);
     return *n;
-}
-
-StructuredAppendOption parseStructuredAppend(const std::string& value) {
-    const std::string option = "--structapp " + value;
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (int field = 0; field < 2; ++field) {
-        const std::size_t comma = value.find(',', start);
-        if (comma == std::string::npos) break;
-        parts.push_back(value.substr(start, comma - start));
-        start = comma + 1;
-    }
-    parts.push_back(value.substr(start));
-    if (parts.size() < 2) throw UsageError(option + ": give INDEX,COUNT or INDEX,COUNT,ID (e.g. 1,3)");
-    const auto index = wholeNumber(parts[0]);
-    const auto count = wholeNumber(parts[1]);
-    if (!index || !count) throw UsageError(option + ": INDEX and COUNT must be whole numbers (e.g. 1,3)");
-    if (*count < 2 || *count > 26) {
-        throw UsageError(option + ": the count must be 2 to 26 symbols, not " + parts[1]);
-    }
-    if (*index < 1 || *index > *count) {
-        throw UsageError(option + ": the index must be 1 to " + std::to_string(*count) +
-                         " (the count), not " + parts[0]);
-    }
-    StructuredAppendOption sa;
-    sa.index = static_cast<int16_t>(*index);
-    sa.count = static_cast<int16_t>(*count);
-    if (parts.size() == 3) {
-        for (unsigned char c : parts[2]) {
-            if (c <= ' ' || c > '~') {
-                throw UsageError(option + ": the ID may hold printable ASCII characters but no space");
-            }
-        }
-        sa.id = parts[2];
-    }
-    return sa;
 }
 
 std::optional<DumpSection> parseDump(const std::string& text) {
@@ -88,6 +53,12 @@ bool validBatchPattern(const std::string& pattern) {
         ++conversions;
     }
     return conversions == 1;
+}
+
+// "0 to 99": a setting's range, from the setting table.
+std::string rangeOf(frontend::SettingId id) {
+    const frontend::SettingRow& row = frontend::settingRow(id);
+    return std::to_string(row.lo) + " to " + std::to_string(row.hi);
 }
 
 // The raw command line as CLI11 fills it; converted afterwards.
@@ -144,7 +115,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     bytes->excludes(codeBinary);
     auto* eci =
         app.add_option("--eci", raw.eci,
-                       "Put ECI N (0 to 999999) in front of the message and convert the text to the "
+                       "Put ECI N (" + rangeOf(frontend::SettingId::Eci) +
+                           ") in front of the message and convert the text to the "
                        "character set N names: 2 code page 437, 3 ISO-8859-1, 4 to 18 ISO-8859-2 to -16, 20 "
                        "Shift JIS, 21 to 24 Windows-1250, -1251, -1252, -1256, 25 UTF-16BE, 26 UTF-8, 27 "
                        "ASCII, 28 Big5, 29 GB 2312, 30 EUC-KR, 32 GB 18030, 33 UTF-16LE, 34 UTF-32BE, 35 "
@@ -253,7 +225,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
     // Symbol.
     app.add_option(
            "-e,--ecc", raw.ecc,
-           "Share of the symbol for error correction, 0 to 99 per cent (ErrorCorrectionLevel; default 23). "
+           "Share of the symbol for error correction, " + rangeOf(frontend::SettingId::Ecc) +
+               " per cent (ErrorCorrectionLevel; default " +
+               std::to_string(frontend::settingRow(frontend::SettingId::Ecc).fallback) + "). "
            "The symbol grows to keep it, with three codewords more, counted after bit stuffing.")
         ->type_name("PERCENT")
         ->group("SYMBOL");
@@ -311,7 +285,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "Set the reader-initialisation flag (ReaderInitilization), for symbols that program readers.")
         ->group("SYMBOL");
     app.add_option("--rune", raw.rune,
-                   "Make an Aztec Rune carrying the value N, 0 to 255, instead of a message.")
+                   "Make an Aztec Rune carrying the value N, " + rangeOf(frontend::SettingId::Rune) +
+                       ", instead of a message.")
         ->type_name("N")
         ->group("SYMBOL");
     app.add_option("--compaction", raw.compaction,
@@ -432,27 +407,6 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("BATCH");
 }
 
-// The --size row, narrowed by --compact or --full where a side has both a
-// compact and a full-range size.
-int16_t sizeOption(const std::string& text, bool compact, bool full) {
-    std::vector<int16_t> rows = sizeRows(text);
-    if (rows.size() > 1 && (compact || full)) {
-        std::erase_if(rows, [&](int16_t r) { return isCompactConfiguration(r) != compact; });
-    }
-    if (rows.size() == 1) return rows.front();
-    if (rows.size() > 1) {
-        throw UsageError("--size " + text + ": a compact and a full-range symbol both have that side; give " +
-                         sizeName(rows[0]) + " or " + sizeName(rows[1]));
-    }
-    std::string hint;
-    if (const auto n = wholeNumber(text); n && *n >= 0 && *n < CONFIGURATION_COUNT) {
-        hint = " (table row " + text + " is row:" + text + ")";
-    }
-    throw UsageError("--size " + text + ": no such size" + hint +
-                     "; give a side such as 15, 31x31, 19x19c or 151, or a table row row:0 to row:35 (see "
-                     "SIZES in kestrin --help)");
-}
-
 // A rune is a fixed 11x11 symbol that carries only its value, so the
 // options that shape a message's symbol would be ignored beside it.
 void checkRune(const CLI::App& app, const Raw& raw, const Options& o) {
@@ -534,12 +488,6 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (raw.tilde) o.tilde = true;
     if (raw.noTilde) o.tilde = false;
     if (given("--code-binary")) o.inputMode = InputMode::CodeBinary;
-    if (given("--charset")) o.charsets = parseCharsetList(raw.charset);
-    if (given("--eci")) {
-        o.eci =
-            static_cast<int32_t>(numberOption("--eci", raw.eci, 0, 999999, "an ECI number is 0 to 999999"));
-    }
-
     if (raw.gs1) o.inputMode = InputMode::Gs1;
     if (raw.gs1Raw) o.inputMode = InputMode::Gs1Raw;
     if ((raw.gs1 || raw.gs1Raw) && !given("MESSAGE") && !given("--data") && !given("--input") &&
@@ -551,7 +499,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         const std::size_t comma = s.find(',');
         const auto n = comma == std::string::npos ? std::nullopt : wholeNumber(s.substr(0, comma));
         if (!n) throw UsageError("--seg " + s + ": give N,TEXT with an ECI number N, e.g. 3,Gr\u00fc\u00dfe");
-        if (*n < 0 || *n > 999999) throw UsageError("--seg " + s + ": an ECI number is 0 to 999999");
+        const auto& eciRow = frontend::settingRow(frontend::SettingId::Eci);
+        if (*n < eciRow.lo || *n > eciRow.hi) throw UsageError("--seg " + s + ": " + std::string(eciRow.meaning));
         if (comma + 1 == s.size()) throw UsageError("--seg " + s + ": the segment's text is empty");
         o.segments.push_back({static_cast<int32_t>(*n), s.substr(comma + 1)});
     }
@@ -563,66 +512,39 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         if (raw.output.empty()) throw UsageError("--output: the file name is empty");
         o.output = raw.output;
     }
-    if (given("--format")) {
-        const FormatRow* format = formatNamed(raw.format);
-        if (format == nullptr) {
-            throw UsageError("--format " + raw.format + ": unknown format; give " +
-                             formatList([](const FormatRow&) { return true; }));
-        }
-        o.format = format->format;
+    // The settings the request layer shares with the service and Python:
+    // their ranges, parsers and errors are the setting table's.
+    using frontend::SettingId;
+    frontend::SymbolRequest request;
+    const std::pair<SettingId, const std::string*> shared[] = {
+        {SettingId::Charset, &raw.charset}, {SettingId::Eci, &raw.eci},           {SettingId::Format, &raw.format},
+        {SettingId::Ecc, &raw.ecc},         {SettingId::StructuredAppend, &raw.structapp},
+        {SettingId::Rune, &raw.rune},       {SettingId::Compaction, &raw.compaction},
+        {SettingId::Module, &raw.module},   {SettingId::Margin, &raw.margin}, {SettingId::QuietZone, &raw.quietZone},
+        {SettingId::Fg, &raw.fg},           {SettingId::Bg, &raw.bg},         {SettingId::Dpi, &raw.dpi},
+        {SettingId::Rotate, &raw.rotate},
+    };
+    for (const auto& [id, value] : shared) {
+        if (given(std::string(frontend::settingRow(id).flag).c_str())) frontend::assign(request, id, *value);
     }
-
-    if (given("--ecc")) {
-        o.ecc = static_cast<int16_t>(
-            numberOption("--ecc", raw.ecc, 0, 99, "error correction is 0 to 99 per cent of the symbol"));
+    if (request.has(SettingId::Charset)) o.charsets = request.charsets;
+    o.eci = request.eci;
+    o.format = request.format;
+    o.ecc = request.ecc;
+    if (given("--size")) o.size = frontend::resolveSize(raw.size, given("--compact"), given("--full"));
+    o.structuredAppend = request.structuredAppend;
+    o.rune = request.rune;
+    if (request.has(SettingId::Compaction)) o.compaction = request.compaction;
+    o.module = request.module;
+    o.margin = request.margin;
+    o.quietZone = request.quietZone;
+    if (request.has(SettingId::Fg)) o.fg = request.fg;
+    if (request.has(SettingId::Bg)) {
+        o.bg = request.bg;
+        o.backgroundAlpha = request.backgroundAlpha;
     }
-    if (given("--size")) o.size = sizeOption(raw.size, given("--compact"), given("--full"));
-    if (given("--structapp")) o.structuredAppend = parseStructuredAppend(raw.structapp);
-    if (given("--rune")) {
-        o.rune =
-            static_cast<int16_t>(numberOption("--rune", raw.rune, 0, 255, "a rune carries a value 0 to 255"));
-    }
-    if (given("--compaction")) {
-        const std::string c = lowerAscii(raw.compaction);
-        if (c == "optimal") {
-            o.compaction = Compaction::Optimal;
-        } else if (c == "exact") {
-            o.compaction = Compaction::Exact;
-        } else {
-            throw UsageError("--compaction " + raw.compaction + ": give optimal or exact");
-        }
-    }
-    if (given("--module")) {
-        o.module = static_cast<int16_t>(numberOption("--module", raw.module, MODULE_MIN, MODULE_MAX,
-                                                     "a module is " + moduleRange() + " wide"));
-    }
-    if (given("--margin")) {
-        o.margin = static_cast<int16_t>(
-            numberOption("--margin", raw.margin, MARGIN_MIN, MARGIN_MAX, "the margin is " + marginRange()));
-    }
-    if (given("--quiet-zone")) {
-        o.quietZone =
-            static_cast<int16_t>(numberOption("--quiet-zone", raw.quietZone, QUIET_ZONE_MIN, QUIET_ZONE_MAX,
-                                              "the quiet zone is " + quietZoneRange()));
-    }
-    if (given("--fg")) {
-        const auto fg = parseColour(raw.fg, false);
-        if (!fg) throw UsageError("--fg " + raw.fg + ": not a colour; give #RRGGBB, e.g. #000000 for black");
-        o.fg = fg->rgb;
-    }
-    if (given("--bg")) {
-        const auto bg = parseColour(raw.bg, true);
-        if (!bg) {
-            throw UsageError("--bg " + raw.bg +
-                             ": not a colour; give #RRGGBB (e.g. #FFFFFF for white), #RRGGBBAA or none");
-        }
-        o.bg = bg->rgb;
-        o.backgroundAlpha = bg->alpha;
-    }
-    if (given("--dpi")) {
-        o.dpi = static_cast<int32_t>(
-            numberOption("--dpi", raw.dpi, 1, 100000, "the resolution is 1 to 100000 dots per inch"));
-    }
+    o.dpi = request.dpi;
+    o.rotate = request.rotate;
     if (given("--zpl-origin") || given("--zpl-label") || (o.dpi && fileFormat(o) == Format::Zpl)) {
         // ZPL: its resolutions, and the placement on the label at that resolution.
         if (fileFormat(o) != Format::Zpl) {
@@ -651,11 +573,6 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
             o.zpl.width = (*wh)[0];
             o.zpl.length = (*wh)[1];
         }
-    }
-    if (given("--rotate")) {
-        o.rotate = static_cast<int16_t>(
-            numberOption("--rotate", raw.rotate, 0, 270, "give 0, 90, 180 or 270 degrees"));
-        if (o.rotate % 90 != 0) throw UsageError("--rotate " + raw.rotate + ": give 0, 90, 180 or 270 degrees");
     }
 
     o.assignments = raw.assignments;
@@ -947,6 +864,18 @@ Command parseArguments(std::span<const std::string> args) {
             throw UsageError("unknown option " + extra + " (see kestrin --help)");
         throw UsageError("unexpected argument " + extra +
                          " (give the message once; quote a message with spaces)");
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11 words an option given twice "--ecc: At Most 1 required but
+        // received 2"; the request layer's words name it.
+        const std::string what = e.what();
+        const std::string option = what.substr(0, what.find(':'));
+        if (what.find("At Most 1 required") != std::string::npos && option.rfind("--", 0) == 0) {
+            for (const frontend::SettingRow& row : frontend::settingTable()) {
+                if (row.flag == option) throw frontend::RequestError(frontend::Fault::GivenTwice, row.id, "");
+            }
+            throw UsageError(option + " given twice; give it once");
+        }
+        throw UsageError(what + " (see kestrin --help)");
     } catch (const CLI::ParseError& e) {
         // CLI11 starts its sentences with a capital; a name in capitals
         // (MESSAGE) stays as it is.

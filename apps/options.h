@@ -13,6 +13,9 @@
 #include "kestrin/encoder/charset_search.h"
 #include "kestrin/encoder/pipeline.h"
 #include "formats.h"
+#include "setting_values.h"
+#include "symbol_request.h"
+#include "usage_error.h"
 #include "kestrin/picture/color.h"
 
 namespace CLI {
@@ -21,34 +24,7 @@ class App;
 
 namespace kestrin::cli {
 
-// A usage error: exit status 2, message without the "kestrin: " prefix.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 enum class DumpSection { Bits, Codewords, Mode, Matrix, Config, Segments, Series };
-
-// How the input text becomes the control's message.
-enum class InputMode {
-    Text,        // UTF-8 text: ISO-8859-1 bytes, or the sets of --charset behind their ECIs
-    Bytes,       // --bytes: the bytes are the code text as they stand
-    CodeBinary,  // --code-binary: the bytes become CodeBinary, UseBinary on
-    Gs1,         // --gs1: a GS1 element string in bracket syntax, "(01)...(10)..."
-    Gs1Raw,      // --gs1-raw: a GS1 element string with GS separators
-};
-
-// One --seg ECI,TEXT.
-struct SegmentOption {
-    int32_t eci = 0;
-    std::string text;  // UTF-8, converted to the ECI's character set
-};
-
-struct StructuredAppendOption {
-    int16_t index = 1;
-    int16_t count = 1;
-    std::optional<std::string> id;
-};
 
 struct Options {
     // Input.
@@ -142,31 +118,6 @@ std::optional<Format> formatFromExtension(const std::string& fileName);
 Format outputFormat(const Options& options, const std::string& target);
 const char* formatName(Format format);  // the table's name, a literal
 
-// A whole decimal number (optional sign) that fills the text, or
-// nullopt; the text in ASCII lower case.
-std::optional<int64_t> wholeNumber(std::string_view text);
-std::string lowerAscii(std::string_view text);
-
-// The configuration rows a --size text names: a side "31x31" or "31" (a
-// full-range size, or the compact one when only a compact symbol has that
-// side), a compact size "19x19c" or "19c" (or "19x19 compact"), a table row
-// "row:7", or an enumeration name "CONFIGURATION_19X19_COMPACT".  Empty for
-// a text that names no size; two rows, compact first, for a bare side that
-// a compact and a full-range size share (19, 23, 27).
-std::vector<int16_t> sizeRows(const std::string& text);
-
-// The --size spelling of a row: "19x19c", "31x31".
-std::string sizeName(int16_t row);
-
-// A --fg or --bg colour: "#RRGGBB" or "RRGGBB"; with `alpha`, also
-// "#RRGGBBAA" (AA the opacity) and "none" (transparent).  Nullopt for
-// anything else.
-struct ColourOption {
-    runtime::OleColor rgb = runtime::COLOR_WHITE;
-    uint8_t alpha = 255;
-};
-std::optional<ColourOption> parseColour(const std::string& text, bool alpha);
-
 // The long names of the options, "--module", in the order of the table,
 // and whether each takes a value; for the spelling check and the shell
 // completions.
@@ -182,11 +133,6 @@ std::vector<OptionName> optionNames();
 // The values some options take, for the shell completions.
 std::vector<std::string> formatNames();  // png, bmp, ... (formats.h)
 const std::vector<std::string>& dumpNames();    // bits, codewords, ...
-
-// --charset NAMES (comma-separated names that eciCharsetByName knows): "utf-8"
-// alone is the one-segment rule, anything else the sets the search may use.
-// UsageError for an empty list or an unknown name, naming it.
-TextCharsets parseCharsetList(std::string_view names);
 
 // The manual: the --help text, and the same text as a roff man page.
 std::string helpText();

@@ -1,13 +1,14 @@
 # The library's folders stand in layers, each built only on those below it:
-#   core < layout < encoder < picture < runtime < control
-# (picture: colours, pictures and their files; runtime: the control's host).
+#   core < layout < encoder < picture < frontend < runtime < control
+# (picture: colours, pictures and their files; frontend: the request layer
+# of the command line, the service and Python; runtime: the control's host).
 # A file of a layer (its sources and its headers under include/kestrin/ and
 # internal/kestrin/) that includes a header of a layer above it fails this
 # check, with the line.  So does a file of the writers, of the Python
 # module or of the C API (capi/) that includes the control's or its host's
 # headers: those link kestrin::picture, not the control.
 #   cmake -DSOURCE_DIR=<tree> -P layers.cmake
-set(layers core layout encoder picture runtime control)
+set(layers core layout encoder picture frontend runtime control)
 set(faults "")
 list(LENGTH layers count)
 math(EXPR last "${count} - 1")
@@ -50,5 +51,5 @@ foreach(f IN LISTS files)
   endforeach()
 endforeach()
 if(faults)
-  message(FATAL_ERROR "includes against the layer order core < layout < encoder < picture < runtime < control:\n${faults}")
+  message(FATAL_ERROR "includes against the layer order core < layout < encoder < picture < frontend < runtime < control:\n${faults}")
 endif()

@@ -541,42 +541,58 @@ std::string cliMessage(const std::vector<std::string>& args) {
     return line.rfind("kestrin: ", 0) == 0 ? line.substr(9) : line;
 }
 
-TEST_F(ServeTest, BadSettingsGiveTheCommandLinesMessage) {
+// A bad setting is refused in the service's own words, naming its key,
+// with the fault and the setting beside the message for programs.
+TEST_F(ServeTest, BadSettingsNameTheirKeys) {
     struct Case {
         std::string query;
-        std::vector<std::string> cli;
-        int status;
-        std::string kind;
+        std::string fault;
+        std::string setting;
+        std::string says;  // the message starts with it
     };
-    const std::string tooLong(4000, 'A');
     const std::vector<Case> cases = {
-        {"data=X&ecc=100", {"--ecc", "100", "X"}, 400, "bad_setting"},
-        {"data=X&size=99x99", {"--size", "99x99", "X"}, 400, "bad_setting"},
-        {"data=X&fg=red", {"--fg", "red", "X"}, 400, "bad_setting"},
-        {"data=X&structapp=5,3", {"--structapp", "5,3", "X"}, 400, "bad_setting"},
-        {"data=X&module=0", {"--module", "0", "X"}, 400, "bad_setting"},
-        {"data=X&compact=1&size=31x31", {"--compact", "--size", "31x31", "X"}, 400, "bad_setting"},
-        {"data=X&eci=1234567", {"--eci", "1234567", "X"}, 400, "bad_setting"},
-        {"data=X&compaction=best", {"--compaction", "best", "X"}, 400, "bad_setting"},
-        {"data=A&data=B", {"--data", "A", "--data", "B"}, 400, "bad_setting"},
-        {"data=X&rune=5", {"--rune", "5", "--data", "X"}, 400, "bad_setting"},
-        {"rune=5&data=X", {"--rune", "5", "--data", "X"}, 400, "bad_setting"},
-        {"data=A&ecc=3&ecc=5", {"--ecc", "3", "--ecc", "5", "A"}, 400, "bad_setting"},
-        {"data=A~q&tilde=true", {"--tilde", "A~q"}, 400, "bad_setting"},
-        {"data=X&quiet-zone=1001", {"--quiet-zone", "1001", "X"}, 400, "bad_setting"},
-        {"data=" + tooLong, {tooLong}, 413, "message_too_long"},
-        {"data=" + std::string(200, 'A') + "&compact=true", {"--compact", std::string(200, 'A')}, 413,
-         "message_too_long"},
+        {"data=X&ecc=100", "out_of_range", "ecc", "ecc 100 is out of range 0..99; error correction is 0 to 99"},
+        {"data=X&ecc=high", "not_a_number", "ecc", "ecc high is not a whole number"},
+        {"data=X&size=99x99", "bad_size", "size", "size 99x99: no such size"},
+        {"data=X&fg=red", "bad_colour", "fg", "fg red: not a colour"},
+        {"data=X&structapp=5,3", "bad_value", "structapp", "structapp 5,3: the index must be 1 to 3"},
+        {"data=X&module=0", "out_of_range", "module", "module 0 is out of range 1..200"},
+        {"data=X&compact=1&size=31x31", "contradiction", "size", "size 31x31 and compact contradict"},
+        {"data=X&eci=1234567", "out_of_range", "eci", "eci 1234567 is out of range 0..999999"},
+        {"data=X&compaction=best", "bad_value", "compaction", "compaction best: give optimal or exact"},
+        {"data=A&data=B", "given_twice", "data", "data given twice"},
+        {"data=A&data_base64=Qg", "given_twice", "data", "data given twice"},
+        {"data=X&rune=5", "contradiction", "rune", "rune 5 and data X contradict"},
+        {"rune=5&data=X", "contradiction", "rune", "rune 5 and data X contradict"},
+        {"data=A&ecc=3&ecc=5", "given_twice", "ecc", "ecc given twice"},
+        {"data=A~q&tilde=true", "bad_escape", "tilde", "the escape '~q' at character 2"},
+        {"data=X&quiet-zone=1001", "out_of_range", "quiet-zone", "quiet-zone 1001 is out of range 0..1000"},
+        {"data=X&modul=3", "unknown_setting", "modul", "unknown setting \"modul\" (did you mean module?)"},
+        {"data=X&fixed-size=true", "missing", "fixed-size", "fixed-size needs size"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.query.substr(0, 40));
+        SCOPED_TRACE(c.query);
         const Reply r = get(port(), "/aztec?" + c.query);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.header("content-type"), "application/json");
         const auto doc = nlohmann::json::parse(r.body, nullptr, false);
         ASSERT_TRUE(doc.is_object()) << r.body;
-        EXPECT_EQ(doc.value("error", ""), c.kind);
-        EXPECT_EQ(doc.value("message", ""), cliMessage(c.cli));
+        EXPECT_EQ(doc.value("error", ""), "bad_setting");
+        EXPECT_EQ(doc.value("fault", ""), c.fault);
+        EXPECT_EQ(doc.value("setting", ""), c.setting);
+        EXPECT_EQ(doc.value("message", "").rfind(c.says, 0), 0u) << doc.value("message", "");
+        EXPECT_EQ(doc.value("message", "").find("--"), std::string::npos) << doc.value("message", "");
+    }
+    // A message too long says what the command line says.
+    const std::string tooLong(4000, 'A');
+    for (const auto& [query, cli] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"data=" + tooLong, {tooLong}},
+             {"data=" + std::string(200, 'A') + "&compact=true", {"--compact", std::string(200, 'A')}}}) {
+        const Reply r = get(port(), "/aztec?" + query);
+        EXPECT_EQ(r.status, 413);
+        const auto doc = nlohmann::json::parse(r.body, nullptr, false);
+        EXPECT_EQ(doc.value("error", ""), "message_too_long");
+        EXPECT_EQ(doc.value("message", ""), cliMessage(cli));
     }
 }
 
@@ -1179,12 +1195,12 @@ TEST_F(ServeTest, QueryValueForms) {
 
 // A value with a NUL or another control character is refused, quoted in
 // full with the controls escaped; the same settings without it are served,
-// whatever the parse cache holds from them.
+// before and after, on both workers.
 TEST_F(ServeTest, ControlCharactersInValuesAreQuotedWhole) {
     struct Case {
         std::string query;
         std::string quoted;  // in the message
-        std::string clean;   // a query the cache may have seen first
+        std::string clean;   // the same settings without the control character
     };
     const std::vector<Case> cases = {
         {"data=X&ecc=33%00--module=6", R"(ecc "33\x00--module=6")", "data=X&ecc=33&module=6"},
@@ -1195,9 +1211,8 @@ TEST_F(ServeTest, ControlCharactersInValuesAreQuotedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        // Connections go to the two workers in turn, and each keeps a cache
-        // of its own: both see the clean query before each refused one, and
-        // each worker gets a refused one.
+        // Connections go to the two workers in turn: both see the clean
+        // query before each refused one, and each worker gets a refused one.
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);
             ASSERT_EQ(get(port(), "/aztec?" + c.clean).status, 200);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "symbol_service.h"
+#include "request_encoder.h"
 
 namespace kestrin::serve {
 
@@ -29,7 +29,7 @@ struct ServerConfig {
     std::chrono::milliseconds shutdownGrace{10'000};   // in-flight requests at SIGINT/SIGTERM/SIGHUP
     int maxAge = 86400;                                // Cache-Control max-age of symbols, seconds
     std::string corsOrigin;                            // empty: no CORS headers
-    RenderLimits render;
+    frontend::PictureLimits render;
 };
 
 }  // namespace kestrin::serve

@@ -8,12 +8,14 @@
 
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
+#include "formats.h"
 #include "kestrin/encoder/configurations.h"
-#include "options.h"
 #include "page.h"
+#include "request_encoder.h"
 #include "request_settings.h"
-#include "symbol_service.h"
+#include "settings.h"
 #include "too_long.h"
+#include "usage_error.h"
 
 namespace kestrin::serve {
 
@@ -105,6 +107,21 @@ Response withErrors(const Request& request, const ServerConfig& config, Metrics&
         return make();
     } catch (const RequestError& e) {
         return errorResponse(e.status(), e.kind(), e.what(), v, config, metrics);
+    } catch (const frontend::RequestError& e) {
+        // The kind stays bad_setting (picture_too_large for a picture beyond
+        // the service's limits); the fault and the setting say more.
+        const std::string kind =
+            e.fault() == frontend::Fault::PictureTooLarge ? "picture_too_large" : "bad_setting";
+        metrics.countError(kind);
+        const std::string setting = e.fault() == frontend::Fault::UnknownSetting
+                                        ? e.value()
+                                        : frontend::settingName(e.setting(), cli::Surface::Service);
+        return jsonError(400,
+                         {{"error", kind},
+                          {"message", e.wording(cli::Surface::Service)},
+                          {"fault", frontend::faultName(e.fault())},
+                          {"setting", setting}},
+                         v, config);
     } catch (const cli::UsageError& e) {
         return errorResponse(400, "bad_setting", e.what(), v, config, metrics);
     } catch (const cli::TooLongError& e) {
@@ -126,19 +143,32 @@ Response withErrors(const Request& request, const ServerConfig& config, Metrics&
     }
 }
 
-// The settings of a symbol request, or a 415 answer.
-std::vector<std::string> symbolArguments(const Request& request, std::string_view query) {
-    std::vector<std::string> args = argumentsFromQuery(query);
+using frontend::EncodedSymbol;
+using frontend::RenderedSymbol;
+
+// The symbol of a request's settings, encoded, its drawing to do; a 415
+// answer for a body that is not JSON, a 400 for a format not served or no
+// message.
+EncodedSymbol encodedSymbol(const Request& request, std::string_view query, const ServerConfig& config) {
+    frontend::SymbolRequest args;
+    addQuerySettings(args, query);
     if (request.method() == http::verb::post) {
         const auto type = request[http::field::content_type];
         if (!isJson(std::string_view(type.data(), type.size()))) {
             throw RequestError(415, "unsupported_media_type",
                                "POST /aztec takes a JSON body (Content-Type: application/json)");
         }
-        std::vector<std::string> body = argumentsFromJson(request.body());
-        args.insert(args.end(), body.begin(), body.end());
+        addJsonSettings(args, request.body());
     }
-    return args;
+    if (args.format && cli::formatRow(*args.format).mimeType.empty()) {
+        throw frontend::RequestError(
+            frontend::Fault::BadValue, frontend::SettingId::Format, args.valueOf(frontend::SettingId::Format),
+            "not served; give " + cli::formatList([](const cli::FormatRow& f) { return !f.mimeType.empty(); }));
+    }
+    if (!args.message && !args.rune) {
+        throw RequestError(400, "bad_setting", "no message: give data=TEXT or data_base64=BYTES (or a rune)");
+    }
+    return frontend::encodeSymbol(std::move(args), config.render, cli::Surface::Service);
 }
 
 Response symbolResponse(const Request& request, RenderedSymbol symbol, const ServerConfig& config) {
@@ -169,7 +199,7 @@ Response symbolAnswer(const Request& request, std::string_view query, const Serv
                       Metrics& metrics) {
     Response r = withErrors(request, config, metrics, [&] {
         const auto start = std::chrono::steady_clock::now();
-        RenderedSymbol symbol = renderSymbol(symbolArguments(request, query), config.render);
+        RenderedSymbol symbol = encodedSymbol(request, query, config).draw();
         metrics.observeEncode(std::chrono::steady_clock::now() - start);
         return symbolResponse(request, std::move(symbol), config);
     });
@@ -191,7 +221,7 @@ PendingAnswer symbolPending(const std::shared_ptr<const Request>& request, std::
     std::shared_ptr<EncodedSymbol> encoded;
     const auto start = std::chrono::steady_clock::now();
     out.ready = withErrors(*request, config, metrics, [&] {
-        EncodedSymbol symbol = encodeSymbol(symbolArguments(*request, query), config.render);
+        EncodedSymbol symbol = encodedSymbol(*request, query, config);
         if (symbol.drawingCost() > LARGE_DRAWING) {
             encoded = std::make_shared<EncodedSymbol>(std::move(symbol));
             return Response{};

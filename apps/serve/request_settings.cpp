@@ -5,62 +5,11 @@
 #include <optional>
 #include <set>
 
+#include "settings.h"
+
 namespace kestrin::serve {
 
 namespace {
-
-enum class Kind {
-    Value,   // --option=VALUE
-    Flag,    // true: --option; false: nothing
-    Base64,  // --option=DECODED and --bytes
-};
-
-struct Setting {
-    std::string_view name;    // in queries and JSON
-    std::string_view option;  // on the command line
-    Kind kind;
-};
-
-// The one table of request names.  Every name but the aliases below is the
-// command-line option's own long name; the checks are the parser's.
-//   readerinit   -> --reader-init
-//   tilde        -> --tilde when true (tildes are literal without it)
-//   data_base64  -> --data with the decoded bytes, and --bytes
-constexpr Setting SETTINGS[] = {
-    {"data", "--data", Kind::Value},
-    {"data_base64", "--data", Kind::Base64},
-    {"format", "--format", Kind::Value},
-    {"ecc", "--ecc", Kind::Value},
-    {"size", "--size", Kind::Value},
-    {"fixed-size", "--fixed-size", Kind::Flag},
-    {"compact", "--compact", Kind::Flag},
-    {"full", "--full", Kind::Flag},
-    {"module", "--module", Kind::Value},
-    {"margin", "--margin", Kind::Value},
-    {"quiet-zone", "--quiet-zone", Kind::Value},
-    {"dpi", "--dpi", Kind::Value},
-    {"rotate", "--rotate", Kind::Value},
-    {"fg", "--fg", Kind::Value},
-    {"bg", "--bg", Kind::Value},
-    {"binary", "--binary", Kind::Flag},
-    {"eci", "--eci", Kind::Value},
-    {"charset", "--charset", Kind::Value},
-    {"structapp", "--structapp", Kind::Value},
-    {"readerinit", "--reader-init", Kind::Flag},
-    {"reader-init", "--reader-init", Kind::Flag},
-    {"rune", "--rune", Kind::Value},
-    {"tilde", "--tilde", Kind::Flag},
-    {"compaction", "--compaction", Kind::Value},
-    {"split", "--split", Kind::Flag},          // a series, as a JSON list (symbol_service.h)
-    {"split-count", "--split", Kind::Value},   // a series of that many symbols
-    {"series-id", "--series-id", Kind::Value},
-};
-
-const Setting* findSetting(std::string_view name) {
-    for (const Setting& s : SETTINGS)
-        if (s.name == name) return &s;
-    return nullptr;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -93,38 +42,6 @@ std::string percentDecode(std::string_view text) {
     return out;
 }
 
-// Standard or URL-safe base64, padding optional; nullopt for anything else.
-std::optional<std::string> base64Decode(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        int v = -1;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+' || c == '-') v = 62;
-        else if (c == '/' || c == '_') v = 63;
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    if (bits >= 6) return std::nullopt;  // a lone sixth of a byte
-    return out;
-}
-
-std::optional<bool> flagValue(std::string_view v) {
-    if (v.empty() || v == "1" || v == "true" || v == "yes" || v == "on") return true;
-    if (v == "0" || v == "false" || v == "no" || v == "off") return false;
-    return std::nullopt;
-}
-
 bool hasControl(std::string_view text) {
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -133,62 +50,28 @@ bool hasControl(std::string_view text) {
     return false;
 }
 
-void addSetting(std::vector<std::string>& args, const std::string& name, const std::string& value,
+using frontend::Fault;
+
+using frontend::SettingId;
+
+// One setting; `flag` is the JSON boolean of a flag, when it came as one.
+void addSetting(frontend::SymbolRequest& request, const std::string& name, const std::string& value,
                 std::optional<bool> flag) {
-    const Setting* s = findSetting(name);
-    if (s == nullptr) {
-        std::string known;
-        for (const Setting& k : SETTINGS) known += (known.empty() ? "" : ", ") + std::string(k.name);
-        throw RequestError(400, "bad_setting", "unknown setting " + quoteText(name) + "; the settings are " + known);
-    }
+    const frontend::SettingRow* row = frontend::settingByKey(name);
+    if (row == nullptr) throw frontend::RequestError(Fault::UnknownSetting, SettingId::Data, name, frontend::nearestKey(name));
     // The message may hold any bytes; no other value holds a control
-    // character, and the parser's texts would show such a value cut or
-    // broken over lines.
-    if (s->option != "--data" && hasControl(value)) {
-        throw RequestError(400, "bad_setting",
-                           name + " " + quoteText(value) + ": a control character is no part of any value here");
+    // character, which an error text would show cut or broken over lines.
+    if (row->id != SettingId::Data && hasControl(value)) {
+        throw frontend::RequestError(Fault::BadValue, row->id, value, "a control character is no part of any value here");
     }
-    switch (s->kind) {
-        case Kind::Value:
-            args.push_back(std::string(s->option) + "=" + value);
-            return;
-        case Kind::Flag: {
-            if (!flag) flag = flagValue(value);
-            if (!flag) throw RequestError(400, "bad_setting", name + " " + quoteText(value) + ": give true or false");
-            if (*flag) args.emplace_back(s->option);
-            return;
-        }
-        case Kind::Base64: {
-            const auto bytes = base64Decode(value);
-            if (!bytes) throw RequestError(400, "bad_setting", name + " " + quoteText(value) + ": not base64 text");
-            args.push_back(std::string(s->option) + "=" + *bytes);
-            args.emplace_back("--bytes");
-            return;
-        }
+    if (flag && row->kind != frontend::ValueKind::Flag) {
+        throw frontend::RequestError(Fault::BadValue, row->id, *flag ? "true" : "false",
+                           "give a string or a number, not true or false");
     }
+    frontend::assign(request, row->id, flag ? (*flag ? "true" : "false") : value);
 }
 
 }  // namespace
-
-std::string quoteText(std::string_view text) {
-    std::string out = "\"";
-    out.reserve(text.size() + 2);
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -207,13 +90,11 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
     return pairs;
 }
 
-std::vector<std::string> argumentsFromQuery(std::string_view query) {
-    std::vector<std::string> args;
-    for (const auto& [name, value] : parseQuery(query)) addSetting(args, name, value, std::nullopt);
-    return args;
+void addQuerySettings(frontend::SymbolRequest& request, std::string_view query) {
+    for (const auto& [name, value] : parseQuery(query)) addSetting(request, name, value, std::nullopt);
 }
 
-std::vector<std::string> argumentsFromJson(std::string_view body) {
+void addJsonSettings(frontend::SymbolRequest& request, std::string_view body) {
     // The object's names as they come: the parsed object keeps only one
     // value of a name given twice.
     std::set<std::string> names;
@@ -226,34 +107,31 @@ std::vector<std::string> argumentsFromJson(std::string_view body) {
         return true;
     };
     const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end(), seeNames, false);
-    if (doc.is_discarded()) throw RequestError(400, "bad_json", "the body is not valid JSON");
-    if (twice && doc.is_object()) {
-        throw RequestError(400, "bad_setting", "the body names " + quoteText(*twice) + " twice; give each setting once");
-    }
+    if (doc.is_discarded()) throw serve::RequestError(400, "bad_json", "the body is not valid JSON");
     if (!doc.is_object()) {
-        throw RequestError(400, "bad_json", "the body must be a JSON object of settings, e.g. {\"data\": \"HELLO\"}");
+        throw serve::RequestError(400, "bad_json",
+                                  "the body must be a JSON object of settings, e.g. {\"data\": \"HELLO\"}");
     }
-    std::vector<std::string> args;
+    if (twice) {
+        const frontend::SettingRow* row = frontend::settingByKey(*twice);
+        if (row == nullptr) throw frontend::RequestError(Fault::UnknownSetting, SettingId::Data, *twice, frontend::nearestKey(*twice));
+        throw frontend::RequestError(Fault::GivenTwice, row->id, "");
+    }
     for (const auto& [name, value] : doc.items()) {
         if (value.is_null()) continue;
         if (value.is_string()) {
-            addSetting(args, name, value.get<std::string>(), std::nullopt);
+            addSetting(request, name, value.get<std::string>(), std::nullopt);
         } else if (value.is_boolean()) {
-            const Setting* s = findSetting(name);
-            if (s != nullptr && (s->kind == Kind::Value || s->kind == Kind::Base64)) {
-                throw RequestError(400, "bad_setting", name + ": give a string or a number, not true or false");
-            }
-            addSetting(args, name, value.get<bool>() ? "true" : "false", value.get<bool>());
-        } else if (value.is_number_integer()) {
-            addSetting(args, name, value.dump(), std::nullopt);
+            addSetting(request, name, "", value.get<bool>());
         } else if (value.is_number()) {
-            // The parser's own message names the value that is not whole.
-            addSetting(args, name, value.dump(), std::nullopt);
+            // A number that is not whole is refused by the setting's parser, by its text.
+            addSetting(request, name, value.dump(), std::nullopt);
         } else {
-            throw RequestError(400, "bad_setting", name + ": give a string, a number or true/false");
+            const frontend::SettingRow* row = frontend::settingByKey(name);
+            if (row == nullptr) throw frontend::RequestError(Fault::UnknownSetting, SettingId::Data, name, frontend::nearestKey(name));
+            throw frontend::RequestError(Fault::BadValue, row->id, value.dump(), "give a string, a number or true/false");
         }
     }
-    return args;
 }
 
 }  // namespace kestrin::serve

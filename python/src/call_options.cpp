@@ -9,7 +9,9 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/segments.h"
 #include "kestrin/encoder/tilde.h"
-#include "options.h"
+#include "request_encoder.h"
+#include "settings.h"
+#include "setting_values.h"
 
 namespace kestrin::python {
 
@@ -23,39 +25,15 @@ int16_t toInt16(long long value, const char* name) {
     return static_cast<int16_t>(value);
 }
 
-// The configuration row of size=: an int or a str in the command line's
-// --size spellings (an int is read as its decimal text, so 31 is the side
-// 31x31).  A side that a compact and a full-range size share is narrowed by
-// compact=, as --compact and --full narrow it.
-int16_t sizeRow(const py::object& size, const py::object& compact) {
-    std::string text;
+// The text of size=: an int or a str in the command line's --size
+// spellings (an int is read as its decimal text, so 31 is the side 31x31).
+std::string sizeText(const py::object& size) {
     if (py::isinstance<py::bool_>(size)) {
         throw py::type_error("size must be an int or a str such as '31x31' or '19x19c', not bool");
-    } else if (py::isinstance<py::int_>(size)) {
-        text = py::str(size).cast<std::string>();
-    } else if (py::isinstance<py::str>(size)) {
-        text = strArgument(size, "size");
-    } else {
-        throw py::type_error("size must be an int or a str such as '31x31' or '19x19c'");
     }
-    std::vector<int16_t> rows = cli::sizeRows(text);
-    if (rows.size() > 1 && py::isinstance<py::bool_>(compact)) {
-        const bool wantCompact = compact.cast<bool>();
-        std::erase_if(rows, [&](int16_t r) { return isCompactConfiguration(r) != wantCompact; });
-    }
-    if (rows.size() > 1) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: size '" + text +
-                                                   "': a compact and a full-range symbol both have that side; "
-                                                   "give '" + cli::sizeName(rows[0]) + "' or '" +
-                                                   cli::sizeName(rows[1]) + "', or compact=True or False");
-    }
-    if (rows.empty()) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: size '" + text +
-                       "' names no symbol size; give it as the command line's --size does "
-                       "(e.g. '15x15c', '19x19', '151x151', 'row:7')");
-    }
-    return rows.front();
+    if (py::isinstance<py::int_>(size)) return py::str(size).cast<std::string>();
+    if (py::isinstance<py::str>(size)) return strArgument(size, "size");
+    throw py::type_error("size must be an int or a str such as '31x31' or '19x19c'");
 }
 
 }  // namespace
@@ -64,106 +42,59 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
                              const py::object& compaction, const py::object& eci, bool tilde,
                              const py::object& structuredAppend, bool readerInit, const py::object& gs1,
                              const py::object& charset) {
-    CallOptions call;
-    EncodeOptions& o = call.encode;
-    o.errorCorrectionLevel = toInt16(ecc, "ecc");
-
-    std::optional<int16_t> row;
-    if (!size.is_none()) row = sizeRow(size, compact);
-    if (row) o.preferredConfiguration = *row;
-    if (fixedSize) {
-        if (!row) throwError(ErrorKind::InvalidArgument, "invalid argument: fixed_size needs size= to say which size");
-        o.autoConfigurate = false;
-    }
+    // The keyword arguments become a symbol request, checked and turned into
+    // the library's settings by the request layer, as on every surface.
+    using frontend::SettingId;
+    frontend::SymbolRequest request;
+    auto give = [&request](SettingId id, const std::string& text) { frontend::assign(request, id, text); };
+    give(SettingId::Ecc, std::to_string(toInt16(ecc, "ecc")));
+    if (!size.is_none()) give(SettingId::Size, sizeText(size));
+    if (fixedSize) give(SettingId::FixedSize, "true");
     if (!compact.is_none()) {
         if (!py::isinstance<py::bool_>(compact)) throw py::type_error("compact must be None, True or False");
-        const bool wantCompact = compact.cast<bool>();
-        o.configurationType = wantCompact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL;
-        if (row && isCompactConfiguration(*row) != wantCompact) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: size '" + cli::sizeName(*row) + "' is " +
-                           (wantCompact ? "a full-range size, but compact=True asks for compact symbols"
-                                        : "a compact size, but compact=False asks for full-range symbols"));
-        }
-        // The preferred size is taken whenever it is large enough, whatever
-        // the type, so without size= it moves to a size of the type asked
-        // for, as the command line's --compact and --full do.
-        if (!row) {
-            const int16_t p = std::max<int16_t>(o.preferredConfiguration, 0);
-            if (wantCompact && !isCompactConfiguration(p)) {
-                o.preferredConfiguration =
-                    p < CONFIGURATION_31X31 ? static_cast<int16_t>(p + 1)
-                                            : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT);
-            } else if (!wantCompact && isCompactConfiguration(p)) {
-                o.preferredConfiguration = static_cast<int16_t>(p + 1);
-            }
-        }
+        give(compact.cast<bool>() ? SettingId::Compact : SettingId::Full, "true");
     }
-
-    const bool isStr = PyUnicode_Check(compaction.ptr());
-    if (isStr && PyUnicode_CompareWithASCIIString(compaction.ptr(), "optimal") == 0) {
-        o.compaction = Compaction::Optimal;
-    } else if (isStr && PyUnicode_CompareWithASCIIString(compaction.ptr(), "exact") == 0) {
-        o.compaction = Compaction::Exact;
-    } else {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: compaction " +
-                                                   py::repr(compaction).cast<std::string>() +
-                                                   " is neither 'optimal' nor 'exact'");
+    if (!PyUnicode_Check(compaction.ptr())) {
+        throw frontend::RequestError(frontend::Fault::BadValue, SettingId::Compaction,
+                                     py::repr(compaction).cast<std::string>(), "give 'optimal' or 'exact'");
     }
-
-    if (!eci.is_none()) {
-        const long long n = intArgument(eci, "eci");
-        if (n < 0 || n > 999999) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: ECI " + std::to_string(n) + " is outside 0 to 999999");
-        }
-        call.rules.eci = static_cast<int32_t>(n);
-    }
-    if (!charset.is_none()) {
-        if (call.rules.eci) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: eci and charset cannot be combined: eci names the one set");
-        }
-        try {
-            call.rules.charsets = cli::parseCharsetList(strArgument(charset, "charset"));
-        } catch (const cli::UsageError& e) {
-            throwError(ErrorKind::InvalidArgument, std::string("invalid argument: ") + e.what());
-        }
-    }
-    call.rules.processTilde = tilde;
-    o.processTilde = tilde;
-
+    give(SettingId::Compaction, strArgument(compaction, "compaction"));
+    if (!eci.is_none()) give(SettingId::Eci, std::to_string(intArgument(eci, "eci")));
+    if (!charset.is_none()) give(SettingId::Charset, strArgument(charset, "charset"));
+    if (tilde) give(SettingId::Tilde, "true");
     if (!structuredAppend.is_none()) {
-        // (index, count) or (index, count, file_id), as --structured-append.
+        // (index, count) or (index, count, file_id), as INDEX,COUNT[,ID].
         const bool sequence = py::isinstance<py::tuple>(structuredAppend) || py::isinstance<py::list>(structuredAppend);
         const std::size_t n = sequence ? py::len(structuredAppend) : 0;
         if (n < 2 || n > 3) throw py::type_error("structured_append must be (index, count) or (index, count, file_id)");
-        o.structuredAppend.enabled = true;
-        o.structuredAppend.index =
-            toInt16(intArgument(structuredAppend[py::int_(0)], "structured_append index"), "structured-append index");
-        o.structuredAppend.counter =
-            toInt16(intArgument(structuredAppend[py::int_(1)], "structured_append count"), "structured-append count");
-        if (n == 3) o.structuredAppend.fileId = strArgument(structuredAppend[py::int_(2)], "structured_append file_id");
+        const long long index = toInt16(intArgument(structuredAppend[py::int_(0)], "structured_append index"),
+                                        "structured-append index");
+        const long long count = toInt16(intArgument(structuredAppend[py::int_(1)], "structured_append count"),
+                                        "structured-append count");
+        std::string text = std::to_string(index) + "," + std::to_string(count);
+        if (n == 3) text += "," + strArgument(structuredAppend[py::int_(2)], "structured_append file_id");
+        give(SettingId::StructuredAppend, text);
     }
-    o.readerInitialization = readerInit;
-
+    if (readerInit) give(SettingId::ReaderInit, "true");
     // gs1=True or "bracketed": "(01)...(10)..."; gs1="raw": GS separators.
     if (py::isinstance<py::bool_>(gs1)) {
-        call.gs1 = gs1.cast<bool>();
-        if (call.gs1) call.rules.mode = cli::InputMode::Gs1;
+        if (gs1.cast<bool>()) give(SettingId::Gs1, "true");
     } else if (PyUnicode_Check(gs1.ptr()) && (PyUnicode_CompareWithASCIIString(gs1.ptr(), "bracketed") == 0 ||
                                               PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0)) {
-        call.gs1 = true;
-        call.rules.mode = PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0 ? cli::InputMode::Gs1Raw
-                                                                                : cli::InputMode::Gs1;
+        give(PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0 ? SettingId::Gs1Raw : SettingId::Gs1, "true");
     } else {
         throwError(ErrorKind::InvalidArgument, "invalid argument: gs1 " + py::repr(gs1).cast<std::string>() +
                                                    " is none of False, True, 'bracketed' and 'raw'");
     }
-    if (call.gs1 && call.rules.eci) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: gs1 and eci cannot be combined: a GS1 element string is plain ASCII");
-    }
+    frontend::finishRequest(request);
+
+    CallOptions call;
+    call.encode = frontend::encodeOptions(request);
+    call.gs1 = request.mode == cli::InputMode::Gs1 || request.mode == cli::InputMode::Gs1Raw;
+    call.rules.mode = request.mode;
+    call.rules.eci = request.eci;
+    call.rules.processTilde = request.tilde;
+    call.rules.charsets = request.charsets;
     return call;
 }
 
@@ -179,9 +110,11 @@ std::string segmentsCode(const py::object& segments) {
         const py::tuple t = pair.cast<py::tuple>();
         const std::string which = "segment " + std::to_string(n);
         const long long eci = intArgument(t[0], (which + " ECI").c_str());
-        if (eci < 0 || eci > 999999) {
+        const auto& eciRow = frontend::settingRow(frontend::SettingId::Eci);
+        if (eci < eciRow.lo || eci > eciRow.hi) {
             throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is outside 0 to 999999");
+                       "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is out of range " +
+                           std::to_string(eciRow.lo) + ".." + std::to_string(eciRow.hi));
         }
         const MessageView text = viewMessage(t[1]);
         Segment segment;
@@ -250,10 +183,9 @@ void checkEscapes(const MessageView& message) {
     // the same escape is at fault there.
     const std::string utf8 = message.latin1 ? cli::latin1ToUtf8(message.text) : std::string(message.text);
     const auto fault = findTildeFault(utf8);
-    throwError(ErrorKind::InvalidArgument, "invalid argument: " + describeTildeFault(utf8, *fault) +
-                                               "; write ~~ for a tilde, or give tilde=False to take tildes literally");
+    throw frontend::RequestError(frontend::Fault::BadEscape, frontend::SettingId::Tilde, "true",
+                                 describeTildeFault(utf8, *fault));
 }
-
 }  // namespace
 
 std::string_view prepareCode(const MessageView& message, const CallOptions& call, EncodeOptions& options,

@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include "settings.h"
+
 #include <array>
 #include <string_view>
 
@@ -61,6 +63,17 @@ void defineErrors(py::module_& module) {
             try {
                 const py::object error = errorObject(e.kind(), e.what(), &e.facts());
                 PyErr_SetObject(classes[slot(e.kind())], error.ptr());
+            } catch (py::error_already_set& failed) {
+                failed.restore();
+            }
+        } catch (const frontend::RequestError& e) {
+            // A setting the request layer refuses: in the words of the
+            // keyword arguments, with the fault and the argument's name.
+            try {
+                const py::object error = errorObject(ErrorKind::InvalidArgument, e.wording(cli::Surface::Python));
+                error.attr("fault") = frontend::faultName(e.fault());
+                error.attr("setting") = frontend::settingName(e.setting(), cli::Surface::Python);
+                PyErr_SetObject(classes[slot(ErrorKind::InvalidArgument)], error.ptr());
             } catch (py::error_already_set& failed) {
                 failed.restore();
             }

@@ -18,7 +18,8 @@
 #include "kestrin/kestrin.h"
 #include "kestrin/picture/atomic_file.h"
 #include "kestrin/stages.h"
-#include "options.h"
+#include "setting_values.h"
+#include "settings.h"
 #include "picture_defaults.h"
 #include "render.h"
 #include "symbol_object.h"
@@ -69,15 +70,13 @@ void parallelFor(std::size_t n, unsigned threads, Fn fn) {
 // of the message as prepareCode makes them.
 [[noreturn]] void refuseTooLong(const Error& e, const MessageView& message, const CallOptions& call,
                                 std::string_view code, const EncodeOptions& options) {
-    const bool bytes = !message.isStr;
     // A str's Latin-1 form and bytes hold a character a byte; other text is UTF-8.
-    const bool byteUnits = bytes || message.latin1;
-    const std::size_t units = byteUnits ? message.text.size() : cli::utf8Length(message.text);
-    cli::PrefixFits fits;
+    const bool byteUnits = !message.isStr || message.latin1;
+    cli::PrefixCheck fits;
     if (!call.gs1) {
-        fits = [&](std::size_t k) -> std::optional<bool> {
+        fits = [&](std::string_view text) -> std::optional<bool> {
             MessageView prefix = message;
-            prefix.text = message.text.substr(0, byteUnits ? k : cli::utf8Offset(message.text, k));
+            prefix.text = text;
             try {
                 EncodeOptions probe = call.encode;
                 std::string storage;
@@ -88,7 +87,7 @@ void parallelFor(std::size_t n, unsigned threads, Fn fn) {
             }
         };
     }
-    auto facts = cli::measureTooLong(code, options, units, bytes, fits, e.what());
+    auto facts = cli::measureInput(message.text, byteUnits, !message.isStr, fits, code, options, e.what());
     if (!facts) throw e;
     throw cli::TooLongError(std::move(*facts), cli::Surface::Python);
 }
@@ -158,10 +157,7 @@ py::list encodeSeriesList(const py::object& data, const py::object& count, const
 }
 
 SymbolObject runeSymbol(const py::object& value) {
-    const long long n = intArgument(value, "n");
-    if (n < 0 || n > 255) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: rune " + std::to_string(n) + " is outside 0 to 255");
-    }
+    const long long n = frontend::checkedWhole(frontend::SettingId::Rune, intArgument(value, "n"));
     EncodeOptions options;
     options.rune = static_cast<int16_t>(n);
     py::gil_scoped_release unlocked;
@@ -207,6 +203,8 @@ py::list encodeMany(const py::iterable& messages, const py::object& threads, con
             } catch (const Error& e) {
                 outcomes[i].kind = e.kind();
                 outcomes[i].error = e.what();
+            } catch (const frontend::RequestError& e) {
+                outcomes[i].error = e.wording(cli::Surface::Python);
             } catch (const std::exception& e) {
                 outcomes[i].error = e.what();
             }
@@ -234,8 +232,9 @@ runtime::OleColor colourOf(const py::object& value, const char* name) {
     if (py::isinstance<py::str>(value)) {
         const std::string text = strArgument(value, name);
         if (const auto c = cli::parseColour(text, false)) return c->rgb;
-        throwError(ErrorKind::InvalidArgument,
-                   std::string("invalid argument: ") + name + " '" + text + "' is not a colour such as '#003366'");
+        throw frontend::RequestError(frontend::Fault::BadColour,
+                                     std::string_view(name) == "bg" ? frontend::SettingId::Bg : frontend::SettingId::Fg,
+                                     text, "not a colour; give one such as '#003366', or (r, g, b)");
     }
     if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
         std::vector<long long> parts;
@@ -544,7 +543,7 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
              "replaced whole or not at all.")
         .def("__repr__", &reprOf);
 
-    m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = 23, "size"_a = py::none(),
+    m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = kestrin::frontend::settingRow(kestrin::frontend::SettingId::Ecc).fallback, "size"_a = py::none(),
           "compact"_a = py::none(), "fixed_size"_a = false, "compaction"_a = "optimal", "eci"_a = py::none(),
           "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT, "structured_append"_a = py::none(),
           "reader_init"_a = false, "gs1"_a = false, "charset"_a = py::none(), "segments"_a = py::none(),
@@ -599,7 +598,7 @@ Errors: MessageTooLong for a message that needs more than 26 symbols (or
 does not fit `count`), InvalidArgument, EmptyMessage, TypeMismatch.)doc");
     m.def("rune", &runeSymbol, "n"_a, "A Rune: the core of a compact symbol carrying one value 0..255.");
     m.def("encode_many", &encodeMany, "messages"_a, py::kw_only(), "threads"_a = py::none(), "errors"_a = "raise",
-          "ecc"_a = 23, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
+          "ecc"_a = kestrin::frontend::settingRow(kestrin::frontend::SettingId::Ecc).fallback, "size"_a = py::none(), "compact"_a = py::none(), "fixed_size"_a = false,
           "compaction"_a = "optimal", "eci"_a = py::none(), "tilde"_a = kestrin::cli::TILDE_ESCAPES_DEFAULT,
           "structured_append"_a = py::none(), "reader_init"_a = false, "gs1"_a = false,
           "charset"_a = py::none(),

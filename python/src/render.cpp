@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "formats.h"
+#include "request_encoder.h"
+#include "settings.h"
 
 #include "kestrin/core/error.h"
 #include "kestrin/picture/picture.h"
@@ -10,21 +12,10 @@
 namespace kestrin::python {
 
 void checkStyle(const cli::ModuleGrid& grid, const PictureStyle& style) {
-    if (style.module < cli::MODULE_MIN || style.module > cli::MODULE_MAX) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: module " + std::to_string(style.module) +
-                                                   " is outside " + cli::moduleRange());
-    }
-    if (style.quietZone < cli::QUIET_ZONE_MIN || style.quietZone > cli::QUIET_ZONE_MAX) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: quiet_zone " +
-                                                   std::to_string(style.quietZone) + " is outside " +
-                                                   cli::quietZoneRange());
-    }
+    frontend::checkedWhole(frontend::SettingId::Module, style.module);
+    frontend::checkedWhole(frontend::SettingId::QuietZone, style.quietZone);
     const int64_t side = (int64_t{grid.size} + 2 * int64_t{style.quietZone}) * style.module;
-    if (side * side > runtime::Picture::MAX_PIXELS) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: a picture of " + std::to_string(side) + "x" +
-                                                   std::to_string(side) + " pixels is too large (at most " +
-                                                   std::to_string(runtime::Picture::MAX_PIXELS) + " pixels)");
-    }
+    frontend::checkPictureSide(side, style.module, side, runtime::Picture::MAX_PIXELS);
 }
 
 std::string renderFormat(cli::Format format, const cli::ModuleGrid& grid, const PictureStyle& style) {

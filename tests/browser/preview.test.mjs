@@ -227,7 +227,7 @@ try {
   await page.waitForFunction(() => document.querySelector("#ecc-error").textContent !== "");
   const message = await page.textContent("#ecc-error");
   const invalid = await page.getAttribute("#ecc", "aria-invalid");
-  check(message.startsWith("--ecc 100: out of range"), `the error is shown beside the field (${message})`);
+  check(message.startsWith("ecc 100 is out of range 0..99"), `the error is shown beside the field (${message})`);
   check(invalid === "true", "the field is marked invalid");
   check((await page.textContent("#data-error")) === "", "no error beside the message box");
   await checkPreview(true, "with a bad setting");

@@ -24,7 +24,8 @@
 
 #include "kestrin/core/utils.h"
 #include "kestrin/encoder/charset_search.h"
-#include "options.h"
+#include "symbol_request.h"
+#include "usage_error.h"
 
 namespace kestrin::cli {
 

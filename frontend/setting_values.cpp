@@ -1,6 +1,6 @@
-// The values of the options other front ends share with the command line:
-// sizes, colours and character-set lists.  Without CLI11 and without the
-// control, so that the Python module takes them alone.
+// The values of the settings every front end shares: sizes, colours and
+// character-set lists.  Without CLI11 and without the control, so that the
+// Python module takes them alone.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,7 +9,8 @@
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/configurations.h"
-#include "options.h"
+#include "setting_values.h"
+#include "request_error.h"
 
 namespace kestrin::cli {
 
@@ -102,11 +103,14 @@ TextCharsets parseCharsetList(std::string_view names) {
     for (std::string_view name : parts) {
         while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        if (name.empty()) throw UsageError("--charset " + shownValue(names) + ": a character set name is empty");
+        if (name.empty()) {
+            throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Charset, std::string(names),
+                                         "a character set name is empty");
+        }
         const EciCharset* set = eciCharsetByName(name);
         if (set == nullptr) {
-            throw UsageError("--charset " + shownValue(names) + ": no character set is called '" +
-                             shownValue(name) + "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
+            throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Charset, std::string(names),
+                                         "no character set is called '" + shownValue(name) + "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
                              "euc-kr, utf-16be, utf-8)");
         }
         if (std::find(out.ecis.begin(), out.ecis.end(), set->eci) == out.ecis.end()) out.ecis.push_back(set->eci);
@@ -114,6 +118,49 @@ TextCharsets parseCharsetList(std::string_view names) {
     if (out.ecis.size() == 1 && out.ecis[0] == 26) {
         out.ecis.clear();
         out.oneSegment = true;
+    }
+    return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size() * 3 / 4);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (const char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+' || c == '-') v = 62;
+        else if (c == '/' || c == '_') v = 63;
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    if (bits >= 6) return std::nullopt;  // a lone sixth of a byte
+    return out;
+}
+
+std::string base64Encode(std::string_view bytes) {
+    static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto at = [&](std::size_t i) {
+        return i < bytes.size() ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) : 0u;
+    };
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        const uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out += DIGITS[(v >> 18) & 63];
+        out += DIGITS[(v >> 12) & 63];
+        out += left > 1 ? DIGITS[(v >> 6) & 63] : '=';
+        out += left > 2 ? DIGITS[v & 63] : '=';
     }
     return out;
 }
