@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -190,7 +191,10 @@ public:
             fd_ = STDIN_FILENO;
             from_ = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
         } else {
-            // Never waits: a FIFO is opened without blocking, and not counted.
+            // Only a regular file is opened: a FIFO held open here would
+            // take a writer that the reader's own open then waits past.
+            struct stat st {};
+            if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
             fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
             own_ = fd_ >= 0;
         }
@@ -425,7 +429,9 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             ++done;
             continue;
         }
-        Job job{entry->number, entry->line, fields[messageColumn - 1], {}};
+        // A line's text is its message; a record's field stays for the name.
+        Job job{entry->number, entry->line,
+                options.csv ? fields[messageColumn - 1] : std::move(entry->fields.front()), {}};
         if (messageText(job.message, options.inputMode).empty()) {
             ++skipped;
             ++done;

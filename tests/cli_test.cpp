@@ -1004,6 +1004,12 @@ TEST_F(CliTest, BatchProgressWithAForcedFlag) {
         {"a pipe, with a failing line", {"-o", "out/%d.png"}, Stdin::Pipe, "A\n" + std::string(4000, 'B') + "\nC\n",
          "kestrin: line 2: message too long: .*\nprogress: 3 lines, " + figures +
              "\nbatch: 3 lines, 2 written, 1 failed.*\n"},
+        // The total counts records as the reader ends them: quoted line
+        // ends, faulty records, no line end at the end.
+        {"records across lines", {"--csv", "-o", "out/%d.png"}, Stdin::File,
+         "\"a\nb\",x\r\n\"c\"\"\r\nd\"\r\ne\"f\n\"g\"h\ni",
+         "(kestrin: record [34] .*\n){2}progress: 5/5 records, 100\\.0%, " + figures +
+             ", 0:00 left\nbatch: 5 records, 3 written, 2 failed.*\n"},
         {"quiet", {"-q", "-o", "out/%d.png"}, Stdin::File, "A\n", ""},
     };
     for (const auto& c : cases) {
@@ -1707,13 +1713,21 @@ TEST_F(CliTest, EveryReadmeAndHelpExampleRunsAsWrittenAndReadsBack) {
     for (const auto& e : fs::directory_iterator(fs::path(KESTRIN_SOURCE_DIR) / "docs" / "examples"))
         fs::copy(e.path(), dir_ / e.path().filename(), fs::copy_options::recursive);
     // What a symbol may hold: a word of the command, an example file or
-    // one of its lines, or the control's default message.
+    // one of its lines (or a CSV file's fields), or the control's default
+    // message.
     std::set<std::string> known = {"AZTEC TEST"};
     for (const auto& [name, seen] : snapshot(dir_)) {
         const std::string& content = seen.content;
         known.insert(std::string(dropLineEnd(content)));
         std::istringstream lines(content);
-        for (std::string line; std::getline(lines, line);) known.insert(line);
+        for (std::string line; std::getline(lines, line);) {
+            known.insert(line);
+            // A CSV file's fields (the examples quote none).
+            if (name.ends_with(".csv")) {
+                std::istringstream fields(line);
+                for (std::string field; std::getline(fields, field, ',');) known.insert(field);
+            }
+        }
     }
     const std::string bin = fs::path(KESTRIN_CLI).parent_path().string();
     std::vector<std::string> examples = readmeExamples();
