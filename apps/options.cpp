@@ -391,8 +391,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                  "hold commas, quotes written twice or line ends; CRLF or LF; a byte-order mark at the start is "
                  "dropped). The message is the field --column chooses; the --output pattern may name fields: "
                  "{2} for the second, {sku} for the column the header names sku (with --header). A value in a "
-                 "name may not be empty or hold / \\ or a control character, nor make a step . or ..; two "
-                 "records with one name are refused (the first is written).")
+                 "name may not be empty, hold a /, a \\, a NUL or another control character, or make a path "
+                 "step . or ..; of two records with one name the second is refused.")
         ->group("BATCH");
     app.add_option_function<std::string>(
            "--column", [&o](const std::string& value) { o.column = value; },
