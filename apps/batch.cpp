@@ -282,6 +282,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
 
     // What a worker is handed: the message and the file it goes to.
     struct Job {
+        std::size_t sequence = 0;  // in the input's order, for the errors
         long number = 0;
         long line = 0;
         std::string message;
@@ -298,10 +299,12 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     unsigned idle = 0;    // workers started and not holding a line
     std::atomic<std::size_t> done{0}, written{0}, skipped{0}, failures{0};
 
-    // A failing line is told at once, with its number; the others go on.
-    const auto failed = [&](long number, long line, const std::string& error) {
+    // A failing line is told once the lines before it are settled, with
+    // its number; the others go on.
+    LineErrors errors(report);
+    const auto failed = [&](std::size_t sequence, long number, long line, const std::string& error) {
         ++failures;
-        report.print("kestrin: " + source->where(number, line) + ": " + oneLine(error) + "\n");
+        errors.settle(sequence, "kestrin: " + source->where(number, line) + ": " + oneLine(error) + "\n");
     };
     const auto process = [&](Host& host, const Job& job) {
         try {
@@ -309,8 +312,9 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             host.encode();
             writeSymbol(host, format, job.name, writer);
             ++written;
+            errors.settle(job.sequence, {});
         } catch (const std::exception& e) {
-            failed(job.number, job.line, e.what());
+            failed(job.sequence, job.number, job.line, e.what());
         }
         ++done;
     };
@@ -390,6 +394,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     // Names from the data may meet; the first record keeps its name.
     std::unordered_map<std::string, std::pair<long, long>> named;
     std::optional<std::string> readError;
+    std::size_t entries = 0;
     bool anyLine = false;
     bool folderChecked = false;
     while (source && interruptedBy == 0) {
@@ -404,15 +409,16 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
         }
         if (!entry) break;  // the end, or told to stop
         anyLine = true;
+        const std::size_t sequence = entries++;
         if (entry->tooLong) {
-            failed(entry->number, entry->line,
+            failed(sequence, entry->number, entry->line,
                    "message too long: the line has more than " + std::to_string(MAX_MESSAGE_BYTES) +
                        " bytes, more than any symbol can hold");
             ++done;
             continue;
         }
         if (!entry->fault.empty()) {
-            failed(entry->number, entry->line, "malformed CSV: " + entry->fault);
+            failed(sequence, entry->number, entry->line, "malformed CSV: " + entry->fault);
             ++done;
             continue;
         }
@@ -420,8 +426,9 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
         if (messageColumn > fields.size()) {
             if (fields.size() == 1 && fields[0].empty()) {
                 ++skipped;  // an empty line
+                errors.settle(sequence, {});
             } else {
-                failed(entry->number, entry->line,
+                failed(sequence, entry->number, entry->line,
                        "invalid argument: the record has " + std::to_string(fields.size()) +
                            (fields.size() == 1 ? " field" : " fields") + ", and the message is field " +
                            std::to_string(messageColumn));
@@ -430,24 +437,25 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             continue;
         }
         // A line's text is its message; a record's field stays for the name.
-        Job job{entry->number, entry->line,
+        Job job{sequence, entry->number, entry->line,
                 options.csv ? fields[messageColumn - 1] : std::move(entry->fields.front()), {}};
         if (messageText(job.message, options.inputMode).empty()) {
             ++skipped;
+            errors.settle(sequence, {});
             ++done;
             continue;
         }
         try {
             job.name = pattern.name(job.number, fields, pattern.usesHash() ? messageHash(job.message) : std::string());
         } catch (const std::exception& e) {
-            failed(job.number, job.line, e.what());
+            failed(sequence, job.number, job.line, e.what());
             ++done;
             continue;
         }
         if (pattern.fromData()) {
             const auto [first, fresh] = named.emplace(job.name, std::pair(job.number, job.line));
             if (!fresh) {
-                failed(job.number, job.line,
+                failed(sequence, job.number, job.line,
                        "invalid argument: the file name " + job.name + " is also that of " +
                            source->where(first->second.first, first->second.second) + ", which keeps it");
                 ++done;
@@ -486,6 +494,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     }
     housekeepingEnds.notify_all();
     if (housekeeping.joinable()) housekeeping.join();
+    errors.flush();
     report.finish(done.load(), total, elapsed());
 
     // The files are complete; now make them durable before success is reported.

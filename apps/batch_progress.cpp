@@ -103,4 +103,26 @@ void BatchReport::finish(std::size_t done, std::optional<std::size_t> total, dou
     }
 }
 
+void LineErrors::settle(std::size_t sequence, std::string error) {
+    const std::lock_guard hold(lock_);
+    if (sequence != next_) {
+        held_.emplace(sequence, std::move(error));
+        return;
+    }
+    if (!error.empty()) report_.print(error);
+    ++next_;
+    for (auto first = held_.begin(); first != held_.end() && first->first == next_; first = held_.erase(first)) {
+        if (!first->second.empty()) report_.print(first->second);
+        ++next_;
+    }
+}
+
+void LineErrors::flush() {
+    const std::lock_guard hold(lock_);
+    for (const auto& [sequence, error] : held_) {
+        if (!error.empty()) report_.print(error);
+    }
+    held_.clear();
+}
+
 }  // namespace kestrin::cli

@@ -1,11 +1,12 @@
 // What a batch tells on standard error while it runs: the errors of its
-// lines as they happen, and its progress (done/total, per cent, rate and
+// lines as they happen, in the input's order, and its progress (done/total, per cent, rate and
 // time left).  On a terminal the progress is one line redrawn in place,
 // with the errors printed above it; elsewhere (--progress into a file or
 // a pipe) it is a line of its own every second and once at the end.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -49,6 +50,28 @@ private:
     std::mutex lock_;
     std::string shown_;         // the progress on a terminal's last line, or empty
     double lastPrinted_ = 0.0;  // when a line of progress was last printed (not a terminal)
+};
+
+// The errors of a batch's lines in the input's order: each is printed as
+// soon as every line before it is settled (written, skipped or failed), so
+// that a slow line holds the errors after it back by its own work alone.
+class LineErrors {
+public:
+    explicit LineErrors(BatchReport& report) : report_(report) {}
+
+    // Line `sequence` (0, 1, 2, ... in the input's order) is settled, with
+    // `error` (a whole line) or none (empty).  From any thread.
+    void settle(std::size_t sequence, std::string error);
+
+    // The end: the errors still held (behind lines an interruption left
+    // undone), in order.
+    void flush();
+
+private:
+    BatchReport& report_;
+    std::mutex lock_;
+    std::size_t next_ = 0;                     // the first line not yet settled
+    std::map<std::size_t, std::string> held_;  // settled past next_
 };
 
 }  // namespace kestrin::cli
