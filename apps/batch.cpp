@@ -299,8 +299,8 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
     unsigned idle = 0;    // workers started and not holding a line
     std::atomic<std::size_t> done{0}, written{0}, skipped{0}, failures{0};
 
-    // A failing line is told once the lines before it are settled, with
-    // its number; the others go on.
+    // A failing line is told, with its number, once no line before it is
+    // in work; the others go on.
     LineErrors errors(report);
     const auto failed = [&](std::size_t sequence, long number, long line, const std::string& error) {
         ++failures;
@@ -426,7 +426,6 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
         if (messageColumn > fields.size()) {
             if (fields.size() == 1 && fields[0].empty()) {
                 ++skipped;  // an empty line
-                errors.settle(sequence, {});
             } else {
                 failed(sequence, entry->number, entry->line,
                        "invalid argument: the record has " + std::to_string(fields.size()) +
@@ -441,7 +440,6 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
                 options.csv ? fields[messageColumn - 1] : std::move(entry->fields.front()), {}};
         if (messageText(job.message, options.inputMode).empty()) {
             ++skipped;
-            errors.settle(sequence, {});
             ++done;
             continue;
         }
@@ -467,6 +465,7 @@ int runBatch(const Options& options, const runtime::PropertyBag* settings, const
             writer.checkFolder(job.name);
             folderChecked = true;
         }
+        errors.started(sequence);
         if (threads.empty() && !refused) startWorker();
         if (threads.empty()) {
             process(*hosts[0], job);

@@ -103,26 +103,30 @@ void BatchReport::finish(std::size_t done, std::optional<std::size_t> total, dou
     }
 }
 
+void LineErrors::started(std::size_t sequence) {
+    const std::lock_guard hold(lock_);
+    working_.insert(sequence);
+}
+
 void LineErrors::settle(std::size_t sequence, std::string error) {
     const std::lock_guard hold(lock_);
-    if (sequence != next_) {
-        held_.emplace(sequence, std::move(error));
-        return;
-    }
-    if (!error.empty()) report_.print(error);
-    ++next_;
-    for (auto first = held_.begin(); first != held_.end() && first->first == next_; first = held_.erase(first)) {
-        if (!first->second.empty()) report_.print(first->second);
-        ++next_;
-    }
+    working_.erase(sequence);
+    if (!error.empty()) held_.emplace(sequence, std::move(error));
+    printReady();
+}
+
+void LineErrors::printReady() {
+    const bool any = !working_.empty();
+    const std::size_t first = any ? *working_.begin() : 0;
+    auto e = held_.begin();
+    for (; e != held_.end() && (!any || e->first < first); ++e) report_.print(e->second);
+    held_.erase(held_.begin(), e);
 }
 
 void LineErrors::flush() {
     const std::lock_guard hold(lock_);
-    for (const auto& [sequence, error] : held_) {
-        if (!error.empty()) report_.print(error);
-    }
-    held_.clear();
+    working_.clear();
+    printReady();
 }
 
 }  // namespace kestrin::cli

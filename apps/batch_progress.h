@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -52,15 +53,18 @@ private:
     double lastPrinted_ = 0.0;  // when a line of progress was last printed (not a terminal)
 };
 
-// The errors of a batch's lines in the input's order: each is printed as
-// soon as every line before it is settled (written, skipped or failed), so
-// that a slow line holds the errors after it back by its own work alone.
+// The errors of a batch's lines in the input's order: an error is printed
+// as soon as no line before it is still being worked, so that a slow line
+// holds the errors after it back by its own work alone.
 class LineErrors {
 public:
     explicit LineErrors(BatchReport& report) : report_(report) {}
 
-    // Line `sequence` (0, 1, 2, ... in the input's order) is settled, with
-    // `error` (a whole line) or none (empty).  From any thread.
+    // Line `sequence` (0, 1, 2, ... in the input's order) goes to a worker.
+    void started(std::size_t sequence);
+
+    // Line `sequence` is settled, with `error` (a whole line) or none
+    // (empty).  From any thread.
     void settle(std::size_t sequence, std::string error);
 
     // The end: the errors still held (behind lines an interruption left
@@ -68,10 +72,12 @@ public:
     void flush();
 
 private:
+    void printReady();  // under lock_
+
     BatchReport& report_;
     std::mutex lock_;
-    std::size_t next_ = 0;                     // the first line not yet settled
-    std::map<std::size_t, std::string> held_;  // settled past next_
+    std::set<std::size_t> working_;            // started and not settled
+    std::map<std::size_t, std::string> held_;  // errors behind a line in work
 };
 
 }  // namespace kestrin::cli

@@ -84,6 +84,19 @@ if [ -n "$baseline" ]; then
       printf '%-6s %8d %12.0f %12.0f %8.3f\n' "$where" "$n" "$old" "$new" "$(echo "$new / $old" | bc -l)"
     done
   done
+  # One thread: the least disturbed by other work on the machine.
+  old=0; new=0
+  for _ in $(seq "$repeat"); do
+    for which in old new; do
+      program="$kestrin"; [ "$which" = old ] && program="$baseline"
+      s=$(timed "$tmpfs" "$program" --batch -i "$work/l10000.txt" -o "$tmpfs/out/%06d.png" --module 2 --margin 0 -j 1)
+      r=$(echo "10000 / $s" | bc -l)
+      if [ "$which" = old ]; then
+        if (( $(echo "$r > $old" | bc -l) )); then old=$r; fi
+      elif (( $(echo "$r > $new" | bc -l) )); then new=$r; fi
+    done
+  done
+  printf '%-6s %8d %12.0f %12.0f %8.3f  (-j 1)\n' tmpfs 10000 "$old" "$new" "$(echo "$new / $old" | bc -l)"
   exit 0
 fi
 
