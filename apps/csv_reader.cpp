@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "kestrin/core/error.h"
 #include "options.h"
@@ -142,8 +143,13 @@ std::optional<std::size_t> countRecords(int fd, off_t from, bool csv) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
+        // The reader drops a byte-order mark at the start, before a quote
+        // there can open a field.
+        const bool first = at == from;
         at += n;
-        for (ssize_t i = 0; i < n; ++i) {
+        const ssize_t skip = first && csv && n >= 3 && std::string_view(buffer, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        if (skip > 0) open = true;  // the mark alone is a line, as the line reader reads it
+        for (ssize_t i = skip; i < n; ++i) {
             const char c = buffer[i];
             if (c == '\n' && state != State::Quoted) {
                 ++records;

@@ -1004,10 +1004,11 @@ TEST_F(CliTest, BatchProgressWithAForcedFlag) {
         {"a pipe, with a failing line", {"-o", "out/%d.png"}, Stdin::Pipe, "A\n" + std::string(4000, 'B') + "\nC\n",
          "kestrin: line 2: message too long: .*\nprogress: 3 lines, " + figures +
              "\nbatch: 3 lines, 2 written, 1 failed.*\n"},
-        // The total counts records as the reader ends them: quoted line
-        // ends, faulty records, no line end at the end.
+        // The total counts records as the reader ends them: after a
+        // byte-order mark, quoted line ends, faulty records, no line end at
+        // the end.
         {"records across lines", {"--csv", "-o", "out/%d.png"}, Stdin::File,
-         "\"a\nb\",x\r\n\"c\"\"\r\nd\"\r\ne\"f\n\"g\"h\ni",
+         "\xEF\xBB\xBF\"a\nb\",x\r\n\"c\"\"\r\nd\"\r\ne\"f\n\"g\"h\ni",
          "(kestrin: record [34] .*\n){2}progress: 5/5 records, 100\\.0%, " + figures +
              ", 0:00 left\nbatch: 5 records, 3 written, 2 failed.*\n"},
         {"quiet", {"-q", "-o", "out/%d.png"}, Stdin::File, "A\n", ""},
