@@ -17,7 +17,4 @@ namespace kestrin::cli {
 int runBatch(const Options& options, const runtime::PropertyBag* settings, const std::string& settingsName,
              std::ostream& err);
 
-// The file name of line `number` under a pattern with one %d conversion.
-std::string batchFileName(const std::string& pattern, long number);
-
 }  // namespace kestrin::cli

@@ -242,6 +242,8 @@ std::vector<Block> manual(const CLI::App& app) {
     example("The message from a pipe", {"echo 'ORDER 17' | kestrin -o order.png"});
     example("One PNG per line of a file, out/label-00001.png and so on",
             {"kestrin --batch -i labels.txt -o out/label-%05d.png"});
+    example("One PNG per record of a CSV file of sku,message, named KS-1001.png, ...",
+            {"kestrin --batch --csv --header --column 2 -i labels.csv -o '{sku}.png'"});
     example("Save settings once, use them for every label",
             {"kestrin -m 6 --quiet-zone 2 --save-settings label.json -o a1.png A-1",
              "kestrin --load-settings label.json -o a2.png A-2"});

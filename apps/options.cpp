@@ -6,10 +6,12 @@
 #include <charconv>
 #include <string_view>
 
+#include "csv_reader.h"
 #include "help_formatter.h"
 #include "kestrin/core/error.h"
 #include "kestrin/core/ascii.h"
 #include "kestrin/encoder/configurations.h"
+#include "name_pattern.h"
 #include "picture_defaults.h"
 #include "settings.h"
 
@@ -36,23 +38,6 @@ std::optional<DumpSection> parseDump(const std::string& text) {
     if (d == "segments") return DumpSection::Segments;
     if (d == "series") return DumpSection::Series;
     return std::nullopt;
-}
-
-// A printf pattern with exactly one %d conversion for the line number
-// (flags '0' and '-', a width up to 2 digits) and %% for a percent sign.
-bool validBatchPattern(const std::string& pattern) {
-    int conversions = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '%') continue;
-        ++i;
-        if (i < pattern.size() && pattern[i] == '%') continue;
-        while (i < pattern.size() && (pattern[i] == '0' || pattern[i] == '-')) ++i;
-        std::size_t digits = 0;
-        while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i, ++digits;
-        if (digits > 2 || i >= pattern.size() || pattern[i] != 'd') return false;
-        ++conversions;
-    }
-    return conversions == 1;
 }
 
 // "0 to 99": a setting's range, from the setting table.
@@ -190,8 +175,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                    "Write the symbol to FILE, in the format its extension names (" +
                        formatList([](const FormatRow& f) { return !f.extensions[0].empty(); }, "or", true) +
                        "). \"-\" writes to standard output. An existing file is replaced only when the new one "
-                       "is complete. With --batch, a pattern holding %d for the line number, such as "
-                       "out/label-%05d.png.")
+                       "is complete. With --batch, a pattern that names each line: %d or {n} for its number "
+                       "(out/label-%05d.png), {hash} for a hash of its message, {N} or {NAME} for a --csv "
+                       "column (see --csv).")
         ->type_name("FILE")
         ->group("OUTPUT");
     std::string formats;
@@ -404,6 +390,29 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("BATCH");
     app.add_flag("!--no-progress", o.progress,
                  "No progress bar (it is shown on standard error only when that is a terminal).")
+        ->group("BATCH");
+    // Records and progress (csv_reader.h, name_pattern.h, batch_progress.h).
+    app.add_flag("--progress", o.forceProgress,
+                 "Show the progress (done/total, per cent, rate, time left) also when standard error is not a "
+                 "terminal: a line every second and one at the end.")
+        ->group("BATCH");
+    app.add_flag("--csv", o.csv,
+                 "Read --input as CSV records (RFC 4180: fields separated by commas, in double quotes when they "
+                 "hold commas, quotes written twice or line ends; CRLF or LF; a byte-order mark at the start is "
+                 "dropped). The message is the field --column chooses; the --output pattern may name fields: "
+                 "{2} for the second, {sku} for the column the header names sku (with --header). A value in a "
+                 "name may not be empty, hold a /, a \\, a NUL or another control character, or make a path "
+                 "step . or ..; of two records with one name the second is refused.")
+        ->group("BATCH");
+    app.add_option_function<std::string>(
+           "--column", [&o](const std::string& value) { o.column = value; },
+           "With --csv: the field that holds the message, a number from 1 or a name of the header "
+           "(default: 1).")
+        ->type_name("N|NAME")
+        ->group("BATCH");
+    app.add_flag("--header", o.header,
+                 "With --csv: the first record names the columns, for --column and the --output pattern; it "
+                 "makes no symbol, and the records after it are numbered from 1.")
         ->group("BATCH");
 }
 
@@ -636,11 +645,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         if (o.message)
             throw UsageError("--batch reads its messages from --input or standard input, not MESSAGE");
         if (!o.output) throw UsageError("--batch needs --output with a pattern such as out/label-%05d.png");
-        if (!validBatchPattern(*o.output)) {
-            throw UsageError("--output " + *o.output +
-                             ": a --batch pattern needs exactly one %d for the line number (e.g. "
-                             "out/label-%05d.png; %% for a percent sign)");
-        }
+        NamePattern::parse(*o.output, o.csv, o.header);
         if (!o.format && !formatFromExtension(*o.output)) throw noFormatError(*o.output);
         if (!o.dump.empty()) throw UsageError("--dump cannot be combined with --batch");
         if (o.show) throw UsageError("--show cannot be combined with --batch");
@@ -660,10 +665,15 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         const char* other = o.structuredAppend ? "--structapp" : o.batch ? "--batch" : o.saveSettings ? "--save-settings" : nullptr;
         if (other != nullptr) throw UsageError(std::string("--split cannot be combined with ") + other);
         if (o.rune) throw runeContradiction("--rune " + raw.rune, "--split");
-        if (o.output && (*o.output == "-" || !validBatchPattern(*o.output))) {
-            throw UsageError("--output " + *o.output +
-                             ": --split writes a file for each symbol; give a pattern with one %d for its number "
-                             "(e.g. ticket-%d.png; %% for a percent sign)");
+        if (o.output) {
+            const char* const need = ": --split writes a file for each symbol; give a pattern with one %d for its "
+                                     "number (e.g. ticket-%d.png; %% for a percent sign)";
+            if (*o.output == "-") throw UsageError("--output " + *o.output + need);
+            try {
+                if (NamePattern::parse(*o.output, false, false).usesHash()) throw UsageError("");
+            } catch (const UsageError&) {
+                throw UsageError("--output " + *o.output + need);
+            }
         }
         if (given("--series-id")) o.seriesId = raw.seriesId;
     } else if (given("--series-id")) {
@@ -671,6 +681,17 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     } else if (std::find(o.dump.begin(), o.dump.end(), DumpSection::Series) != o.dump.end()) {
         throw UsageError("--dump series lists the symbols of a --split series; give --split");
     }
+    for (const char* option : {"--csv", "--column", "--header", "--progress"}) {
+        if (given(option) && !o.batch) throw UsageError(std::string(option) + " applies only to --batch");
+    }
+    for (const char* option : {"--column", "--header"}) {
+        if (given(option) && !o.csv) throw UsageError(std::string(option) + " needs --csv");
+    }
+    // A column's name is looked up once the header is read.
+    if (o.column && (!o.header || o.column->find_first_not_of("0123456789") == std::string::npos)) {
+        columnNumber(*o.column, nullptr);
+    }
+    if (o.forceProgress && !o.progress) throw UsageError("--progress and --no-progress contradict; give one");
 }
 
 }  // namespace

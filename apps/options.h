@@ -84,6 +84,13 @@ struct Options {
     bool batch = false;
     unsigned jobs = 0;  // 0: one per core, at most 8
     bool progress = true;
+    bool forceProgress = false;  // --progress: also when standard error is no terminal
+    // Records (csv_reader.h): --csv reads CSV records; --column chooses the
+    // message's field (a number, or a header's name with --header);
+    // --header takes the first record as the columns' names.
+    bool csv = false;
+    std::optional<std::string> column;
+    bool header = false;
 
     bool quiet = false;  // --quiet: no summary, no progress bar
 };

@@ -10,6 +10,7 @@
 #include "dump.h"
 #include "kestrin/encoder/series.h"
 #include "kestrin/picture/atomic_file.h"
+#include "name_pattern.h"
 #include "outputs.h"
 
 namespace kestrin::cli {
@@ -75,7 +76,7 @@ int writeSeries(const Options& o, Host& host, bool colour) {
         const std::string heading = "symbol " + std::to_string(i + 1) + " of " + std::to_string(parts.size()) + ":\n";
         if (!sections.empty()) dump += heading + renderDump(sections, host);
         if (o.output) {
-            names.push_back(batchFileName(*o.output, static_cast<long>(i + 1)));
+            names.push_back(NamePattern::parse(*o.output, false, false).name(static_cast<long>(i + 1), {}, {}));
             writer.checkFolder(names.back());
             bytes.push_back(symbolBytes(host, outputFormat(o, names.back())));
         }

@@ -7,6 +7,11 @@
 # scaling; then the peak memory of the two batch sizes.  Not a test.
 #
 #   bench/batch_throughput.sh [KESTRIN] [DISK_FOLDER] [TMPFS_FOLDER]
+#   BASELINE=OLD_KESTRIN bench/batch_throughput.sh [KESTRIN] ...
+#
+# With BASELINE, kestrin is measured against another build of itself
+# instead of zint: the two run in turn, REPEAT times each, on the same
+# labels and settings; nothing else is measured.
 #
 # Each figure is the best of REPEAT runs (default 3) in labels per second,
 # from the wall time of the whole command (kestrin's includes its final
@@ -17,7 +22,10 @@ kestrin="${1:-$here/build/apps/kestrin}"
 disk="${2:-$here/build/batch-bench}"
 tmpfs="${3:-/dev/shm/kestrin-batch-bench}"
 repeat="${REPEAT:-3}"
-zint="$(command -v zint)" || { echo "zint is not installed (apt-get install zint)" >&2; exit 1; }
+baseline="${BASELINE:-}"
+if [ -z "$baseline" ]; then
+  zint="$(command -v zint)" || { echo "zint is not installed (apt-get install zint)" >&2; exit 1; }
+fi
 [ -x "$kestrin" ] || { echo "no kestrin at $kestrin (build it first)" >&2; exit 1; }
 cores="$(nproc)"
 work="$(mktemp -d)"
@@ -51,6 +59,42 @@ rate() {
   done
   printf '%.0f' "$best"
 }
+
+# The baseline and kestrin in turn; the best rate of each.
+if [ -n "$baseline" ]; then
+  printf '%-6s %8s %12s %12s %8s\n' "where" "labels" "baseline/s" "kestrin/s" "new/old"
+  for where in disk tmpfs; do
+    folder="$disk"; [ "$where" = tmpfs ] && folder="$tmpfs"
+    for n in 10000 100000; do
+      old=0; new=0
+      for _ in $(seq "$repeat"); do
+        for which in old new; do
+          program="$kestrin"; [ "$which" = old ] && program="$baseline"
+          s=$(timed "$folder" "$program" --batch -i "$work/l$n.txt" -o "$folder/out/%06d.png" --module 2 --margin 0)
+          r=$(echo "$n / $s" | bc -l)
+          if [ "$which" = old ]; then
+            if (( $(echo "$r > $old" | bc -l) )); then old=$r; fi
+          elif (( $(echo "$r > $new" | bc -l) )); then new=$r; fi
+        done
+      done
+      printf '%-6s %8d %12.0f %12.0f %8.3f\n' "$where" "$n" "$old" "$new" "$(echo "$new / $old" | bc -l)"
+    done
+  done
+  # One thread: the least disturbed by other work on the machine.
+  old=0; new=0
+  for _ in $(seq "$repeat"); do
+    for which in old new; do
+      program="$kestrin"; [ "$which" = old ] && program="$baseline"
+      s=$(timed "$tmpfs" "$program" --batch -i "$work/l10000.txt" -o "$tmpfs/out/%06d.png" --module 2 --margin 0 -j 1)
+      r=$(echo "10000 / $s" | bc -l)
+      if [ "$which" = old ]; then
+        if (( $(echo "$r > $old" | bc -l) )); then old=$r; fi
+      elif (( $(echo "$r > $new" | bc -l) )); then new=$r; fi
+    done
+  done
+  printf '%-6s %8d %12.0f %12.0f %8.3f  (-j 1)\n' tmpfs 10000 "$old" "$new" "$(echo "$new / $old" | bc -l)"
+  exit 0
+fi
 
 printf '%-6s %8s %12s %12s %8s\n' "where" "labels" "zint/s" "kestrin/s" "k/zint"
 for where in disk tmpfs; do

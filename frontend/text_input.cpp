@@ -303,8 +303,12 @@ std::optional<InputLine> LineReader::next() {
             if (!complete && start_ == buffer_.size()) return std::nullopt;
             const std::size_t stop = complete ? lineEnd : buffer_.size();
             std::size_t length = stop - start_;
-            if (length > 0 && buffer_[stop - 1] == '\r') --length;
-            InputLine line{++number_, {}};
+            InputLine line{++number_, {}, false, {}};
+            line.end = complete ? "\n" : "";
+            if (length > 0 && buffer_[stop - 1] == '\r') {
+                --length;
+                line.end = complete ? "\r\n" : "\r";
+            }
             if (length > MAX_MESSAGE_BYTES) {
                 line.tooLong = true;
             } else {
@@ -326,7 +330,7 @@ std::optional<InputLine> LineReader::next() {
                 if (end != std::string::npos || end_) {
                     const std::size_t next = end != std::string::npos ? end + 1 : buffer_.size();
                     taken(next);
-                    return InputLine{++number_, {}, true};
+                    return InputLine{++number_, {}, true, {}};
                 }
                 skipped += buffer_.size();
                 taken(buffer_.size());

@@ -61,6 +61,7 @@ struct InputLine {
     long number;           // 1-based
     std::string text;      // without its line end ("\n" or "\r\n")
     bool tooLong = false;  // more than MAX_MESSAGE_BYTES: text is empty, the line was read past
+    std::string_view end;  // the line end taken off: "\r\n" or "\n"; at the end of the input "\r" or ""
 };
 
 // The lines of a file or of standard input ("-"), read as they are asked

@@ -26,7 +26,7 @@ else
   # Targets whose code has not landed are not configured.
   known="$(cmake --build "$build" --target help)"
   targets=()
-  for t in fuzz_tilde_text fuzz_encode fuzz_gs1 fuzz_series fuzz_bag fuzz_cli; do
+  for t in fuzz_tilde_text fuzz_encode fuzz_gs1 fuzz_series fuzz_bag fuzz_cli fuzz_csv; do
     if grep -qx "\.\.\. $t" <<<"$known"; then targets+=("$t"); fi
   done
 fi

@@ -1054,11 +1054,38 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-o", "old.png", "--save-settings", "hard.json", "A"}, 2, "name the same file",
                 [](const ScratchFolder& f) { fs::create_hard_link(f / "old.png", f / "hard.json"); }},
         CliCase{"a batch pattern of %100d", {"--batch", "-i", "lines.txt", "-o", "l-%100d.png"}, 2,
-                "--output l-%100d.png: a --batch pattern needs exactly one %d",
+                "--output l-%100d.png: a width of more than two digits (a --batch pattern takes one %d at most",
                 [](const ScratchFolder& f) { writeFile(f / "lines.txt", "A\nB\n"); }},
         CliCase{"a batch pattern of two %d", {"--batch", "-i", "lines.txt", "-o", "%d/l-%d.png"}, 2,
-                "a --batch pattern needs exactly one %d",
+                "--output %d/l-%d.png: two %d (a --batch pattern takes one %d at most",
                 [](const ScratchFolder& f) { writeFile(f / "lines.txt", "A\nB\n"); }},
+        CliCase{"a batch pattern without a field", {"--batch", "-o", "l.png"}, 2,
+                "--output l.png: no field that differs from one line to the next"},
+        CliCase{"a batch pattern with a { unclosed", {"--batch", "-o", "l-{n.png"}, 2,
+                "--output l-{n.png: a { without its } (write {{ for a {)"},
+        CliCase{"a batch pattern with a lone }", {"--batch", "-o", "l-{n}}.png"}, 2,
+                "--output l-{n}}.png: a } that closes no field (write }} for a })"},
+        CliCase{"a batch pattern with an empty {}", {"--batch", "-o", "l-{}-{n}.png"}, 2,
+                "--output l-{}-{n}.png: an empty {}"},
+        CliCase{"a column without --csv", {"--batch", "-o", "l-{2}.png"}, 2,
+                "--output l-{2}.png: {2} names a column, and columns need --csv"},
+        CliCase{"a column name without --header", {"--batch", "--csv", "-o", "l-{sku}.png"}, 2,
+                "--output l-{sku}.png: {sku} names a column by its header, and that needs --header"},
+        CliCase{"column 0", {"--batch", "--csv", "-o", "l-{0}.png"}, 2, "{0}: columns are 1 to 100000"},
+        CliCase{"--column without --csv", {"--batch", "--column", "2", "-o", "l-%d.png"}, 2, "--column needs --csv"},
+        CliCase{"--column by name without --header", {"--batch", "--csv", "--column", "msg", "-o", "l-%d.png"}, 2,
+                "--column msg: a column named by its header needs --header"},
+        CliCase{"--csv without --batch", {"--csv", "-o", "l.png", "A"}, 2, "--csv applies only to --batch"},
+        CliCase{"--progress and --no-progress", {"--batch", "--progress", "--no-progress", "-o", "l-%d.png"}, 2,
+                "--progress and --no-progress contradict; give one"},
+        CliCase{"a column the header lacks",
+                {"--batch", "--csv", "--header", "-i", "in.csv", "-o", "l-{sku}.png"}, 2,
+                "--output l-{sku}.png: the header has no column sku",
+                [](const ScratchFolder& f) { writeFile(f / "in.csv", "id,message\n1,A\n"); }},
+        CliCase{"a message column the header names twice",
+                {"--batch", "--csv", "--header", "--column", "m", "-i", "in.csv", "-o", "l-%d.png"}, 2,
+                "--column m: the header names two columns m; give the column by its number",
+                [](const ScratchFolder& f) { writeFile(f / "in.csv", "m,m\nA,B\n"); }},
         CliCase{"a batch into a missing folder",
                 {"--batch", "-i", "lines.txt", "-o", "missing/l-%03d.png"},
                 1,
@@ -1905,6 +1932,27 @@ TEST(BatchFaults, OnASlowInputWorkStartsAtOnceAndASignalEndsTheWait) {
             EXPECT_EQ(kestrin::test::decode(readPngFile((folder / "l-1.png").string())).bytes, "FIRST") << c.what;
         }
     }
+}
+
+// A failing line is told while the batch runs, not kept for the end: its
+// error is there while the input (a FIFO) is still open, and the summary
+// comes after it once the input ends.
+TEST(BatchFaults, LineErrorsAreToldAsTheyHappen) {
+    ScratchFolder scratch;
+    ScratchFolder logs;
+    FifoInput fifo(scratch / "in.fifo");
+    const pid_t pid = startCli({"--batch", "-i", "in.fifo", "-o", "l-%d.png", "-j", "2"}, scratch.path(), logs);
+    ASSERT_TRUE(fifo.connect());
+    fifo.write("FIRST\n" + std::string(4000, 'B') + "\n");
+    const std::string error = "kestrin: line 2: message too long";
+    EXPECT_TRUE(waitUntil([&] { return readFile(logs / "stderr").find(error) != std::string::npos; }))
+        << "no error while the input is open: " << readFile(logs / "stderr");
+    fifo.write("THIRD\n");
+    fifo.close();
+    const Ended e = waitCli(pid, logs);
+    EXPECT_EQ(e.status, 1) << e.describe();
+    EXPECT_EQ(e.err.rfind(error, 0), 0u) << e.err;
+    EXPECT_NE(e.err.find("\nbatch: 3 lines, 2 written, 1 failed"), std::string::npos) << e.err;
 }
 
 // The output folder is followed by its path while a batch runs: one moved

@@ -918,12 +918,242 @@ TEST_F(CliTest, BatchPatternsNameEachLine) {
         {"l-%-3d.txt", "l-2  .txt"},
         {"%%-%d.txt", "%-2.txt"},
         {"l-%99d.txt", "l-" + std::string(98, ' ') + "2.txt"},
+        {"l-{n}.txt", "l-2.txt"},
+        {"{{l}}-{n}.txt", "{l}-2.txt"},
+        {"%%{{%03d}}.txt", "%{002}.txt"},
     };
     for (const auto& c : cases) {
         fs::create_directory(path("out"));
         const Outcome r = run({"--batch", "-o", "out/" + c.pattern}, "A\nB\n");
         EXPECT_EQ(r.status, 0) << c.pattern << ": " << r.err;
         EXPECT_TRUE(fs::exists(path("out/" + c.second))) << c.pattern;
+        fs::remove_all(path("out"));
+    }
+}
+
+// The messages of a CSV batch's files, read back: name -> bytes.
+std::map<std::string, std::string> decodedFiles(const fs::path& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const Decoded d = kestrin::test::decode(readPng(e.path()).image);
+        found[e.path().filename().string()] = d.ok ? d.bytes : "(unreadable: " + d.error + ")";
+    }
+    return found;
+}
+
+// A CSV batch: quoted fields with commas, doubled quotes and line ends
+// (CRLF and LF, kept as they stand), a byte-order mark before the header;
+// the message chosen by name or number, the files named by columns.
+TEST_F(CliTest, CsvBatchNamesFilesByColumnsAndSkipsTheHeader) {
+    writeFile(path("in.csv"),
+              "\xEF\xBB\xBFsku,message,note\r\n"
+              "A-1,\"Hello, world\",x\r\n"
+              "B-2,\"She said \"\"hi\"\"\",y\n"
+              "C-3,\"two\r\nlines\",z\r\n"
+              "D-4,\"line\nfeed\",\n");
+    const std::map<std::string, std::string> messages = {
+        {"A-1", "Hello, world"}, {"B-2", "She said \"hi\""}, {"C-3", "two\r\nlines"}, {"D-4", "line\nfeed"}};
+    const auto named = [&](const std::string& suffix) {
+        std::map<std::string, std::string> files;
+        int n = 0;
+        for (const auto& [sku, text] : messages) {
+            std::string name = suffix;
+            name.replace(name.find('*'), 1, sku);
+            if (const std::size_t at = name.find('#'); at != std::string::npos) name.replace(at, 1, std::to_string(++n));
+            files[name] = text;
+        }
+        return files;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {{"--header", "--column", "message", "-o", "out/{sku}.png"}, named("*.png")},
+        {{"--header", "--column", "2", "-o", "out/{1}-{n}.png"}, named("*-#.png")},
+        {{"--header", "--column", "message", "-o", "out/{{{sku}}}-%02d.png"}, named("{*}-0#.png")},
+        // Without --header the header is a record like the others.
+        {{"--column", "2", "-o", "out/{1}.png"},
+         [&] {
+             auto files = named("*.png");
+             files["sku.png"] = "message";
+             return files;
+         }()},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(path("out"));
+        std::vector<std::string> args = {"--batch", "--csv", "-i", "in.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(decodedFiles(path("out")), c.files) << c.args.back();
+        fs::remove_all(path("out"));
+    }
+}
+
+// A value from the data cannot take a name out of its folder, nor bring a
+// separator, a control character or nothing into it; a name the pattern's
+// own dots and a value only make plain is taken.  A refused record fails
+// alone, naming itself, and nothing is written anywhere.
+TEST_F(CliTest, CsvBatchRefusesNamesThatLeaveTheFolder) {
+    const struct {
+        std::string pattern;
+        std::string field;  // the first field, as it stands in the file
+        const char* refusal;  // nullptr: the name is taken
+    } cases[] = {
+        {"out/{1}.png", "../x", "holds a folder separator"},
+        {"out/{1}.png", "/abs", "holds a folder separator"},
+        {"out/{1}.png", "a/../../b", "holds a folder separator"},
+        {"out/{1}.png", "a\\b", "holds a folder separator"},
+        {"out/{1}.png", "\"\"", "is empty"},
+        {"out/{1}.png", "\"two\nlines\"", "holds a control character"},
+        {"out/{1}.png", "nul\x01", "holds a control character"},
+        {"out/d/{1}/x.png", "..", "leaves its folder: a value from the data makes the step .."},
+        {"out/.{1}/x.png", ".", "leaves its folder: a value from the data makes the step .."},
+        {"out/{1}.png", "..", nullptr},  // out/...png
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern + " with " + c.field);
+        fs::create_directories(path("out/d"));
+        writeFile(path("in.csv"), c.field + ",MESSAGE\n");
+        const Outcome r = run({"--batch", "--csv", "--column", "2", "-i", "in.csv", "-o", c.pattern});
+        std::vector<std::string> expected = {"in.csv", "out", "out/d"};
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            expected.push_back("out/...png");
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err.rfind("kestrin: record 1 (line 1): invalid argument: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("1 record, 0 written, 1 failed"), std::string::npos) << r.err;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files(), expected);
+        fs::remove_all(path("out"));
+        fs::remove(path("in.csv"));
+    }
+}
+
+// Two records with one name: the first keeps it and the second fails,
+// naming both; the same for two lines of one message under {hash}, whose
+// names are the 64-bit FNV-1a hashes (the published values for "a" and
+// "foobar"), the same on any machine.
+TEST_F(CliTest, BatchNamesFromTheDataNeverMeet) {
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string refusal;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {{"--csv", "--header", "--column", "message", "-o", "out/{sku}.png"},
+         "sku,message\nA,ONE\nB,TWO\nA,THREE\n",
+         "kestrin: record 3 (line 4): invalid argument: the file name out/A.png is also that of record 1 (line 2), "
+         "which keeps it\n",
+         {{"A.png", "ONE"}, {"B.png", "TWO"}}},
+        {{"-o", "out/{hash}.png"},
+         "a\nfoobar\na\n",
+         "kestrin: line 3: invalid argument: the file name out/af63dc4c8601ec8c.png is also that of line 1, which "
+         "keeps it\n",
+         {{"af63dc4c8601ec8c.png", "a"}, {"85944171f73967e8.png", "foobar"}}},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(path("out"));
+        std::vector<std::string> args = {"--batch", "-j", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args, c.input);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find("batch: ")), c.refusal);
+        EXPECT_EQ(decodedFiles(path("out")), c.files);
+        fs::remove_all(path("out"));
+    }
+}
+
+// A malformed record fails alone where its end is still clear; a quoted
+// field that the input ends inside ends the reading with the records before
+// it done.  Each error names the record and its line, before the summary.
+TEST_F(CliTest, MalformedCsvIsToldByRecordAndLine) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::string error;
+        std::string summary;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"an unterminated quote", {"--header"}, "sku,message\nA,ONE\nB,\"TWO\nC,THREE\n",
+         "kestrin: malformed CSV: record 2 (line 3): the quoted field that starts on line 3 has no closing quote; "
+         "the input ends inside it\n",
+         "batch: 1 record, 1 written, 0 failed", {"1.png"}},
+        {"a quote in an unquoted field", {}, "A,ON\"E\nB,TWO\n",
+         "kestrin: record 1 (line 1): malformed CSV: a quote inside field 2, which does not start with one (quote "
+         "the field and write the quote twice)\n",
+         "batch: 2 records, 1 written, 1 failed", {"2.png"}},
+        {"text after a closing quote", {}, "A,\"ONE\"X\nB,\"TWO\"\n",
+         "kestrin: record 1 (line 1): malformed CSV: text after the closing quote of field 2 (a quote inside a "
+         "quoted field is written twice)\n",
+         "batch: 2 records, 1 written, 1 failed", {"2.png"}},
+        {"too few fields", {}, "A\n\nB,TWO\n",
+         "kestrin: record 1 (line 1): invalid argument: the record has 1 field, and the message is field 2\n",
+         "batch: 3 records, 1 written, 1 failed, 1 empty skipped", {"3.png"}},
+        {"an unterminated quote in the header", {"--header"}, "sku,\"message\nA,ONE\n",
+         "kestrin: malformed CSV: the header (line 1): the quoted field that starts on line 1 has no closing "
+         "quote; the input ends inside it\n",
+         "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directory(path("out"));
+        writeFile(path("in.csv"), c.input);
+        std::vector<std::string> args = {"--batch", "--csv", "--column", "2", "-i", "in.csv", "-o", "out/%d.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(0, r.err.find("batch: ")), c.error);
+        if (!c.summary.empty()) {
+            EXPECT_NE(r.err.find("\n" + c.summary), std::string::npos) << r.err;
+        }
+        std::vector<std::string> written;
+        for (const auto& e : fs::directory_iterator(path("out"))) written.push_back(e.path().filename());
+        EXPECT_EQ(written, c.written);
+        fs::remove_all(path("out"));
+    }
+}
+
+// --progress shows the figures where standard error is no terminal: a
+// total counted from a file, none from a pipe; the errors come as they
+// happen, the last figures and the summary at the end; -q silences it.
+TEST_F(CliTest, BatchProgressWithAForcedFlag) {
+    const std::string figures = "[0-9]+ (lines|records)/s";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        Stdin kind;
+        std::string input;
+        std::string expected;  // the whole standard error, as a pattern
+    } cases[] = {
+        {"lines from a file", {"-o", "out/%d.png"}, Stdin::File, "A\n\nC",
+         "progress: 3/3 lines, 100\\.0%, " + figures + ", 0:00 left\nbatch: 3 lines, 2 written, 0 failed, 1 empty "
+         "skipped .*\n"},
+        {"records after a header", {"--csv", "--header", "-o", "out/{1}.png"}, Stdin::File, "id\nA\r\nB\r\n",
+         "progress: 2/2 records, 100\\.0%, " + figures + ", 0:00 left\nbatch: 2 records, 2 written.*\n"},
+        {"a pipe, with a failing line", {"-o", "out/%d.png"}, Stdin::Pipe, "A\n" + std::string(4000, 'B') + "\nC\n",
+         "kestrin: line 2: message too long: .*\nprogress: 3 lines, " + figures +
+             "\nbatch: 3 lines, 2 written, 1 failed.*\n"},
+        // The total counts records as the reader ends them: after a
+        // byte-order mark, quoted line ends, faulty records, no line end at
+        // the end.
+        {"records across lines", {"--csv", "-o", "out/%d.png"}, Stdin::File,
+         "\xEF\xBB\xBF\"a\nb\",x\r\n\"c\"\"\r\nd\"\r\ne\"f\n\"g\"h\ni",
+         "(kestrin: record [34] .*\n){2}progress: 5/5 records, 100\\.0%, " + figures +
+             ", 0:00 left\nbatch: 5 records, 3 written, 2 failed.*\n"},
+        {"quiet", {"-q", "-o", "out/%d.png"}, Stdin::File, "A\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directory(path("out"));
+        std::vector<std::string> args = {"--batch", "--progress"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args, c.input, c.kind);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.expected))) << r.err;
         fs::remove_all(path("out"));
     }
 }
@@ -1618,13 +1848,21 @@ TEST_F(CliTest, EveryReadmeAndHelpExampleRunsAsWrittenAndReadsBack) {
     for (const auto& e : fs::directory_iterator(fs::path(KESTRIN_SOURCE_DIR) / "docs" / "examples"))
         fs::copy(e.path(), dir_ / e.path().filename(), fs::copy_options::recursive);
     // What a symbol may hold: a word of the command, an example file or
-    // one of its lines, or the control's default message.
+    // one of its lines (or a CSV file's fields), or the control's default
+    // message.
     std::set<std::string> known = {"AZTEC TEST"};
     for (const auto& [name, seen] : snapshot(dir_)) {
         const std::string& content = seen.content;
         known.insert(std::string(dropLineEnd(content)));
         std::istringstream lines(content);
-        for (std::string line; std::getline(lines, line);) known.insert(line);
+        for (std::string line; std::getline(lines, line);) {
+            known.insert(line);
+            // A CSV file's fields (the examples quote none).
+            if (name.ends_with(".csv")) {
+                std::istringstream fields(line);
+                for (std::string field; std::getline(fields, field, ',');) known.insert(field);
+            }
+        }
     }
     const std::string bin = fs::path(KESTRIN_CLI).parent_path().string();
     std::vector<std::string> examples = readmeExamples();

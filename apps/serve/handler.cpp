@@ -9,6 +9,7 @@
 #include "kestrin/core/ascii.h"
 #include "kestrin/core/error.h"
 #include "formats.h"
+#include "kestrin/core/fnv1a.h"
 #include "kestrin/encoder/configurations.h"
 #include "page.h"
 #include "request_encoder.h"
@@ -257,11 +258,7 @@ Response methodNotAllowed(const Request& request, const char* allowed, const Ser
 }  // namespace
 
 std::string entityTag(const std::string& body) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : body) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ULL;
-    }
+    const uint64_t h = fnv1a64(body);
     char text[24];
     std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(h));
     return text;
