@@ -209,7 +209,7 @@ void Host::applyOptions(const Options& o) {
         c.ConfigurationType(o.compact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL);
         // The preferred size (the settings file's, or the control's own)
         // moves to the type asked for, as on every surface.
-        if (!o.size) c.PreferredConfiguration(frontend::shiftedPreferredSize(c.PreferredConfiguration(), o.compact));
+        if (!o.size) c.PreferredConfiguration(preferredRowOfType(c.PreferredConfiguration(), o.compact));
     }
     if (o.binary) c.encoding(ENC_BINARY);
     if (o.tilde) c.ProcessTilde(*o.tilde);

@@ -158,10 +158,11 @@ kestrin::EncodeOptions encodeOptions(const kestrin_options* given) {
         o.preferredConfiguration = rowOfSide(c.size, o.configurationType);
     } else if (c.fixed_size) {
         invalid("fixed_size needs size to say which size");
-    } else {
+    } else if (o.configurationType != kestrin::CONFIGURATION_ANY) {
         // The preferred size is taken whenever the data fits it, whatever the
-        // type, so without a size it moves to the smallest of the type.
-        if (o.configurationType == kestrin::CONFIGURATION_FULL) o.preferredConfiguration = kestrin::CONFIGURATION_19X19;
+        // type, so a type restriction moves it.
+        o.preferredConfiguration = kestrin::preferredRowOfType(o.preferredConfiguration,
+                                                               o.configurationType == kestrin::CONFIGURATION_COMPACT);
     }
     o.autoConfigurate = c.fixed_size == 0;
     if (c.compaction != KESTRIN_COMPACTION_OPTIMAL && c.compaction != KESTRIN_COMPACTION_EXACT) {

@@ -15,20 +15,6 @@
 
 namespace kestrin::frontend {
 
-int16_t shiftedPreferredSize(int16_t row, bool compact) {
-    // The preferred size is used whenever it is large enough, whatever the
-    // type, so a type restriction moves it: a full-range one to a compact
-    // one, a compact one to the full-range size of the same width or the
-    // next larger.
-    const int16_t p = std::max<int16_t>(row, 0);
-    if (compact && !isCompactConfiguration(p)) {
-        return p < CONFIGURATION_31X31 ? static_cast<int16_t>(p + 1)
-                                       : static_cast<int16_t>(CONFIGURATION_15X15_COMPACT);
-    }
-    if (!compact && isCompactConfiguration(p)) return static_cast<int16_t>(p + 1);
-    return row;
-}
-
 EncodeOptions encodeOptions(const SymbolRequest& r) {
     EncodeOptions o;
     o.processTilde = r.tilde;
@@ -37,7 +23,7 @@ EncodeOptions encodeOptions(const SymbolRequest& r) {
     if (r.fixedSize) o.autoConfigurate = false;
     if (r.compact || r.full) {
         o.configurationType = r.compact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL;
-        if (!r.size) o.preferredConfiguration = shiftedPreferredSize(o.preferredConfiguration, r.compact);
+        if (!r.size) o.preferredConfiguration = preferredRowOfType(o.preferredConfiguration, r.compact);
     }
     if (r.binary) o.encoding = ENC_BINARY;
     if (r.structuredAppend) {

@@ -23,11 +23,6 @@ namespace kestrin::frontend {
 // compact/full shift of the preferred size.
 EncodeOptions encodeOptions(const SymbolRequest& request);
 
-// The preferred size a type restriction leaves: `row` moved to a compact
-// size (compact) or to a full-range one (!compact) of the same width or the
-// next larger; `row` itself when it is of that type.
-int16_t shiftedPreferredSize(int16_t row, bool compact);
-
 // The picture's module size and its margin in pixels: the quiet zone in
 // modules times the module (the default quiet zone unless a margin in
 // pixels is given).

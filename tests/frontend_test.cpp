@@ -145,7 +145,7 @@ TEST(Frontend, EncodeOptionsOfARequest) {
     EXPECT_EQ(full.configurationType, CONFIGURATION_FULL);
     EXPECT_EQ(full.preferredConfiguration, CONFIGURATION_15X15_COMPACT + 1);
     EXPECT_FALSE(isCompactConfiguration(full.preferredConfiguration));
-    EXPECT_EQ(shiftedPreferredSize(CONFIGURATION_31X31, true), CONFIGURATION_15X15_COMPACT);
+    EXPECT_EQ(preferredRowOfType(CONFIGURATION_31X31, true), CONFIGURATION_15X15_COMPACT);
     const EncodeOptions sized =
         encodeOptions(requestOf({{SettingId::Size, "19x19c"}, {SettingId::FixedSize, ""}, {SettingId::Ecc, "40"}}));
     EXPECT_EQ(sized.preferredConfiguration, CONFIGURATION_19X19_COMPACT);

@@ -63,6 +63,20 @@ constexpr bool isCompactConfiguration(int16_t row) noexcept {
     return row == 0 || row == 2 || row == 4 || row == 6;
 }
 
+// The preferred size is used whenever it is large enough, whatever the
+// type, so a type restriction moves it: a full-range row to a compact one
+// (the next compact width, or 15x15 beyond 27x27), a compact row to the
+// full-range size of the same width or the next larger.  `row` itself when
+// it is of that type.
+constexpr int16_t preferredRowOfType(int16_t row, bool compact) noexcept {
+    const int16_t p = row < 0 ? int16_t{0} : row;
+    if (compact && !isCompactConfiguration(p)) {
+        return p < CONFIGURATION_31X31 ? static_cast<int16_t>(p + 1) : int16_t{CONFIGURATION_15X15_COMPACT};
+    }
+    if (!compact && isCompactConfiguration(p)) return static_cast<int16_t>(p + 1);
+    return row;
+}
+
 // "15x15 compact", "19x19", ...; the row must be 0..35.
 std::string configurationName(int16_t row);
 
