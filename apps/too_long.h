@@ -64,7 +64,7 @@ std::optional<TooLongFacts> measureTooLong(std::string_view code, const EncodeOp
                                            bool bytes, const PrefixFits& fits, const std::string& libraryMessage);
 
 // How a front end names the settings that bound the search.
-enum class Surface { CommandLine, Service, Python };
+enum class Surface { CommandLine, Service, Python, JavaScript };
 
 // The one-line message of the facts, in a front end's words.
 std::string describeTooLong(const TooLongFacts& facts, Surface surface);

@@ -8,7 +8,6 @@
 #include "eci_charsets.h"
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/segments.h"
-#include "kestrin/encoder/tilde.h"
 #include "options.h"
 
 namespace kestrin::python {
@@ -238,52 +237,6 @@ MessageView viewMessage(const py::handle& data) {
         return m;
     }
     throw py::type_error(std::string("a message must be str or bytes, not ") + Py_TYPE(p)->tp_name);
-}
-
-namespace {
-
-// tilde=True reads the escapes the caller wrote by the command line's strict
-// grammar; a GS1 element string has none of its own.
-void checkEscapes(const MessageView& message) {
-    if (!findTildeFault(message.text)) return;
-    // Told in characters of the UTF-8 form; the grammar reads ASCII only, so
-    // the same escape is at fault there.
-    const std::string utf8 = message.latin1 ? cli::latin1ToUtf8(message.text) : std::string(message.text);
-    const auto fault = findTildeFault(utf8);
-    throwError(ErrorKind::InvalidArgument, "invalid argument: " + describeTildeFault(utf8, *fault) +
-                                               "; write ~~ for a tilde, or give tilde=False to take tildes literally");
-}
-
-}  // namespace
-
-std::string_view prepareCode(const MessageView& message, const CallOptions& call, EncodeOptions& options,
-                             std::string& storage) {
-    if (call.rules.processTilde && !call.gs1) checkEscapes(message);
-    if (message.isStr && call.rules.eci && cli::eciCharset(*call.rules.eci) == nullptr) {
-        throwError(ErrorKind::TypeMismatch, "eci " + std::to_string(*call.rules.eci) +
-                                                ": kestrin does not know the character set of ECI " +
-                                                std::to_string(*call.rules.eci) + "; give the message as bytes");
-    }
-    options.processTilde = call.rules.processTilde;
-    if (!call.rules.eci && !call.gs1 && (message.latin1 || !message.isStr)) return message.text;
-    cli::MessageRules rules = call.rules;
-    if (!call.gs1) rules.mode = message.isStr ? cli::InputMode::Text : cli::InputMode::Bytes;
-    std::string utf8;
-    std::string_view input = message.text;
-    if (message.latin1) {
-        // The converters read UTF-8.
-        utf8 = cli::latin1ToUtf8(input);
-        input = utf8;
-    }
-    cli::PreparedMessage prepared;
-    try {
-        prepared = cli::prepareMessage(input, rules);
-    } catch (const cli::UsageError& e) {
-        throwError(ErrorKind::InvalidArgument, std::string("invalid argument: ") + e.what());
-    }
-    options.processTilde = prepared.processTilde;
-    storage = std::move(prepared.code);
-    return storage;
 }
 
 }  // namespace kestrin::python

@@ -10,17 +10,13 @@
 #include <string_view>
 
 #include "kestrin/encode_options.h"
-#include "text_input.h"
+#include "message_code.h"
 
 namespace kestrin::python {
 
 namespace py = pybind11;
 
-struct CallOptions {
-    EncodeOptions encode;      // everything but the message
-    cli::MessageRules rules;   // how str and bytes become the code text
-    bool gs1 = false;          // rules.mode is Gs1 or Gs1Raw: messages are element strings
-};
+using CallOptions = cli::EncodeCall;
 
 // Errors are kestrin::Error (InvalidArgument, Overflow) with the figures, so
 // that they reach Python as the matching exception class.
@@ -37,21 +33,10 @@ std::string segmentsCode(const py::object& segments);
 // Python object (str's UTF-8 or Latin-1 form, or bytes), which the caller
 // keeps alive, or into `copy`: a bytearray can change size or content as
 // soon as the GIL is let go, so its bytes are copied while it is held.
-struct MessageView {
-    std::string_view text;
-    bool isStr = false;
-    bool latin1 = false;  // a str whose characters all lie in U+0000..U+00FF: text is that form
-    std::shared_ptr<const std::string> copy;  // the bytes of a mutable message; moves keep `text` valid
-};
+using MessageView = cli::MessageView;
 
 // TypeError for anything but str, bytes and bytearray; UnicodeEncodeError
 // (a ValueError) for a str with lone surrogates.  Needs the GIL.
 MessageView viewMessage(const py::handle& data);
-
-// The code text of one message, and its tilde setting in `options`: the
-// message itself when it needs no conversion, else the converted text kept
-// in `storage`.  Needs no GIL.
-std::string_view prepareCode(const MessageView& message, const CallOptions& call, EncodeOptions& options,
-                             std::string& storage);
 
 }  // namespace kestrin::python

@@ -63,45 +63,8 @@ void parallelFor(std::size_t n, unsigned threads, Fn fn) {
 
 // ---- encoding ------------------------------------------------------------
 
-// A message too long for the symbol, in the facts every front end gives:
-// how many of its characters (or bytes) fit is found by encoding prefixes
-// of the message as prepareCode makes them.
-[[noreturn]] void refuseTooLong(const Error& e, const MessageView& message, const CallOptions& call,
-                                std::string_view code, const EncodeOptions& options) {
-    const bool bytes = !message.isStr;
-    // A str's Latin-1 form and bytes hold a character a byte; other text is UTF-8.
-    const bool byteUnits = bytes || message.latin1;
-    const std::size_t units = byteUnits ? message.text.size() : cli::utf8Length(message.text);
-    cli::PrefixFits fits;
-    if (!call.gs1) {
-        fits = [&](std::size_t k) -> std::optional<bool> {
-            MessageView prefix = message;
-            prefix.text = message.text.substr(0, byteUnits ? k : cli::utf8Offset(message.text, k));
-            try {
-                EncodeOptions probe = call.encode;
-                std::string storage;
-                const std::string_view prefixCode = prepareCode(prefix, call, probe, storage);
-                return cli::fitsSymbol(prefixCode, probe);
-            } catch (const std::exception&) {
-                return std::nullopt;  // a cut inside an escape
-            }
-        };
-    }
-    auto facts = cli::measureTooLong(code, options, units, bytes, fits, e.what());
-    if (!facts) throw e;
-    throw cli::TooLongError(std::move(*facts), cli::Surface::Python);
-}
-
 SymbolObject encodeMessage(const MessageView& message, const CallOptions& call) {
-    EncodeOptions options = call.encode;
-    std::string storage;
-    const std::string_view code = prepareCode(message, call, options, storage);
-    try {
-        return SymbolObject(encode(code, options), -1, call.encode.errorCorrectionLevel);
-    } catch (const Error& e) {
-        if (e.kind() != ErrorKind::MessageTooLong) throw;
-        refuseTooLong(e, message, call, code, options);
-    }
+    return SymbolObject(cli::encodeMessage(message, call, cli::Surface::Python), -1, call.encode.errorCorrectionLevel);
 }
 
 #define KESTRIN_OPTION_PARAMETERS                                                                          \
