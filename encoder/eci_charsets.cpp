@@ -40,11 +40,29 @@ namespace {
 enum class Kind : uint8_t { Latin1, Ascii, Single, Double, Gb18030, Utf8, Utf16be, Utf16le, Utf32be, Utf32le };
 
 // What the forward tables of a set are: single-byte sets have `single` only.
+// The two-byte table is kept as the differences between neighbouring
+// entries (modulo 2^16), which compress to about half the size of the code
+// points themselves (the WebAssembly package is downloaded compressed); the
+// one reader of the table, buildReverse, adds them up as it goes.
 struct Source {
-    const char16_t* single = nullptr;  // 256 code points, 0xFFFF for none
-    const char16_t* pairs = nullptr;   // two-byte codes, row by row
+    const char16_t* single = nullptr;           // 256 code points, 0xFFFF for none
+    const char16_t* pairDifferences = nullptr;  // two-byte codes, row by row, each less the one before
     uint8_t leadFirst = 0, leadLast = 0, trailFirst = 0, trailLast = 0;
 };
+
+template <std::size_t N>
+constexpr std::array<char16_t, N> differences(const char16_t (&table)[N]) {
+    std::array<char16_t, N> d{};
+    char16_t previous = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        d[i] = static_cast<char16_t>(table[i] - previous);
+        previous = table[i];
+    }
+    return d;
+}
+
+template <const auto& Table>
+inline constexpr auto DIFFERENCES = differences(Table);
 
 struct Entry {
     EciCharset set;
@@ -53,9 +71,9 @@ struct Entry {
 };
 
 #define KESTRIN_SINGLE(t) Source{eci_tables::t, nullptr, 0, 0, 0, 0}
-#define KESTRIN_DOUBLE(t)                                                                           \
-    Source{eci_tables::t##_single, eci_tables::t##_pairs, eci_tables::t##_lead_first, eci_tables::t##_lead_last, \
-           eci_tables::t##_trail_first, eci_tables::t##_trail_last}
+#define KESTRIN_DOUBLE(t)                                                                      \
+    Source{eci_tables::t##_single, DIFFERENCES<eci_tables::t##_pairs>.data(), eci_tables::t##_lead_first, \
+           eci_tables::t##_lead_last, eci_tables::t##_trail_first, eci_tables::t##_trail_last}
 #define KESTRIN_COMPUTED() Source{}
 
 constexpr Entry ENTRIES[] = {
@@ -127,11 +145,12 @@ std::vector<Reverse> buildReverse() {
         for (unsigned b = 0; b < 256; ++b) {
             if (s.single[b] != NO_CODE_POINT) r.put(s.single[b], static_cast<uint16_t>(b + 1));
         }
-        if (s.pairs == nullptr) continue;
-        const unsigned width = unsigned{s.trailLast} - s.trailFirst + 1;
+        if (s.pairDifferences == nullptr) continue;
+        const char16_t* next = s.pairDifferences;
+        char16_t cp = 0;
         for (unsigned lead = s.leadFirst; lead <= s.leadLast; ++lead) {
             for (unsigned trail = s.trailFirst; trail <= s.trailLast; ++trail) {
-                const char16_t cp = s.pairs[(lead - s.leadFirst) * width + (trail - s.trailFirst)];
+                cp = static_cast<char16_t>(cp + *next++);
                 if (cp != NO_CODE_POINT) r.put(cp, static_cast<uint16_t>(lead << 8 | trail));
             }
         }
