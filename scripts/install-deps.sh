@@ -16,6 +16,7 @@ packages=(
   ghostscript poppler-utils man-db groff-base
   libboost-dev wrk chromium
   strace
+  emscripten
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
 # commands are missing.
