@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <queue>
 #include <vector>
 
 namespace kestrin::wasm {
@@ -35,11 +34,37 @@ constexpr std::array<uint8_t, 30> DIST_EXTRA = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3, 
 // The order in which the code lengths' code lengths are written.
 constexpr std::array<uint8_t, LEN_CODES> LEN_ORDER = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-int lengthCode(int length) {  // index into LEN_BASE
-    return static_cast<int>(std::upper_bound(LEN_BASE.begin(), LEN_BASE.end(), length) - LEN_BASE.begin()) - 1;
+// The code of each length (index into LEN_BASE), and of each distance: up
+// to 256 directly, beyond by its 128ths (every code past 256 spans a
+// multiple of 128).
+constexpr std::array<uint8_t, MAX_MATCH + 1> LENGTH_CODES = [] {
+    std::array<uint8_t, MAX_MATCH + 1> t{};
+    for (int l = MIN_MATCH, c = 0; l <= MAX_MATCH; ++l) {
+        while (c + 1 < static_cast<int>(LEN_BASE.size()) && LEN_BASE[static_cast<std::size_t>(c + 1)] <= l) ++c;
+        t[static_cast<std::size_t>(l)] = static_cast<uint8_t>(c);
+    }
+    return t;
+}();
+constexpr int distanceCodeSlow(int distance) {
+    int c = 0;
+    while (c + 1 < static_cast<int>(DIST_BASE.size()) && DIST_BASE[static_cast<std::size_t>(c + 1)] <= distance) ++c;
+    return c;
 }
+constexpr std::array<uint8_t, 256> NEAR_CODES = [] {
+    std::array<uint8_t, 256> t{};
+    for (int d = 1; d <= 256; ++d) t[static_cast<std::size_t>(d - 1)] = static_cast<uint8_t>(distanceCodeSlow(d));
+    return t;
+}();
+constexpr std::array<uint8_t, 256> FAR_CODES = [] {
+    std::array<uint8_t, 256> t{};
+    for (int k = 2; k < 256; ++k) t[static_cast<std::size_t>(k)] = static_cast<uint8_t>(distanceCodeSlow(k * 128 + 1));
+    return t;
+}();
+
+int lengthCode(int length) { return LENGTH_CODES[static_cast<std::size_t>(length)]; }
 int distanceCode(int distance) {
-    return static_cast<int>(std::upper_bound(DIST_BASE.begin(), DIST_BASE.end(), distance) - DIST_BASE.begin()) - 1;
+    return distance <= 256 ? NEAR_CODES[static_cast<std::size_t>(distance - 1)]
+                           : FAR_CODES[static_cast<std::size_t>((distance - 1) >> 7)];
 }
 
 // A literal byte (distance 0) or a match.
@@ -74,53 +99,50 @@ private:
 };
 
 // Huffman code lengths for `freq`, none above `limit`; symbols of frequency 0
-// get length 0.  A code that would run too deep is rebuilt from flattened
-// frequencies, which keeps each length within its limit.
+// get length 0.  The leaves are sorted by weight and merged with the
+// internal nodes, which come out in order of weight (two queues, no heap).
+// A code that would run too deep is rebuilt from flattened frequencies,
+// which keeps each length within its limit.
 std::vector<uint8_t> codeLengths(std::vector<uint32_t> freq, int limit) {
     const std::size_t n = freq.size();
     std::vector<uint8_t> lengths(n, 0);
+    std::vector<uint16_t> leaves;
+    for (std::size_t s = 0; s < n; ++s) {
+        if (freq[s] != 0) leaves.push_back(static_cast<uint16_t>(s));
+    }
+    const std::size_t m = leaves.size();
+    if (m == 1) lengths[leaves[0]] = 1;
+    if (m <= 1) return lengths;
+    std::vector<uint64_t> weight(2 * m);
+    std::vector<uint32_t> parent(2 * m), depth(2 * m);
     for (;;) {
-        struct Node {
-            uint64_t weight;
-            int parent;
+        std::sort(leaves.begin(), leaves.end(), [&](uint16_t a, uint16_t b) {
+            return freq[a] != freq[b] ? freq[a] < freq[b] : a < b;
+        });
+        for (std::size_t i = 0; i < m; ++i) weight[i] = freq[leaves[i]];
+        std::size_t leaf = 0, inner = m, next = m;
+        auto lightest = [&]() {
+            if (leaf < m && (inner >= next || weight[leaf] <= weight[inner])) return leaf++;
+            return inner++;
         };
-        std::vector<Node> nodes;
-        using Entry = std::pair<uint64_t, int>;  // weight, node
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-        std::vector<int> leafOf(n, -1);
-        for (std::size_t s = 0; s < n; ++s) {
-            if (freq[s] == 0) continue;
-            leafOf[s] = static_cast<int>(nodes.size());
-            queue.emplace(freq[s], static_cast<int>(nodes.size()));
-            nodes.push_back({freq[s], -1});
+        for (std::size_t k = 0; k + 1 < m; ++k) {
+            const std::size_t a = lightest();
+            const std::size_t b = lightest();
+            weight[next] = weight[a] + weight[b];
+            parent[a] = parent[b] = static_cast<uint32_t>(next);
+            ++next;
         }
-        if (nodes.size() == 1) {
-            for (std::size_t s = 0; s < n; ++s) lengths[s] = freq[s] ? 1 : 0;
+        // Parents come after their children: depths from the root down.
+        depth[next - 1] = 0;
+        int deepest = 0;
+        for (std::size_t i = next - 1; i-- > 0;) {
+            depth[i] = depth[parent[i]] + 1;
+            if (i < m) deepest = std::max(deepest, static_cast<int>(depth[i]));
+        }
+        if (deepest <= limit) {
+            for (std::size_t i = 0; i < m; ++i) lengths[leaves[i]] = static_cast<uint8_t>(depth[i]);
             return lengths;
         }
-        while (queue.size() > 1) {
-            const auto [wa, a] = queue.top();
-            queue.pop();
-            const auto [wb, b] = queue.top();
-            queue.pop();
-            const int parent = static_cast<int>(nodes.size());
-            nodes.push_back({wa + wb, -1});
-            nodes[static_cast<std::size_t>(a)].parent = parent;
-            nodes[static_cast<std::size_t>(b)].parent = parent;
-            queue.emplace(wa + wb, parent);
-        }
-        // Parents come after their children, so depths follow from the root down.
-        std::vector<int> depth(nodes.size(), 0);
-        for (std::size_t i = nodes.size(); i-- > 0;) {
-            if (nodes[i].parent >= 0) depth[i] = depth[static_cast<std::size_t>(nodes[i].parent)] + 1;
-        }
-        int deepest = 0;
-        for (std::size_t s = 0; s < n; ++s) {
-            if (leafOf[s] < 0) continue;
-            lengths[s] = static_cast<uint8_t>(depth[static_cast<std::size_t>(leafOf[s])]);
-            deepest = std::max<int>(deepest, lengths[s]);
-        }
-        if (deepest <= limit) return lengths;
         for (uint32_t& f : freq) {
             if (f) f = (f + 1) / 2;
         }

@@ -1,5 +1,6 @@
 #include "symbol_png.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -86,13 +87,21 @@ std::string symbolPng(const cli::ModuleGrid& grid, const cli::PngStyle& style) {
     std::string rows;
     rows.reserve(rowBytes * side);
     std::string row(rowBytes, '\0');
+    unsigned char* const bits = reinterpret_cast<unsigned char*>(row.data()) + 1;
     auto packRow = [&](const uint8_t* cells) {
-        std::fill(row.begin(), row.end(), '\0');
+        std::fill(bits, bits + rowBytes - 1, 0);
         std::size_t x = 0;
+        // `pixels` pixels from x: of value 1 set bit by bit to a byte edge,
+        // then whole bytes.
         auto put = [&](bool one, std::size_t pixels) {
-            for (; pixels > 0; --pixels, ++x) {
-                if (one) row[1 + x / 8] = static_cast<char>(row[1 + x / 8] | (0x80 >> (x % 8)));
+            if (!one) {
+                x += pixels;
+                return;
             }
+            const std::size_t end = x + pixels;
+            for (; x < end && x % 8 != 0; ++x) bits[x / 8] = static_cast<unsigned char>(bits[x / 8] | (0x80 >> (x % 8)));
+            for (; x + 8 <= end; x += 8) bits[x / 8] = 0xFF;
+            for (; x < end; ++x) bits[x / 8] = static_cast<unsigned char>(bits[x / 8] | (0x80 >> (x % 8)));
         };
         if (cells == nullptr) {  // a margin row: light from edge to edge
             put(lightIsOne, side);

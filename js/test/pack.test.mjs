@@ -34,8 +34,8 @@ const npm = (args, cwd) => execFileSync("npm", args, { cwd, env, encoding: "utf8
 try {
   const packed = JSON.parse(npm(["pack", "--json", "--offline", "--pack-destination", scratch], packageDir))[0];
   const files = packed.files.map((f) => f.path).sort();
-  const expected = ["index.d.ts", "index.js", "kestrin_wasm.mjs", "kestrin_wasm.wasm", "package.json", "preview.html",
-                    "src/api.js"];
+  const expected = ["README.md", "index.d.ts", "index.js", "kestrin_wasm.mjs", "kestrin_wasm.wasm", "package.json",
+                    "preview.html", "src/api.js"];
   check(JSON.stringify(files) === JSON.stringify(expected), `the tarball holds the listed files only (${files.join(", ")})`);
 
   const project = join(scratch, "project");
