@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -62,6 +63,8 @@ struct Case {
     std::string data;
     bool sizeLikeZlib;  // within a tenth of zlib's fastest level
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " (" << c.data.size() << " bytes)"; }
 
 class DeflateRoundTrip : public ::testing::TestWithParam<Case> {};
 

@@ -58,14 +58,29 @@ function svgToPgm(svg, file) {
   writeFileSync(file, Buffer.concat([Buffer.from(`P5\n${side} ${side}\n255\n`), pixels]));
 }
 
-// A static host: the package's files as they are, nothing computed.
+// A static host: the package's files as they are, nothing computed; and a
+// page of its own that imports the package's ES module.
 const pageFile = resolve(packageDir, "preview.html");
+const types = { html: "text/html; charset=utf-8", js: "text/javascript", mjs: "text/javascript",
+                wasm: "application/wasm" };
+const served = ["/preview.html", "/index.js", "/src/api.js", "/kestrin_wasm.mjs", "/kestrin_wasm.wasm"];
+const modulePage = `<!doctype html><meta charset="utf-8"><title>module</title><script type="module">
+import { encode, KestrinError } from "./index.js";
+const symbol = encode("FROM THE ES MODULE", { ecc: 40 });
+let kind = null;
+try { encode(""); } catch (e) { kind = e instanceof KestrinError ? e.kind : "other"; }
+document.body.dataset.result = JSON.stringify({ size: symbol.size, png: symbol.toPNG().length, kind });
+</script><body></body>`;
 const server = createServer((req, res) => {
-  if (req.url !== "/preview.html") {
+  if (req.url === "/module.html") {
+    res.writeHead(200, { "Content-Type": types.html }).end(modulePage);
+    return;
+  }
+  if (!served.includes(req.url)) {
     res.writeHead(404).end();
     return;
   }
-  res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" }).end(readFileSync(pageFile));
+  res.writeHead(200, { "Content-Type": types[req.url.split(".").pop()] }).end(readFileSync(join(packageDir, req.url)));
 });
 await new Promise((done) => server.listen(0, "127.0.0.1", done));
 const hosted = `http://127.0.0.1:${server.address().port}/preview.html`;
@@ -139,6 +154,18 @@ try {
     }
     check(problems.length === 0, `${where}: no script error and no request beyond the page (${problems.join("; ")})`);
     await context.close();
+  }
+  // The package's ES module in the browser: it fetches its .wasm beside it.
+  {
+    const page = await browser.newPage();
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    await page.goto(hosted.replace("preview.html", "module.html"));
+    await page.waitForSelector("body[data-result]", { state: "attached" });
+    const result = JSON.parse(await page.getAttribute("body", "data-result"));
+    check(result.size > 0 && result.png > 0 && result.kind === "empty message" && problems.length === 0,
+          `the ES module encodes in the browser (${JSON.stringify(result)}${problems.join("; ")})`);
+    await page.close();
   }
 } finally {
   await browser.close();
