@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <optional>
@@ -197,6 +198,13 @@ int guarded(Fn fn) {
     }
 }
 
+// The lengths the caller gives must fit what it wrote into the buffer.
+void checkInput(std::initializer_list<int32_t> lengths) {
+    std::size_t total = 0;
+    for (const int32_t n : lengths) total += n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (total > input.size()) invalid("the call's inputs run past the buffer written");
+}
+
 runtime::OleColor colourOf(const std::string& text, const char* name) {
     if (const auto c = cli::parseColour(text, false)) return c->rgb;
     invalid(std::string(name) + " '" + text + "' is not a colour such as '#003366'");
@@ -233,6 +241,7 @@ EMSCRIPTEN_KEEPALIVE int kw_encode(int32_t dataLength, int form, double ecc, int
                                    int fixedSize, int exact, double eci, int tilde, double saIndex, double saCount,
                                    int32_t fileIdLength, int readerInit, int gs1, int32_t charsetLength) {
     return guarded([&] {
+        checkInput({dataLength, sizeLength, fileIdLength, charsetLength});
         std::size_t at = 0;
         auto take = [&](int32_t length) -> std::optional<std::string> {
             if (length < 0) return std::nullopt;
@@ -240,7 +249,7 @@ EMSCRIPTEN_KEEPALIVE int kw_encode(int32_t dataLength, int form, double ecc, int
             at += static_cast<std::size_t>(length);
             return text;
         };
-        const std::string data = *take(dataLength);
+        const std::string data = take(std::max(dataLength, int32_t{0})).value_or(std::string());
         const auto size = take(sizeLength);
         const auto fileId = take(fileIdLength);
         const auto charset = take(charsetLength);
@@ -284,7 +293,9 @@ EMSCRIPTEN_KEEPALIVE int kw_rune(double n) {
 EMSCRIPTEN_KEEPALIVE int kw_render(int format, int32_t side, double module, double quietZone, int32_t fgLength,
                                    int32_t bgLength) {
     return guarded([&] {
+        if (side <= 0 || side > 151) invalid("a symbol of " + std::to_string(side) + " modules a side");
         const auto cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+        checkInput({static_cast<int32_t>(cells), fgLength, bgLength});
         cli::ModuleGrid g;
         g.size = side;
         const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
