@@ -93,6 +93,33 @@ namespace {
 
 }  // namespace
 
+Segment segmentOf(int64_t eci, const MessageView& part, const std::string& which) {
+    if (eci < 0 || eci > 999999) {
+        throwError(ErrorKind::InvalidArgument,
+                   "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is outside 0 to 999999");
+    }
+    Segment segment;
+    segment.eci = static_cast<int32_t>(eci);
+    if (!part.isStr) {
+        segment.bytes = std::string(part.text);
+        return segment;
+    }
+    const std::string utf8 = part.latin1 ? latin1ToUtf8(part.text) : std::string(part.text);
+    if (eciCharset(segment.eci) == nullptr) {
+        throwError(ErrorKind::TypeMismatch, which + ": kestrin does not know the character set of ECI " +
+                                                std::to_string(eci) + "; give the segment as bytes");
+    }
+    try {
+        segment.bytes = convertForEci(utf8, segment.eci);
+    } catch (const Error& e) {
+        std::string what = e.what();
+        const std::string prefix = "message: ";
+        if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
+        throw Error(e.kind(), which + ": " + what);
+    }
+    return segment;
+}
+
 Symbol encodeMessage(const MessageView& message, const EncodeCall& call, Surface surface) {
     EncodeOptions options = call.encode;
     std::string storage;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kestrin/encode_options.h"
+#include "kestrin/encoder/segments.h"
 #include "kestrin/kestrin.h"
 #include "text_input.h"
 #include "too_long.h"
@@ -40,6 +41,13 @@ struct MessageView {
 // set cannot hold, or text with an ECI whose set kestrin does not know.
 std::string_view prepareCode(const MessageView& message, const EncodeCall& call, EncodeOptions& options,
                              std::string& storage, Surface surface);
+
+// One part of a message of segments (`which` names it in errors, "segment
+// 2"): text converted to ECI `eci`'s character set, bytes taken as they are.
+// Errors: InvalidArgument for an ECI outside 0 to 999999; TypeMismatch for
+// text with an ECI whose set kestrin does not know or a character the set
+// cannot hold.
+Segment segmentOf(int64_t eci, const MessageView& part, const std::string& which);
 
 // The symbol of the message.  A message too long for the symbol throws
 // TooLongError, worded for `surface`, with how many of its characters (or

@@ -31,6 +31,8 @@ export interface EncodeOptions {
   gs1?: boolean | "bracketed" | "raw";
   /** The character sets that text beyond ISO-8859-1 may use, comma-separated, or "utf-8". */
   charset?: string | null;
+  /** In place of data: parts each in its own character set behind its ECI; a string is converted to it. */
+  segments?: Array<[number, string | Uint8Array]> | null;
 }
 
 export interface PictureOptions {
@@ -78,7 +80,7 @@ export interface AztecSymbol {
   toSVG(options?: PictureOptions): string;
 }
 
-export function encode(data: string | Uint8Array, options?: EncodeOptions): AztecSymbol;
+export function encode(data: string | Uint8Array | null, options?: EncodeOptions): AztecSymbol;
 /** A Rune: the core of a compact symbol carrying one value 0..255. */
 export function rune(n: number): AztecSymbol;
 

@@ -205,6 +205,32 @@ void checkInput(std::initializer_list<int32_t> lengths) {
     if (total > input.size()) invalid("the call's inputs run past the buffer written");
 }
 
+// The code text of segments as kw_encode's buffer holds them (the ECI
+// escapes read with tilde processing, which the options then have on).
+std::string segmentsCode(std::string_view records) {
+    std::vector<Segment> segments;
+    auto number = [&](std::size_t at) {
+        if (at + 4 > records.size()) invalid("the segments run past the buffer written");
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(records[at + static_cast<std::size_t>(k)]);
+        return static_cast<int32_t>(v);
+    };
+    for (std::size_t at = 0; at < records.size();) {
+        const int32_t eci = number(at), form = number(at + 4), length = number(at + 8);
+        at += 12;
+        if (length < 0 || static_cast<std::size_t>(length) > records.size() - at) {
+            invalid("the segments run past the buffer written");
+        }
+        cli::MessageView part;
+        part.text = records.substr(at, static_cast<std::size_t>(length));
+        part.isStr = form != 0;
+        part.latin1 = form == 2;
+        segments.push_back(cli::segmentOf(eci, part, "segment " + std::to_string(segments.size() + 1)));
+        at += static_cast<std::size_t>(length);
+    }
+    return segmentsCodeText(segments);
+}
+
 runtime::OleColor colourOf(const std::string& text, const char* name) {
     if (const auto c = cli::parseColour(text, false)) return c->rgb;
     invalid(std::string(name) + " '" + text + "' is not a colour such as '#003366'");
@@ -236,7 +262,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kw_matrix() { return grid.dark.data(); }
 // The buffer holds the message (dataLength bytes; `form` 0 bytes, 1 UTF-8
 // text, 2 Latin-1 text), then the size, file-id and charset texts, each
 // absent for a length of -1.  NaN is an absent number.  compact: -1 any,
-// 0 full range, 1 compact; gs1: 0 off, 1 bracketed, 2 raw.
+// 0 full range, 1 compact; gs1: 0 off, 1 bracketed, 2 raw.  With `form` 3
+// the message is segments: for each, its ECI, form (0 bytes, 1 UTF-8, 2
+// Latin-1) and length as 32-bit little-endian numbers, then its bytes.
 EMSCRIPTEN_KEEPALIVE int kw_encode(int32_t dataLength, int form, double ecc, int32_t sizeLength, int compact,
                                    int fixedSize, int exact, double eci, int tilde, double saIndex, double saCount,
                                    int32_t fileIdLength, int readerInit, int gs1, int32_t charsetLength) {
@@ -255,6 +283,13 @@ EMSCRIPTEN_KEEPALIVE int kw_encode(int32_t dataLength, int form, double ecc, int
         const auto charset = take(charsetLength);
         const cli::EncodeCall call = callOf(ecc, size, compact, fixedSize != 0, exact != 0, eci, tilde != 0, saIndex,
                                             saCount, fileId, readerInit != 0, gs1, charset);
+        if (form == 3) {
+            if (call.gs1) invalid("gs1 and segments cannot be combined");
+            EncodeOptions options = call.encode;
+            options.processTilde = true;  // the segments' code text marks each ECI with ~E
+            keep(encode(segmentsCode(data), options), -1, options.errorCorrectionLevel);
+            return;
+        }
         cli::MessageView message;
         message.text = data;
         message.isStr = form != 0;

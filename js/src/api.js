@@ -16,7 +16,7 @@ export class KestrinError extends Error {
 }
 
 const ENCODE_OPTIONS = new Set(["ecc", "size", "compact", "fixedSize", "compaction", "eci", "tilde",
-                                "structuredAppend", "readerInit", "gs1", "charset"]);
+                                "structuredAppend", "readerInit", "gs1", "charset", "segments"]);
 const PICTURE_OPTIONS = new Set(["module", "quietZone", "fg", "bg"]);
 const LATIN1 = /^[\u0000-\u00ff]*$/;
 
@@ -168,24 +168,52 @@ export function bindModule(m) {
     }
   }
 
-  function encode(data, options) {
-    let bytes, form;
+  // A message's bytes and their form: 0 bytes, 1 UTF-8 text, 2 Latin-1 text.
+  function messageBytes(data, what) {
     if (typeof data === "string") {
-      if (LATIN1.test(data)) {
-        bytes = latin1Bytes(data);
-        form = 2;
-      } else {
-        if (typeof data.isWellFormed === "function" && !data.isWellFormed()) {
-          throw new TypeError("a message string must be well-formed UTF-16 (it has a lone surrogate)");
-        }
-        bytes = encoder.encode(data);
-        form = 1;
+      if (LATIN1.test(data)) return [latin1Bytes(data), 2];
+      if (typeof data.isWellFormed === "function" && !data.isWellFormed()) {
+        throw new TypeError(`${what} string must be well-formed UTF-16 (it has a lone surrogate)`);
       }
-    } else if (data instanceof Uint8Array) {
-      bytes = data;
-      form = 0;
+      return [encoder.encode(data), 1];
+    }
+    if (data instanceof Uint8Array) return [data, 0];
+    throw new TypeError(`${what} must be a string or a Uint8Array, not ${typeName(data)}`);
+  }
+  // Segments as the module reads them: ECI, form and length (32-bit little
+  // endian), then the bytes, for each.
+  function segmentRecords(segments) {
+    if (!Array.isArray(segments)) throw new TypeError("segments must be an array of [eci, text | bytes] pairs");
+    const parts = segments.map((pair, i) => {
+      if (!Array.isArray(pair) || pair.length !== 2) throw new TypeError("each segment must be an [eci, text | bytes] pair");
+      const eci = integer(pair[0], `segment ${i + 1} ECI`);
+      const [bytes, form] = messageBytes(pair[1], `segment ${i + 1}`);
+      const header = new DataView(new ArrayBuffer(12));
+      header.setInt32(0, Math.max(-1, Math.min(eci, 2 ** 31 - 1)), true);
+      header.setInt32(4, form, true);
+      header.setInt32(8, bytes.length, true);
+      return [new Uint8Array(header.buffer), bytes];
+    }).flat();
+    const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) {
+      all.set(p, at);
+      at += p.length;
+    }
+    return all;
+  }
+
+  function encode(data, options) {
+    const segments = options && typeof options === "object" ? options.segments : undefined;
+    let bytes, form;
+    if (segments !== undefined && segments !== null) {
+      if (data !== undefined && data !== null) throw new TypeError("give the message as data or as segments, not both");
+      bytes = segmentRecords(segments);
+      form = 3;
+    } else if (data === undefined || data === null) {
+      throw new TypeError("encode() needs a message: data, or segments: [[eci, text], ...]");
     } else {
-      throw new TypeError(`a message must be a string or a Uint8Array, not ${typeName(data)}`);
+      [bytes, form] = messageBytes(data, "a message");
     }
     const o = checkNames(options, ENCODE_OPTIONS, "encode");
     const ecc = integer(o.ecc, "ecc", defaults.ecc);

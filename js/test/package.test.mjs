@@ -123,11 +123,14 @@ const cases = [
   ["Ωmega", { eci: 9 }, ["--eci", "9"], {}, []],
   [new Uint8Array([0, 1, 2, 250, 255, 13, 10]), {}, ["--bytes"], {}, []],
   ["x".repeat(1500), { ecc: 10 }, ["--ecc", "10"], { module: 1, quietZone: 1 }, ["-m", "1", "--quiet-zone", "1"]],
+  [null, { segments: [[3, "Grüße "], [9, "Ωmega"], [26, new Uint8Array([0xe2, 0x82, 0xac])]] },
+   ["--seg", "3,Grüße ", "--seg", "9,Ωmega", "--seg", "26,€"], {}, []],
 ];
 for (const [message, options, args, picture, pictureArgs] of cases) {
-  const input = typeof message === "string" ? utf8(message) : Buffer.from(message);
-  const label = typeof message === "string" ? JSON.stringify(message.length > 40 ? message.slice(0, 37) + "..." : message)
-                                            : `bytes [${[...message].join(" ")}]`;
+  const input = message === null ? null : typeof message === "string" ? utf8(message) : Buffer.from(message);
+  const label = message === null ? "segments"
+    : typeof message === "string" ? JSON.stringify(message.length > 40 ? message.slice(0, 37) + "..." : message)
+    : `bytes [${[...message].join(" ")}]`;
   let symbol;
   try {
     symbol = encode(message, options);
@@ -138,15 +141,17 @@ for (const [message, options, args, picture, pictureArgs] of cases) {
   check(packageMatrix(symbol) === cliMatrix(args, input),
         `${label} ${JSON.stringify(options)}: the ${symbol.size}x${symbol.size} matrix is the command line's`);
   const svg = symbol.toSVG(picture);
-  const cliSvg = run([...args, ...pictureArgs, "-f", "svg", "-o", "-", "-i", "-"], input).toString("utf8");
+  const stdin = input === null ? [] : ["-i", "-"];
+  const cliSvg = run([...args, ...pictureArgs, "-f", "svg", "-o", "-", ...stdin], input ?? "").toString("utf8");
   check(svg === cliSvg, `${label}: the SVG is the command line's, byte for byte`);
   const png = symbol.toPNG(picture);
-  const ours = pngParts(png), theirs = pngParts(run([...args, ...pictureArgs, "-f", "png", "-o", "-", "-i", "-"], input));
+  const ours = pngParts(png), theirs = pngParts(run([...args, ...pictureArgs, "-f", "png", "-o", "-", ...stdin], input ?? ""));
   check(ours.header === theirs.header && ours.chunks === theirs.chunks && ours.rows.equals(theirs.rows),
         `${label}: the PNG has the command line's header, chunks and rows`);
   check(ours.compressed <= theirs.compressed * 1.1,
         `${label}: the PNG's data is within a tenth of zlib's (${ours.compressed} bytes, zlib ${theirs.compressed})`);
-  const expected = typeof message === "string" && !options.gs1 && !options.tilde && !options.eci ? message : null;
+  const expected = message === null ? "Grüße Ωmega€"
+    : typeof message === "string" && !options.gs1 && !options.tilde && !options.eci ? message : null;
   const fromPng = await readPng(png), fromSvg = await readSvg(svg);
   check(fromPng !== null && fromSvg !== null && (expected === null || (fromPng.text === expected && fromSvg.text === expected)),
         `${label}: the PNG and the SVG read back${expected === null ? "" : " as the message"} ` +
@@ -197,6 +202,11 @@ const errorCases = [
   [() => encode("a", { compaction: "best" }), "invalid argument", /neither 'optimal' nor 'exact'/],
   [() => encode("a", { structuredAppend: [5, 3] }), "invalid argument", /./],
   [() => rune(256), "invalid argument", /rune 256 is outside 0 to 255/],
+  [() => encode(null, { segments: [] }), "invalid argument", /no segments/],
+  [() => encode(null, { segments: [[3, "A"]], gs1: true }), "invalid argument", /gs1 and segments/],
+  [() => encode(null, { segments: [[3, "A"], [1000000, "B"]] }), "invalid argument", /segment 2: ECI 1000000 is outside/],
+  [() => encode(null, { segments: [[3, "A"], [7, "日本"]] }), "type mismatch", /^segment 2: /],
+  [() => encode(null, { segments: [[899, "A"]] }), "type mismatch", /does not know the character set of ECI 899/],
   [() => encode("a").modules(15, 0), "subscript out of range", /\(15, 0\) is outside the 15x15/],
   [() => encode("a").toPNG({ module: 0 }), "invalid argument", /module 0 is outside 1 to 200 pixels/],
   [() => encode("a").toSVG({ quietZone: 1001 }), "invalid argument", /quietZone 1001 is outside 0 to 1000 modules/],
@@ -225,6 +235,10 @@ const typeCases = [
   () => encode("a").toPNG({ module: "4" }),
   () => encode("a").toSVG({ fg: 0x003366 }),
   () => encode("a").modules(1.5, 0),
+  () => encode(null),
+  () => encode("a", { segments: [[3, "B"]] }),
+  () => encode(null, { segments: [[3, 4]] }),
+  () => encode(null, { segments: [[3, "A", "B"]] }),
 ];
 for (const fn of typeCases) {
   const source = fn.toString().replace(/^\(\) => /, "");

@@ -178,30 +178,7 @@ std::string segmentsCode(const py::object& segments) {
         const py::tuple t = pair.cast<py::tuple>();
         const std::string which = "segment " + std::to_string(n);
         const long long eci = intArgument(t[0], (which + " ECI").c_str());
-        if (eci < 0 || eci > 999999) {
-            throwError(ErrorKind::InvalidArgument,
-                       "invalid argument: " + which + ": ECI " + std::to_string(eci) + " is outside 0 to 999999");
-        }
-        const MessageView text = viewMessage(t[1]);
-        Segment segment;
-        segment.eci = static_cast<int32_t>(eci);
-        if (!text.isStr) {
-            segment.bytes = std::string(text.text);
-        } else {
-            const std::string utf8 = text.latin1 ? cli::latin1ToUtf8(text.text) : std::string(text.text);
-            if (cli::eciCharset(segment.eci) == nullptr) {
-                throwError(ErrorKind::TypeMismatch, which + ": kestrin does not know the character set of ECI " +
-                                                        std::to_string(eci) + "; give the segment as bytes");
-            }
-            try {
-                segment.bytes = cli::convertForEci(utf8, segment.eci);
-            } catch (const Error& e) {
-                std::string what = e.what();
-                const std::string prefix = "message: ";
-                if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
-                throw Error(e.kind(), which + ": " + what);
-            }
-        }
+        Segment segment = cli::segmentOf(eci, viewMessage(t[1]), which);
         converted.push_back(std::move(segment));
     }
     return segmentsCodeText(converted);
