@@ -5,6 +5,7 @@
 //   import { encode } from "kestrin";
 //   const symbol = encode("AZTEC TEST", { ecc: 33 });
 //   const png = symbol.toPNG({ module: 4 });   // Uint8Array
+import { zlibSync } from "fflate";
 import createKestrinModule from "./kestrin_wasm.mjs";
 import { bindModule } from "./src/api.js";
 
@@ -24,6 +25,6 @@ async function wasmBytes() {
   return new Uint8Array(await response.arrayBuffer());
 }
 
-const kestrin = bindModule(await createKestrinModule({ wasmBinary: await wasmBytes() }));
+const kestrin = bindModule(await createKestrinModule({ wasmBinary: await wasmBytes() }), { zlibSync });
 
 export const { encode, rune, defaults } = kestrin;

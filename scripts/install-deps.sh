@@ -46,6 +46,10 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$here/tests/decoders/package.json" ] && [ ! -d "$here/tests/decoders/node_modules" ]; then
   (cd "$here/tests/decoders" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# The npm package compresses its PNGs with fflate, which its tarball carries.
+if [ -f "$here/js/package.json" ] && [ ! -d "$here/js/node_modules" ]; then
+  (cd "$here/js" && npm ci --no-audit --no-fund --loglevel=error)
+fi
 # The browser test drives the system's chromium with playwright-core.
 if [ -f "$here/tests/browser/package.json" ] && [ ! -d "$here/tests/browser/node_modules" ]; then
   (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)

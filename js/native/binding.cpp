@@ -26,8 +26,8 @@
 #include "message_code.h"
 #include "options.h"
 #include "picture_defaults.h"
-#include "symbol_png.h"
 #include "writers/module_grid.h"
+#include "writers/png_layout.h"
 #include "writers/svg_writer.h"
 
 namespace kestrin::wasm {
@@ -44,6 +44,42 @@ cli::ModuleGrid grid;
 // share of the data room used, in millionths (as the service's
 // Kestrin-Capacity-Used)
 int32_t facts[12];
+
+// The rows of a PNG, compressed by the package's JavaScript (src/api.js:
+// the module's kwZlib, fflate's zlibSync): kw_zlib compresses the rows and
+// answers the stream's length, kw_zlib_take copies the stream to `to`.
+EM_JS(int32_t, kw_zlib, (const unsigned char* rows, int32_t size), {
+    Module.kwZlibOut = Module.kwZlib(HEAPU8.subarray(rows, rows + size));
+    return Module.kwZlibOut.length;
+});
+EM_JS(void, kw_zlib_take, (unsigned char* to), {
+    HEAPU8.set(Module.kwZlibOut, to);
+    Module.kwZlibOut = null;
+});
+
+class ScriptRows final : public cli::PngRowDeflater {
+public:
+    void begin(std::size_t total) override {
+        rows_.clear();
+        rows_.reserve(total);
+    }
+    void add(const unsigned char* rows, std::size_t size) override {
+        rows_.append(reinterpret_cast<const char*>(rows), size);
+    }
+    std::string_view finish() override {
+        const int32_t size = kw_zlib(reinterpret_cast<const unsigned char*>(rows_.data()),
+                                     static_cast<int32_t>(rows_.size()));
+        stream_.resize(static_cast<std::size_t>(size));
+        kw_zlib_take(reinterpret_cast<unsigned char*>(stream_.data()));
+        rows_.clear();
+        rows_.shrink_to_fit();
+        return stream_;
+    }
+
+private:
+    std::string rows_;
+    std::string stream_;
+};
 
 // A number as the caller wrote it: 23, 1e+20, 2.5.
 std::string numberText(double v) {
@@ -356,7 +392,8 @@ EMSCRIPTEN_KEEPALIVE int kw_render(int format, int32_t side, double module, doub
             style.margin = q * m;
             style.dark = dark;
             style.light = light;
-            output = symbolPng(g, style);
+            ScriptRows rows;
+            output = cli::layoutSymbolPng(g, style, rows);
         } else {
             // As the command line's SVG: the margin in modules, the side in pixels.
             cli::SvgStyle style;

@@ -76,11 +76,19 @@ function latin1Bytes(text) {
   return bytes;
 }
 
+// fflate's level for the rows of a PNG.  Level 3 is as fast as level 1 on
+// labels (js/bench) and within zlib's level 1 (the command line's) at any
+// module size, where fflate's level 1 is up to 2.4 times zlib's at 40
+// pixels a module.
+const ROWS_LEVEL = 3;
+
 /**
  * The API over an instantiated module (the object emscripten's factory
- * resolves to).
+ * resolves to) and fflate (its zlibSync compresses the rows of a PNG; the
+ * module lays the PNG out: apps/writers/png_layout.h).
  */
-export function bindModule(m) {
+export function bindModule(m, fflate) {
+  m.kwZlib = (rows) => fflate.zlibSync(rows, { level: ROWS_LEVEL });
   const defaults = (() => {
     const f = new Int32Array(m.HEAPU8.buffer, m._kw_defaults(), 8);
     return Object.freeze({ moduleMin: f[0], moduleMax: f[1], module: f[2], quietZoneMin: f[3], quietZoneMax: f[4],

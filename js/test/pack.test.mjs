@@ -1,13 +1,13 @@
 // The package as npm ships it: `npm pack` makes a tarball of the files the
-// package lists and no others; a new project installs it offline and
-// encodes with it in Node, and the symbol reads back (zxing-wasm from
-// tests/decoders).
+// package lists and no others but fflate, which it bundles; a new project
+// installs it offline and encodes with it in Node, and the symbol reads
+// back (zxing-wasm from tests/decoders).
 //
 //   node pack.test.mjs --package DIR
 //
 // Exit status 0 when every check holds; each failed check is printed.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -33,10 +33,14 @@ const env = { ...process.env, npm_config_cache: join(scratch, "npm-cache"), npm_
 const npm = (args, cwd) => execFileSync("npm", args, { cwd, env, encoding: "utf8" });
 try {
   const packed = JSON.parse(npm(["pack", "--json", "--offline", "--pack-destination", scratch], packageDir))[0];
-  const files = packed.files.map((f) => f.path).sort();
+  const all = packed.files.map((f) => f.path).sort();
+  const files = all.filter((f) => !f.startsWith("node_modules/"));
   const expected = ["README.md", "index.d.ts", "index.js", "kestrin_wasm.mjs", "kestrin_wasm.wasm", "package.json",
                     "preview.html", "src/api.js"];
   check(JSON.stringify(files) === JSON.stringify(expected), `the tarball holds the listed files only (${files.join(", ")})`);
+  const bundled = all.filter((f) => f.startsWith("node_modules/"));
+  check(bundled.includes("node_modules/fflate/package.json") && bundled.every((f) => f.startsWith("node_modules/fflate/")),
+        `and fflate, bundled (${bundled.length} files)`);
 
   const project = join(scratch, "project");
   mkdirSync(project);
@@ -44,6 +48,8 @@ try {
   npm(["install", "--offline", "--no-package-lock", join(scratch, packed.filename)], project);
   const installed = readdirSync(join(project, "node_modules")).filter((n) => !n.startsWith("."));
   check(installed.join(",") === "kestrin", `npm installs it offline, with nothing else (${installed.join(", ")})`);
+  check(existsSync(join(project, "node_modules", "kestrin", "node_modules", "fflate", "package.json")),
+        "fflate comes from the tarball, inside the package");
   writeFileSync(join(project, "use.mjs"), `
 import { writeFileSync } from "node:fs";
 import { encode, KestrinError } from "kestrin";

@@ -123,6 +123,7 @@ const cases = [
   ["Ωmega", { eci: 9 }, ["--eci", "9"], {}, []],
   [new Uint8Array([0, 1, 2, 250, 255, 13, 10]), {}, ["--bytes"], {}, []],
   ["x".repeat(1500), { ecc: 10 }, ["--ecc", "10"], { module: 1, quietZone: 1 }, ["-m", "1", "--quiet-zone", "1"]],
+  ["LARGE PRINT", {}, [], { module: 40 }, ["-m", "40"]],
   [null, { segments: [[3, "Grüße "], [9, "Ωmega"], [26, new Uint8Array([0xe2, 0x82, 0xac])]] },
    ["--seg", "3,Grüße ", "--seg", "9,Ωmega", "--seg", "26,€"], {}, []],
 ];

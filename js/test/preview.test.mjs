@@ -63,8 +63,12 @@ function svgToPgm(svg, file) {
 const pageFile = resolve(packageDir, "preview.html");
 const types = { html: "text/html; charset=utf-8", js: "text/javascript", mjs: "text/javascript",
                 wasm: "application/wasm" };
-const served = ["/preview.html", "/index.js", "/src/api.js", "/kestrin_wasm.mjs", "/kestrin_wasm.wasm"];
-const modulePage = `<!doctype html><meta charset="utf-8"><title>module</title><script type="module">
+// The module page finds fflate by an import map, as a page without a
+// bundler would.
+const fflateModule = "/node_modules/fflate/esm/browser.js";
+const served = ["/preview.html", "/index.js", "/src/api.js", "/kestrin_wasm.mjs", "/kestrin_wasm.wasm", fflateModule];
+const modulePage = `<!doctype html><meta charset="utf-8"><title>module</title>
+<script type="importmap">{ "imports": { "fflate": "${fflateModule}" } }</script><script type="module">
 import { encode, KestrinError } from "./index.js";
 const symbol = encode("FROM THE ES MODULE", { ecc: 40 });
 let kind = null;

@@ -1,28 +1,31 @@
 // Writes the package's static preview page: the service's page
 // (apps/serve/page.html, its markup, style and script) with its fields
 // filled from the module's defaults, download buttons for the two formats
-// the package writes, and the WebAssembly build inlined (glue, API and the
-// module's bytes), so that the one file works from file:// or any static
-// host, with no request at all.
+// the package writes, and the WebAssembly build inlined (glue, API, fflate's
+// browser script and the module's bytes), so that the one file works from
+// file:// or any static host, with no request at all.
 //
-//   node make-page.mjs page.html kestrin_wasm.mjs kestrin_wasm.wasm api.js out.html
+//   node make-page.mjs page.html kestrin_wasm.mjs kestrin_wasm.wasm api.js fflate.js out.html
 import { readFileSync, writeFileSync, renameSync } from "node:fs";
 import { pathToFileURL } from "node:url";
 
-const [pagePath, gluePath, wasmPath, apiPath, outPath] = process.argv.slice(2);
+const [pagePath, gluePath, wasmPath, apiPath, fflatePath, outPath] = process.argv.slice(2);
 if (!outPath) {
-  console.error("usage: node make-page.mjs page.html glue.mjs module.wasm api.js out.html");
+  console.error("usage: node make-page.mjs page.html glue.mjs module.wasm api.js fflate.js out.html");
   process.exit(2);
 }
 const page = readFileSync(pagePath, "utf8");
 const glue = readFileSync(gluePath, "utf8");
 const wasm = readFileSync(wasmPath);
 const api = readFileSync(apiPath, "utf8");
+// fflate's script for browsers (its UMD build): a plain script that sets
+// the global fflate.
+const fflate = readFileSync(fflatePath, "utf8");
 
 // The defaults, from the module itself (picture_defaults.h).
 const { bindModule } = await import(pathToFileURL(apiPath).href);
 const { default: create } = await import(pathToFileURL(gluePath).href);
-const { defaults } = bindModule(await create({ wasmBinary: wasm }));
+const { defaults } = bindModule(await create({ wasmBinary: wasm }), await import("fflate"));
 const fields = {
   module_min: defaults.moduleMin, module_max: defaults.moduleMax, module_default: defaults.module,
   quiet_zone_min: defaults.quietZoneMin, quiet_zone_max: defaults.quietZoneMax,
@@ -39,11 +42,12 @@ const glueCode = glue.replace(/^export default createKestrinModule;?\s*$/m, "");
 const apiCode = api.replace(/^export (class|function|const) /gm, "$1 ");
 if (glueCode === glue || apiCode === api) throw new Error("make-page: the glue or the API is not as expected");
 const local = `<script>window.kestrinLocal = { ready: false };</script>
+<script>${inline(fflate)}</script>
 <script type="module">
 ${inline(glueCode)}
 ${inline(apiCode)}
 const wasmBinary = Uint8Array.from(atob("${wasm.toString("base64")}"), (c) => c.charCodeAt(0));
-const kestrin = bindModule(await createKestrinModule({ wasmBinary }));
+const kestrin = bindModule(await createKestrinModule({ wasmBinary }), window.fflate);
 
 // The form's text as the package's options; an error names its field.
 function whole(text, field) {
