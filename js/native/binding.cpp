@@ -57,6 +57,8 @@ EM_JS(void, kw_zlib_take, (unsigned char* to), {
     Module.kwZlibOut = null;
 });
 
+// The rows of one picture, gathered and compressed in one call to the
+// JavaScript side, whose zlibSync takes the whole input.
 class ScriptRows final : public cli::PngRowDeflater {
 public:
     void begin(std::size_t total) override {
