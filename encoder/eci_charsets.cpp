@@ -41,11 +41,76 @@ namespace {
 enum class Kind : uint8_t { Latin1, Ascii, Single, Double, Gb18030, Utf8, Utf16be, Utf16le, Utf32be, Utf32le };
 
 // What the forward tables of a set are: single-byte sets have `single` only.
-struct Source {
-    const char16_t* single = nullptr;  // 256 code points, 0xFFFF for none
-    const char16_t* pairs = nullptr;   // two-byte codes, row by row
+// The two-byte table is kept as differences (modulo 2^16), which compress to
+// a fraction of the code points themselves (the WebAssembly package is
+// downloaded compressed): each entry less the one before it, or, for a set
+// with a basis, less the basis set's entry at the same two bytes (GB 2312 is
+// GB 18030 where both have a character).  The one reader of the table,
+// buildReverse, adds them back as it goes.
+struct Basis {
+    const char16_t* pairDifferences = nullptr;  // the basis set's table; nullptr: none
     uint8_t leadFirst = 0, leadLast = 0, trailFirst = 0, trailLast = 0;
 };
+
+struct Source {
+    const char16_t* single = nullptr;           // 256 code points, 0xFFFF for none
+    const char16_t* pairDifferences = nullptr;  // two-byte codes, row by row, as differences
+    uint8_t leadFirst = 0, leadLast = 0, trailFirst = 0, trailLast = 0;
+    Basis basis;
+};
+
+template <std::size_t N>
+constexpr std::array<char16_t, N> differences(const char16_t (&table)[N]) {
+    std::array<char16_t, N> d{};
+    char16_t previous = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        d[i] = static_cast<char16_t>(table[i] - previous);
+        previous = table[i];
+    }
+    return d;
+}
+
+// The basis set's entry at two bytes, 0 outside its rows and columns.
+template <std::size_t M>
+constexpr char16_t basisAt(const char16_t (&basis)[M], const Basis& b, unsigned lead, unsigned trail) {
+    if (lead < b.leadFirst || lead > b.leadLast || trail < b.trailFirst || trail > b.trailLast) return 0;
+    const unsigned width = unsigned{b.trailLast} - b.trailFirst + 1;
+    return basis[(lead - b.leadFirst) * width + (trail - b.trailFirst)];
+}
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<char16_t, N> differencesFrom(const char16_t (&table)[N], uint8_t leadFirst, uint8_t trailFirst,
+                                                  uint8_t trailLast, const char16_t (&basis)[M], const Basis& b) {
+    std::array<char16_t, N> d{};
+    const unsigned width = unsigned{trailLast} - trailFirst + 1;
+    for (std::size_t i = 0; i < N; ++i) {
+        const unsigned lead = leadFirst + static_cast<unsigned>(i / width), trail = trailFirst + static_cast<unsigned>(i % width);
+        d[i] = static_cast<char16_t>(table[i] - basisAt(basis, b, lead, trail));
+    }
+    return d;
+}
+
+// Every set's table against its neighbours, but GB 2312's against GB 18030's.
+template <const auto& Table>
+inline constexpr Basis BASIS{};
+template <>
+inline constexpr Basis BASIS<eci_tables::gb2312_pairs>{nullptr, eci_tables::gb18030_lead_first,
+                                                     eci_tables::gb18030_lead_last, eci_tables::gb18030_trail_first,
+                                                     eci_tables::gb18030_trail_last};
+template <const auto& Table>
+inline constexpr auto DIFFERENCES = differences(Table);
+template <>
+inline constexpr auto DIFFERENCES<eci_tables::gb2312_pairs> =
+    differencesFrom(eci_tables::gb2312_pairs, eci_tables::gb2312_lead_first, eci_tables::gb2312_trail_first,
+                    eci_tables::gb2312_trail_last, eci_tables::gb18030_pairs, BASIS<eci_tables::gb2312_pairs>);
+
+// The basis of a table with the basis's own differences in place.
+template <const auto& Table>
+constexpr Basis basisOf() {
+    Basis b = BASIS<Table>;
+    if (b.leadLast != 0) b.pairDifferences = DIFFERENCES<eci_tables::gb18030_pairs>.data();
+    return b;
+}
 
 struct Entry {
     EciCharset set;
@@ -53,10 +118,11 @@ struct Entry {
     Source source;
 };
 
-#define KESTRIN_SINGLE(t) Source{eci_tables::t, nullptr, 0, 0, 0, 0}
-#define KESTRIN_DOUBLE(t)                                                                           \
-    Source{eci_tables::t##_single, eci_tables::t##_pairs, eci_tables::t##_lead_first, eci_tables::t##_lead_last, \
-           eci_tables::t##_trail_first, eci_tables::t##_trail_last}
+#define KESTRIN_SINGLE(t) Source{eci_tables::t, nullptr, 0, 0, 0, 0, Basis{}}
+#define KESTRIN_DOUBLE(t)                                                                      \
+    Source{eci_tables::t##_single, DIFFERENCES<eci_tables::t##_pairs>.data(), eci_tables::t##_lead_first, \
+           eci_tables::t##_lead_last, eci_tables::t##_trail_first, eci_tables::t##_trail_last,   \
+           basisOf<eci_tables::t##_pairs>()}
 #define KESTRIN_COMPUTED() Source{}
 
 constexpr Entry ENTRIES[] = {
@@ -128,11 +194,30 @@ std::vector<Reverse> buildReverse() {
         for (unsigned b = 0; b < 256; ++b) {
             if (s.single[b] != NO_CODE_POINT) r.put(s.single[b], static_cast<uint16_t>(b + 1));
         }
-        if (s.pairs == nullptr) continue;
-        const unsigned width = unsigned{s.trailLast} - s.trailFirst + 1;
+        if (s.pairDifferences == nullptr) continue;
+        // The basis's code points, as its own differences give them.
+        std::vector<char16_t> basis;
+        if (s.basis.pairDifferences != nullptr) {
+            const Basis& b = s.basis;
+            basis.resize((std::size_t{b.leadLast} - b.leadFirst + 1) * (std::size_t{b.trailLast} - b.trailFirst + 1));
+            char16_t cp = 0;
+            for (std::size_t i = 0; i < basis.size(); ++i) basis[i] = cp = static_cast<char16_t>(cp + b.pairDifferences[i]);
+        }
+        const unsigned basisWidth = unsigned{s.basis.trailLast} - s.basis.trailFirst + 1;
+        const char16_t* next = s.pairDifferences;
+        char16_t cp = 0;
         for (unsigned lead = s.leadFirst; lead <= s.leadLast; ++lead) {
             for (unsigned trail = s.trailFirst; trail <= s.trailLast; ++trail) {
-                const char16_t cp = s.pairs[(lead - s.leadFirst) * width + (trail - s.trailFirst)];
+                if (basis.empty()) {
+                    cp = static_cast<char16_t>(cp + *next++);
+                } else {
+                    const Basis& b = s.basis;
+                    const bool inside = lead >= b.leadFirst && lead <= b.leadLast && trail >= b.trailFirst &&
+                                        trail <= b.trailLast;
+                    const char16_t under =
+                        inside ? basis[(lead - b.leadFirst) * basisWidth + (trail - b.trailFirst)] : char16_t{0};
+                    cp = static_cast<char16_t>(under + *next++);
+                }
                 if (cp != NO_CODE_POINT) r.put(cp, static_cast<uint16_t>(lead << 8 | trail));
             }
         }

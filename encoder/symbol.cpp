@@ -2,6 +2,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <version>
 
 #include "kestrin/encoder/pipeline.h"
 #include "literal_encode.h"
@@ -47,6 +48,16 @@ bool Symbol::isDark(int x, int y) const {
 
 namespace {
 
+// A new result, not zeroed before its constructors run where the standard
+// library can (emscripten's libc++ 14 has no make_shared_for_overwrite).
+std::shared_ptr<EncodeResult> freshResult() {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_shared_for_overwrite<EncodeResult>();
+#else
+    return std::make_shared<EncodeResult>();
+#endif
+}
+
 // Results kept per thread for the next encode.  A result whose symbols are
 // all gone is used again: its matrix, codewords and bit streams keep their
 // storage, so a symbol of a size the thread made before takes no allocation
@@ -82,7 +93,7 @@ public:
                 return r;
             }
         }
-        auto fresh = std::make_shared_for_overwrite<EncodeResult>();  // no zeroing before the constructors
+        auto fresh = freshResult();  // no zeroing before the constructors
         pooled = false;
         for (std::shared_ptr<EncodeResult>& r : kept_) {
             if (r == nullptr) {
@@ -119,7 +130,7 @@ private:
 template <typename Build>
 std::shared_ptr<const EncodeResult> encodeWith(const Build& build) {
     if (ResultPool::gone()) {
-        auto result = std::make_shared_for_overwrite<EncodeResult>();
+        auto result = freshResult();
         build(*result);
         return result;
     }
@@ -134,7 +145,7 @@ std::shared_ptr<const EncodeResult> encodeWith(const Build& build) {
 // A symbol's result, with tilde escapes read or not.
 std::shared_ptr<const EncodeResult> encodeWith(std::string_view message, const EncodeOptions& options, bool readTildes) {
     if (ResultPool::gone()) {
-        auto result = std::make_shared_for_overwrite<EncodeResult>();
+        auto result = freshResult();
         encodeSymbolInto(message, options, readTildes, *result);
         return result;
     }

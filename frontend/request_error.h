@@ -17,7 +17,7 @@
 
 namespace kestrin::cli {
 // How a front end names the settings.
-enum class Surface { CommandLine, Service, Python };
+enum class Surface { CommandLine, Service, Python, JavaScript };
 }  // namespace kestrin::cli
 
 namespace kestrin::frontend {

@@ -10,7 +10,6 @@
 #include "kestrin/core/error.h"
 #include "kestrin/encoder/configurations.h"
 #include "setting_values.h"
-#include "request_error.h"
 
 namespace kestrin::cli {
 
@@ -104,14 +103,13 @@ TextCharsets parseCharsetList(std::string_view names) {
         while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
         if (name.empty()) {
-            throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Charset, std::string(names),
-                                         "a character set name is empty");
+            throw CharsetListError("a character set name is empty");
         }
         const EciCharset* set = eciCharsetByName(name);
         if (set == nullptr) {
-            throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Charset, std::string(names),
-                                         "no character set is called '" + shownValue(name) + "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
-                             "euc-kr, utf-16be, utf-8)");
+            throw CharsetListError("no character set is called '" + shownValue(name) +
+                                   "' (names such as iso-8859-5, windows-1251, shift_jis, big5, gb18030, "
+                                   "euc-kr, utf-16be, utf-8)");
         }
         if (std::find(out.ecis.begin(), out.ecis.end(), set->eci) == out.ecis.end()) out.ecis.push_back(set->eci);
     }

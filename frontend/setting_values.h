@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,13 @@ std::optional<ColourOption> parseColour(const std::string& text, bool alpha);
 // else the sets the search may use.  UsageError for an empty list or an
 // unknown name, naming it (as --charset).
 TextCharsets parseCharsetList(std::string_view names);
+
+// What parseCharsetList refuses in a list, worded by each front end with
+// its own name of the setting.
+class CharsetListError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
 
 // Standard or URL-safe base64, padding optional; nullopt for anything else.
 std::optional<std::string> base64Decode(std::string_view text);

@@ -70,7 +70,13 @@ void parseSeriesId(SymbolRequest& r, const Row& row, std::string_view text) {
     r.seriesId = std::string(text);
 }
 
-void parseCharset(SymbolRequest& r, const Row&, std::string_view text) { r.charsets = cli::parseCharsetList(text); }
+void parseCharset(SymbolRequest& r, const Row& row, std::string_view text) {
+    try {
+        r.charsets = cli::parseCharsetList(text);
+    } catch (const cli::CharsetListError& e) {
+        throw RequestError(Fault::BadValue, row.id, std::string(text), e.what());
+    }
+}
 
 void parseCompaction(SymbolRequest& r, const Row& row, std::string_view text) {
     const std::string c = cli::lowerAscii(text);
@@ -224,6 +230,20 @@ std::string settingName(SettingId id, Surface surface) {
         case Surface::CommandLine: return std::string(row.flag.empty() ? row.key : row.flag);
         case Surface::Service: return std::string(row.key);
         case Surface::Python: return std::string(row.kwarg.empty() ? row.key : row.kwarg);
+        case Surface::JavaScript: {
+            // Python's name in camelCase: quiet_zone -> quietZone.
+            std::string name;
+            bool upper = false;
+            for (const char c : row.kwarg.empty() ? row.key : row.kwarg) {
+                if (c == '_' || c == '-') {
+                    upper = true;
+                } else {
+                    name += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                    upper = false;
+                }
+            }
+            return name;
+        }
     }
     return std::string(row.key);
 }

@@ -102,7 +102,8 @@ std::string describeTooLong(const TooLongFacts& f, Surface surface) {
     if (f.fixedSize) {
         bound = surface == Surface::CommandLine ? " (--fixed-size)"
                 : surface == Surface::Service   ? " (fixed-size)"
-                                                : " (fixed_size=True)";
+                : surface == Surface::Python    ? " (fixed_size=True)"
+                                                : " (fixedSize: true)";
     } else if (f.compactOnly) {
         bound = " (compact symbols only)";
     } else if (f.readerInit) {

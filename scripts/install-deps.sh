@@ -16,6 +16,7 @@ packages=(
   ghostscript poppler-utils man-db groff-base
   libboost-dev wrk chromium
   strace
+  emscripten
 )
 # Node.js may come from elsewhere with its own npm; ask Debian only when the
 # commands are missing.
@@ -44,6 +45,10 @@ fi
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$here/tests/decoders/package.json" ] && [ ! -d "$here/tests/decoders/node_modules" ]; then
   (cd "$here/tests/decoders" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The npm package compresses its PNGs with fflate, which its tarball carries.
+if [ -f "$here/js/package.json" ] && [ ! -d "$here/js/node_modules" ]; then
+  (cd "$here/js" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 # The browser test drives the system's chromium with playwright-core.
 if [ -f "$here/tests/browser/package.json" ] && [ ! -d "$here/tests/browser/node_modules" ]; then

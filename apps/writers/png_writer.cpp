@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -177,40 +176,47 @@ private:
     PngCompression settings_{};
 };
 
-void putBig32(std::string& out, uint32_t v) {
-    out.push_back(static_cast<char>(v >> 24));
-    out.push_back(static_cast<char>((v >> 16) & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    out.push_back(static_cast<char>(v & 0xFF));
-}
+// The rows of one picture through the thread's stream, into a buffer that
+// grows as it fills.
+class ZlibRows final : public PngRowDeflater {
+public:
+    ZlibRows(Deflater& deflater, const PngCompression& compression)
+        : deflater_(deflater), compression_(compression) {}
 
-// A chunk: length, type, data, CRC of type and data.
-void putChunk(std::string& out, const char type[4], std::string_view data) {
-    putBig32(out, static_cast<uint32_t>(data.size()));
-    const std::size_t typeAt = out.size();
-    out.append(type, 4);
-    out.append(data);
-    const auto* crcFrom = reinterpret_cast<const Bytef*>(out.data() + typeAt);
-    putBig32(out, static_cast<uint32_t>(crc32(0, crcFrom, static_cast<uInt>(4 + data.size()))));
-}
-
-// Feeds `size` bytes to the stream, growing `out` as it fills.
-void deflateInto(z_stream& z, const unsigned char* data, std::size_t size, int flush, std::string& out,
-                 std::size_t& used) {
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    for (;;) {
-        if (used == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 256));
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        z.avail_out = static_cast<uInt>(out.size() - used);
-        const int result = deflate(&z, flush);
-        used = out.size() - z.avail_out;
-        if (result == Z_STREAM_END) return;
-        if (result != Z_OK && result != Z_BUF_ERROR)
-            throwError(ErrorKind::Io, "zlib could not compress the rows");
-        if (flush == Z_NO_FLUSH && z.avail_in == 0) return;
+    void begin(std::size_t total) override {
+        z_ = &deflater_.start(compression_);
+        data_.resize(std::max<std::size_t>(64, total / 8));
+        used_ = 0;
     }
-}
+    void add(const unsigned char* rows, std::size_t size) override { feed(rows, size, Z_NO_FLUSH); }
+    std::string_view finish() override {
+        feed(nullptr, 0, Z_FINISH);
+        return {data_.data(), used_};
+    }
+
+private:
+    void feed(const unsigned char* data, std::size_t size, int flush) {
+        z_->next_in = const_cast<Bytef*>(data);
+        z_->avail_in = static_cast<uInt>(size);
+        for (;;) {
+            if (used_ == data_.size()) data_.resize(std::max<std::size_t>(data_.size() * 2, 256));
+            z_->next_out = reinterpret_cast<Bytef*>(data_.data() + used_);
+            z_->avail_out = static_cast<uInt>(data_.size() - used_);
+            const int result = deflate(z_, flush);
+            used_ = data_.size() - z_->avail_out;
+            if (result == Z_STREAM_END) return;
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                throwError(ErrorKind::Io, "zlib could not compress the rows");
+            if (flush == Z_NO_FLUSH && z_->avail_in == 0) return;
+        }
+    }
+
+    Deflater& deflater_;
+    PngCompression compression_;
+    z_stream* z_ = nullptr;
+    std::string data_;
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -224,132 +230,9 @@ std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style) {
 
 std::string encodeSymbolPng(const ModuleGrid& grid, const PngStyle& style,
                             const PngCompression& compression) {
-    if (style.module < 1 || style.margin < 0 || grid.size <= 0 ||
-        grid.dark.size() != static_cast<std::size_t>(grid.size) * static_cast<std::size_t>(grid.size)) {
-        throwError(ErrorKind::InvalidArgument,
-                   "invalid argument: a PNG of " + std::to_string(grid.size) + " modules of " +
-                       std::to_string(style.module) + " pixels and a " + std::to_string(style.margin) +
-                       "-pixel margin (a module is 1 pixel or more, the margin 0 or more)");
-    }
-    const int64_t side64 = 2 * int64_t{style.margin} + int64_t{grid.size} * style.module;
-    if (side64 > 32767 || side64 * side64 > runtime::Picture::MAX_PIXELS) {
-        throwError(ErrorKind::InvalidArgument, "invalid argument: a PNG of " + std::to_string(side64) + "x" +
-                                                   std::to_string(side64) + " pixels is more than the " +
-                                                   std::to_string(runtime::Picture::MAX_PIXELS) +
-                                                   " pixels a picture may have");
-    }
-    const auto side = static_cast<std::size_t>(side64);
-    const runtime::OleColor dark = style.dark & 0xFFFFFF;
-    const runtime::OleColor light = style.light & 0xFFFFFF;
-    const bool greyscale =
-        dark == runtime::COLOR_BLACK && light == runtime::COLOR_WHITE && style.lightAlpha == 255;
-
-    std::string png("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    putBig32(header, static_cast<uint32_t>(side));
-    putBig32(header, static_cast<uint32_t>(side));
-    header.push_back(1);                  // bit depth
-    header.push_back(greyscale ? 0 : 3);  // greyscale or palette
-    header.append(3, '\0');               // deflate, adaptive filters, no interlace
-    putChunk(png, "IHDR", header);
-    // Greyscale: 1 is white (light). Palette: entry 0 is light and 1 dark,
-    // so the light entry's opacity comes first in tRNS.
-    const bool lightIsOne = greyscale;
-    if (!greyscale) {
-        const std::string palette{
-            static_cast<char>(runtime::redOf(light)),  static_cast<char>(runtime::greenOf(light)),
-            static_cast<char>(runtime::blueOf(light)), static_cast<char>(runtime::redOf(dark)),
-            static_cast<char>(runtime::greenOf(dark)), static_cast<char>(runtime::blueOf(dark))};
-        putChunk(png, "PLTE", palette);
-        if (style.lightAlpha != 255) {
-            // A dark colour equal to the light one is the same pixels, and
-            // translucent too.
-            const auto a = static_cast<char>(style.lightAlpha);
-            putChunk(png, "tRNS", dark == light ? std::string{a, a} : std::string{a});
-        }
-    }
-    if (style.dpi > 0) {
-        std::string phys;
-        const auto perMetre = static_cast<uint32_t>(style.dpi / 0.0254 + 0.5);
-        putBig32(phys, perMetre);
-        putBig32(phys, perMetre);
-        phys.push_back(1);  // the unit is the metre
-        putChunk(png, "pHYs", phys);
-    }
-
-    // A row is its filter byte (0, none) and the pixels, 8 to a byte, the
-    // leftmost in the high bit.  Every pixel row of a module
-    // row is the same, and so is every margin row.
-    const std::size_t rowBytes = 1 + (side + 7) / 8;
-    thread_local std::vector<unsigned char> rows;
     thread_local Deflater deflater;
-    const std::size_t rowsPerModule = static_cast<std::size_t>(style.module);
-    const std::size_t margin = static_cast<std::size_t>(style.margin);
-    // Rows go to zlib in blocks of about 64 KB (a small picture in one).
-    const std::size_t block = std::min(std::max<std::size_t>(rowsPerModule, 65536 / rowBytes), side);
-    if (rows.size() < rowBytes * block) rows.resize(rowBytes * block);
-
-    z_stream& z = deflater.start(compression);
-    std::string data;
-    std::size_t used = 0;
-    data.resize(std::max<std::size_t>(64, side * side / 64));
-
-    // A row's bits go through a 64-bit accumulator, a run of up to 56
-    // pixels of one colour at a time, without a branch on the colour.
-    std::vector<unsigned char> row(rowBytes, 0);
-    auto packRow = [&](const uint8_t* cells, std::size_t count) {
-        uint64_t acc = 0;
-        int bits = 0;
-        unsigned char* out = row.data() + 1;
-        auto put = [&](bool one, std::size_t pixels) {
-            while (pixels > 0) {
-                const auto run = static_cast<int>(std::min<std::size_t>(pixels, 56));
-                const uint64_t ones = (uint64_t{1} << run) - 1;
-                acc = (acc << run) | (ones & (uint64_t{0} - static_cast<uint64_t>(one)));
-                bits += run;
-                pixels -= static_cast<std::size_t>(run);
-                while (bits >= 8) {
-                    bits -= 8;
-                    *out++ = static_cast<unsigned char>(acc >> bits);
-                }
-            }
-        };
-        put(lightIsOne, margin);
-        for (std::size_t x = 0; x < count; ++x) put((cells[x] == 0) == lightIsOne, rowsPerModule);
-        put(lightIsOne, margin);
-        if (bits > 0) *out = static_cast<unsigned char>(acc << (8 - bits));
-    };
-    std::size_t filled = 0;  // rows in the block
-    auto flushRows = [&] {
-        deflateInto(z, rows.data(), filled * rowBytes, Z_NO_FLUSH, data, used);
-        filled = 0;
-    };
-    auto putRow = [&](std::size_t times) {
-        for (std::size_t i = 0; i < times; ++i) {
-            if (filled == block) flushRows();
-            std::memcpy(rows.data() + filled * rowBytes, row.data(), rowBytes);
-            ++filled;
-        }
-    };
-    const auto n = static_cast<std::size_t>(grid.size);
-    const std::vector<uint8_t> noModules(n, 0);  // a margin row: light from edge to edge
-    packRow(noModules.data(), n);
-    putRow(margin);
-    for (std::size_t y = 0; y < n; ++y) {
-        packRow(grid.dark.data() + y * n, n);
-        putRow(rowsPerModule);
-    }
-    packRow(noModules.data(), n);
-    putRow(margin);
-    deflateInto(z, rows.data(), filled * rowBytes, Z_FINISH, data, used);
-    if (rows.size() > (std::size_t{1} << 20)) {
-        rows.clear();
-        rows.shrink_to_fit();  // a large picture's buffer is not kept by the thread
-    }
-
-    putChunk(png, "IDAT", std::string_view(data.data(), used));
-    putChunk(png, "IEND", {});
-    return png;
+    ZlibRows rows(deflater, compression);
+    return layoutSymbolPng(grid, style, rows);
 }
 
 }  // namespace kestrin::cli

@@ -1,5 +1,6 @@
 #include "writers/svg_writer.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace kestrin::cli {
@@ -28,13 +29,25 @@ std::string renderSvg(const ModuleGrid& grid, const SvgStyle& style) {
     std::string px = number(style.pixelSide > 0 ? style.pixelSide : side);
     if (style.dpi > 0) px = number((style.pixelSide > 0 ? style.pixelSide : side) * 25.4 / style.dpi) + "mm";
 
-    // One subpath per horizontal run of dark modules.
+    // One subpath per horizontal run of dark modules, "M3 7h2v1h-2z", each
+    // written in one piece (a string append per number costs more than the
+    // digits where the standard library is not inlined, as in WebAssembly).
     std::string path;
     path.reserve(static_cast<std::size_t>(grid.size) * static_cast<std::size_t>(grid.size) * 2);
     for (const DarkRun& r : darkRuns(grid)) {
-        const std::string run = std::to_string(r.length);
-        path.append("M").append(std::to_string(r.x)).append(" ").append(std::to_string(r.y));
-        path.append("h").append(run).append("v1h-").append(run).append("z");
+        char buffer[64];
+        char* const end = buffer + sizeof buffer;
+        char* p = buffer;
+        *p++ = 'M';
+        p = std::to_chars(p, end, r.x).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, end, r.y).ptr;
+        *p++ = 'h';
+        p = std::to_chars(p, end, r.length).ptr;
+        for (const char c : {'v', '1', 'h', '-'}) *p++ = c;
+        p = std::to_chars(p, end, r.length).ptr;
+        *p++ = 'z';
+        path.append(buffer, static_cast<std::size_t>(p - buffer));
     }
 
     std::string out;
