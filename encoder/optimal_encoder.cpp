@@ -1228,25 +1228,44 @@ int singleModeOf(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The codes of `text` in one mode of Width-bit codes, gathered into words of
+// up to 32 bits.
+template <unsigned Width>
+void appendCodes(Bitstring& out, const uint8_t* codes, std::string_view text) {
+    constexpr std::size_t kPerWord = 32 / Width;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + kPerWord <= n; i += kPerWord) {
+        uint32_t word = 0;
+        for (std::size_t k = 0; k < kPerWord; ++k) word = word << Width | codes[s[i + k]];
+        out.append(word, kPerWord * Width);
+    }
+    if (i < n) {
+        uint32_t word = 0;
+        for (std::size_t k = i; k < n; ++k) word = word << Width | codes[s[k]];
+        out.append(word, static_cast<unsigned>(n - i) * Width);
+    }
+}
+
+}  // namespace
+
 bool appendSingleModeText(Bitstring& out, std::string_view text, int16_t& endMode) {
     const int mode = singleModeOf(text);
     if (mode == kModes) return false;
     const Tables& t = tables();
     const LatchSequence& latch = t.sequence[kUpper][static_cast<std::size_t>(mode)];
     const uint8_t* const codes = t.code[static_cast<std::size_t>(mode)].data();
-    const auto width = static_cast<unsigned>(kWidth[mode]);
-    out.reserve(out.size() + static_cast<std::size_t>(latch.bits) + width * text.size());
+    out.reserve(out.size() + static_cast<std::size_t>(latch.bits) +
+                static_cast<std::size_t>(kWidth[mode]) * text.size());
     for (unsigned k = 0; k < latch.count; ++k) out.append(latch.code[k], latch.width[k]);
-    // Codes gathered into words of up to 32 bits.
-    const unsigned perWord = 32 / width;
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    std::size_t i = 0;
-    for (; i + perWord <= text.size(); i += perWord) {
-        uint32_t word = 0;
-        for (unsigned k = 0; k < perWord; ++k) word = word << width | codes[s[i + k]];
-        out.append(word, perWord * width);
+    if (kWidth[mode] == 4) {
+        appendCodes<4>(out, codes, text);
+    } else {
+        appendCodes<5>(out, codes, text);
     }
-    for (; i < text.size(); ++i) out.append(codes[s[i]], width);
     endMode = kCharSetOf[mode];
     return true;
 }
