@@ -1181,10 +1181,111 @@ void checkLength(std::string_view text) {
     }
 }
 
+// ---- texts of one mode ----------------------------------------------------
+// Texts whose shortest stream is one mode's codes, written without the
+// search.  Every other stream of them is strictly longer, so the search
+// writes this one too (the tests hold the two equal):
+//   Upper: A-Z and spaces, at most four spaces in a row.  Other modes cost
+//     as much per character or more, plus a latch, except Digit for a space
+//     (4 bits): the latch there (5) and the way back (U/L, or U/S per
+//     letter, 4) outweigh the bit saved per space of such runs.
+//   Lower: the same with a-z after L/L, the first character a letter (a
+//     space first could go before the latch at the same cost).
+//   Digit: digits and spaces with at least one digit, after D/L: digits are
+//     in no other mode, and a space costs least there.
+enum SingleMode : uint8_t { kIsUpper = 1, kIsLower = 2, kIsDigit = 4, kIsSpace = 8 };
+
+struct SingleModeClasses {
+    std::array<uint8_t, 256> of{};
+    constexpr SingleModeClasses() {
+        for (int c = 'A'; c <= 'Z'; ++c) of[static_cast<std::size_t>(c)] = kIsUpper;
+        for (int c = 'a'; c <= 'z'; ++c) of[static_cast<std::size_t>(c)] = kIsLower;
+        for (int c = '0'; c <= '9'; ++c) of[static_cast<std::size_t>(c)] = kIsDigit;
+        of[' '] = kIsSpace;
+    }
+};
+
+// The mode (search order) whose codes alone are the shortest stream of the
+// text, or kModes.
+int singleModeOf(std::string_view text) {
+    static constexpr SingleModeClasses classes{};
+    unsigned seen = 0;
+    int32_t spaces = 0, longest = 0;
+    for (const char ch : text) {
+        const uint8_t c = classes.of[static_cast<uint8_t>(ch)];
+        if (c == 0) return kModes;
+        seen |= c;
+        spaces = c == kIsSpace ? spaces + 1 : 0;
+        longest = std::max(longest, spaces);
+    }
+    switch (seen & ~unsigned{kIsSpace}) {
+        case kIsUpper: return longest <= 4 ? kUpper : kModes;
+        case kIsLower: return longest <= 4 && text.front() != ' ' ? kLower : kModes;
+        case kIsDigit: return kDigit;
+        default: return kModes;  // mixed kinds, only spaces, or empty
+    }
+}
+
 }  // namespace
+
+namespace {
+
+// The codes of `text` in one mode of Width-bit codes, gathered into words of
+// up to 32 bits.
+template <unsigned Width>
+void appendCodes(Bitstring& out, const uint8_t* codes, std::string_view text) {
+    constexpr std::size_t kPerWord = 32 / Width;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + kPerWord <= n; i += kPerWord) {
+        uint32_t word = 0;
+        for (std::size_t k = 0; k < kPerWord; ++k) word = word << Width | codes[s[i + k]];
+        out.append(word, kPerWord * Width);
+    }
+    if (i < n) {
+        uint32_t word = 0;
+        for (std::size_t k = i; k < n; ++k) word = word << Width | codes[s[k]];
+        out.append(word, static_cast<unsigned>(n - i) * Width);
+    }
+}
+
+}  // namespace
+
+bool appendSingleModeText(Bitstring& out, std::string_view text, int16_t& endMode) {
+    const int mode = singleModeOf(text);
+    if (mode == kModes) return false;
+    const Tables& t = tables();
+    const LatchSequence& latch = t.sequence[kUpper][static_cast<std::size_t>(mode)];
+    const uint8_t* const codes = t.code[static_cast<std::size_t>(mode)].data();
+    out.reserve(out.size() + static_cast<std::size_t>(latch.bits) +
+                static_cast<std::size_t>(kWidth[mode]) * text.size());
+    for (unsigned k = 0; k < latch.count; ++k) out.append(latch.code[k], latch.width[k]);
+    if (kWidth[mode] == 4) {
+        appendCodes<4>(out, codes, text);
+    } else {
+        appendCodes<5>(out, codes, text);
+    }
+    endMode = kCharSetOf[mode];
+    return true;
+}
 
 int16_t appendOptimalText(Bitstring& out, std::string_view text, bool useControlChars,
                           const ControlChars& controlChars) {
+    checkLength(text);
+    const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
+    int16_t mode = SET_UPPER;
+    if (marked == 0 && appendSingleModeText(out, text, mode)) return mode;
+    if (marked > 0) {
+        fastSearch<true>(text, marked, controlChars, &out, &mode);
+    } else {
+        fastSearch<false>(text, marked, controlChars, &out, &mode);
+    }
+    return mode;
+}
+
+int16_t appendSearchedOptimalText(Bitstring& out, std::string_view text, bool useControlChars,
+                                  const ControlChars& controlChars) {
     checkLength(text);
     const int32_t marked = checkedMarkedEnd(text, useControlChars, controlChars);
     int16_t mode = SET_UPPER;

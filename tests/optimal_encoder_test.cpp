@@ -299,6 +299,67 @@ TEST(OptimalEncoder, FastSearchEqualsTheReferenceOnLongStretches) {
 }
 
 // The stream's own ending mode is what the function says.
+// The one-mode shortcut writes what the search writes, bit for bit and with
+// the same end mode, wherever it acts; texts it declines are left to the
+// search (runs of five spaces and more, a leading space before lower case,
+// mixed kinds, anything else).
+TEST(OptimalEncoder, SingleModeShortcutEqualsTheSearch) {
+    struct Case {
+        std::string text;
+        bool taken;
+    };
+    const std::vector<Case> fixed = {
+        {"AZTEC TEST", true},   {"A    B    C", true}, {"A     B", false}, {"AB     ", false},
+        {"abc def", true},      {" abc", false},       {"ab    ", true},   {"12 34", true},
+        {"  7  ", true},        {"    ", false},       {"", false},        {"Ab", false},
+        {"1A", false},          {"AB.", false},        {"a1", false},      {std::string(3000, 'Q'), true},
+    };
+    // Whether the shortcut took the text; `equal` false when it wrote other
+    // bits or another end mode than the search, or changed `out` without
+    // taking it.
+    const auto check = [](const std::string& text, bool& equal) {
+        Bitstring shortcut, searched;
+        shortcut.append(5, 3);  // bits already there stay in front
+        searched.append(5, 3);
+        int16_t mode = -1;
+        const bool took = appendSingleModeText(shortcut, text, mode);
+        const int16_t searchedMode = appendSearchedOptimalText(searched, text, true);
+        equal = took ? shortcut == searched && mode == searchedMode &&
+                           shortcut.size() - 3 == referenceOptimalTextBits(text, true)
+                     : shortcut.size() == 3;
+        return took;
+    };
+    for (const Case& c : fixed) {
+        bool equal = false;
+        EXPECT_EQ(check(c.text, equal), c.taken) << '"' << c.text << '"';
+        EXPECT_TRUE(equal) << '"' << c.text << '"';
+    }
+
+    // Random texts of each kind, with space runs around the limit of four
+    // and now and then a byte of another kind.
+    std::mt19937 rng(20261231);
+    const std::array<std::string, 4> kinds = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789",
+                                              "Aa0.,:\r\n!@"};
+    for (int i = 0; i < 20000; ++i) {
+        const std::string& kind = kinds[static_cast<std::size_t>(i % 3)];
+        const int length = static_cast<int>(rng() % 41);
+        std::string text;
+        while (static_cast<int>(text.size()) < length) {
+            const unsigned r = rng() % 100;
+            if (r < 20) {
+                text.append(1 + rng() % 6, ' ');
+            } else if (r < 22) {
+                text += kinds[3][rng() % kinds[3].size()];
+            } else {
+                text += kind[rng() % kind.size()];
+            }
+        }
+        bool equal = false;
+        check(text, equal);
+        ASSERT_TRUE(equal) << '"' << text << '"';
+    }
+}
+
 TEST(OptimalEncoder, ReportsTheModeTheStreamEndsIn) {
     struct Case {
         const char* text;

@@ -24,6 +24,18 @@ namespace kestrin {
 int16_t appendOptimalText(Bitstring& out, std::string_view text, bool useControlChars,
                           const ControlChars& controlChars = {});
 
+// appendOptimalText by the search alone, for every text (what the tests
+// hold appendSingleModeText to).
+int16_t appendSearchedOptimalText(Bitstring& out, std::string_view text, bool useControlChars,
+                                  const ControlChars& controlChars = {});
+
+// The shortcut appendOptimalText takes for a text without markers whose
+// shortest stream is the codes of one mode (Upper, Lower or Digit, with at
+// most a latch in front), when no other stream is as short: appends that
+// stream, sets endMode and returns true; returns false, with `out` as it
+// was, for any other text.
+bool appendSingleModeText(Bitstring& out, std::string_view text, int16_t& endMode);
+
 // The length in bits of that stream, without writing it.
 std::size_t optimalTextBits(std::string_view text, bool useControlChars, const ControlChars& controlChars = {});
 
