@@ -1,3 +1,4 @@
+#include "kestrin/core/edit_distance.h"
 #include "options.h"
 
 #include <CLI/CLI.hpp>
@@ -708,26 +709,6 @@ Format outputFormat(const Options& options, const std::string& target) {
 }
 
 const char* formatName(Format format) { return formatRow(format).name.data(); }
-
-namespace {
-
-// Edit distance with adjacent transpositions, for spelling suggestions.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
-}  // namespace
 
 std::string nearestOption(const std::string& given, const std::vector<OptionName>& names) {
     const std::string_view g = std::string_view(given).substr(2);
