@@ -34,7 +34,7 @@ constexpr double MODULE_DOTS_CAP = 1e6;
 
 }  // namespace
 
-std::optional<Length> parseLength(std::string_view text) noexcept {
+std::optional<Length> parseLength(std::string_view text, bool zero) noexcept {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     double value = 0;
@@ -42,7 +42,7 @@ std::optional<Length> parseLength(std::string_view text) noexcept {
     const char* const last = text.data() + text.size();
     const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
     if (ec != std::errc{} || end == first) return std::nullopt;
-    if (!std::isfinite(value) || value <= 0) return std::nullopt;
+    if (!std::isfinite(value) || value < 0 || (value == 0 && !zero)) return std::nullopt;
     std::string_view unit(end, static_cast<std::size_t>(last - end));
     while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
     Length length{value, LengthUnit::Pixel};

@@ -34,6 +34,10 @@ TEST(PhysicalSize, ParsesLengthsWithUnits) {
         EXPECT_DOUBLE_EQ(length->value, c.value);
         EXPECT_EQ(length->unit, c.unit);
     }
+    // Positions may be zero; sizes may not.
+    ASSERT_TRUE(parseLength("0mm", true).has_value());
+    EXPECT_DOUBLE_EQ(parseLength("0mm", true)->value, 0);
+    EXPECT_FALSE(parseLength("-1mm", true).has_value());
 }
 
 // A 10 mm picture at the label printers' resolutions: whole-dot modules,

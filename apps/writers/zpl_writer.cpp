@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
+#include "kestrin/picture/physical_size.h"
 
 namespace kestrin::cli {
 
@@ -26,19 +27,12 @@ void appendCount(std::string& out, std::size_t n) {
 
 // One length of parseZplPair.
 std::optional<int32_t> zplLength(std::string_view text, int32_t dpi) {
-    double perUnit = 1;  // dots
-    for (const auto& [suffix, dots] : {std::pair<std::string_view, double>{"mm", dpi / 25.4}, {"in", double(dpi)}}) {
-        if (text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix) {
-            text.remove_suffix(suffix.size());
-            perUnit = dots;
-            break;
-        }
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() || !(value >= 0)) return std::nullopt;
-    if (perUnit == 1 && value != std::floor(value)) return std::nullopt;  // dots are whole
-    const double dots = std::round(value * perUnit);
+    const auto length = picture::parseLength(text, true);
+    if (!length) return std::nullopt;
+    const bool inDots = length->unit == picture::LengthUnit::Pixel;
+    if (inDots && length->value != std::floor(length->value)) return std::nullopt;  // dots are whole
+    const double dots =
+        inDots ? length->value : std::round(picture::toMillimetres(*length, dpi) * dpi / picture::MM_PER_INCH);
     if (dots > MOST_DOTS) return std::nullopt;
     return static_cast<int32_t>(dots);
 }

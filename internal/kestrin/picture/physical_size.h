@@ -20,8 +20,9 @@ inline constexpr double MM_PER_INCH = 25.4;
 
 // "10mm", "0.5in", "300px"; a bare number is pixels.  Spaces between the
 // number and the unit are allowed, the unit's case is not significant.
-// nullopt for anything else, zero, a negative, or an infinite value.
-std::optional<Length> parseLength(std::string_view text) noexcept;
+// nullopt for anything else, a negative or an infinite value, and zero
+// unless `zero` allows it (a position rather than a size).
+std::optional<Length> parseLength(std::string_view text, bool zero = false) noexcept;
 
 // The length in millimetres; pixels count at `dpi` (above 0).
 double toMillimetres(const Length& length, double dpi) noexcept;
