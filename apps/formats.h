@@ -30,7 +30,7 @@ struct Drawing {
     runtime::OleColor dark = runtime::COLOR_BLACK;
     runtime::OleColor light = runtime::COLOR_WHITE;
     uint8_t lightAlpha = 255;  // the light colour's opacity
-    int32_t dpi = 0;           // 0: not given (the vector formats then take 96, the CSS pixel)
+    double dpi = 0;            // 0: not given (the vector formats then take 96, the CSS pixel)
     TerminalStyle terminal;    // the half-block drawing's quiet zone and inversion
     // The picture as a host's control paints it, for a format that stores
     // the painted pixels (BMP); unset, the writer paints the grid itself.

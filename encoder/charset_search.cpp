@@ -9,6 +9,8 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/core/utf8.h"
+#include "kestrin/encoder/charset_search_reference.h"
+#include "kestrin/encoder/eci_charset_pages.h"
 #include "kestrin/encoder/tilde.h"
 #include "literal_encode.h"
 #include "min_queue.h"
@@ -39,7 +41,13 @@
 // character of the text that it holds, each at no higher cost: bytes of the
 // same modes and pair roles, or no more bytes than it has bytes that only
 // Binary Shift writes, when its other bytes take part in no pair.  Such a
-// set can never be shorter.
+// set can never be shorter.  Then a set is dropped where another kept set
+// serves it strictly better on every character (fewer bytes, none of its
+// own able to form a pair in the text): it lies on no shortest path, so the
+// search's choice, ties included, is the one it makes with the set.  Only
+// the sets that may hold a character are asked for its bytes, and a set
+// that holds only the text's ASCII, in ISO-8859-1's bytes, is dropped
+// without its table (ISO-8859-1 would drop it first).
 
 namespace kestrin {
 
@@ -75,12 +83,58 @@ inline Cost unpack(Packed v) {
     return {static_cast<int32_t>(v >> 32), static_cast<int32_t>(static_cast<uint32_t>(v)) - 1};
 }
 
+constexpr int kUpper = 0, kLower = 1, kMixed = 2, kDigit = 4;
+
 // The mode steps' costs as packed additions.
 struct PackedSteps {
     Packed add[256][kModes];      // a byte in each mode, staying in it (kInf: none)
     Packed latch[kModes][kModes];  // 0 from a mode to itself
     Packed pair[kModes];           // a Punct pair's code in each mode
+    // Whether the latch table has the shape closeLatches() takes.
+    bool shaped = false;
 };
+
+// The latches after the arrivals `pre`, each mode's cost the least of
+// pre[f] + latch[f][to] over f, and never more than kNoWay.  Where the table
+// has its usual shape the minima are taken along it: every shortest latch
+// into Lower, Mixed or Digit that starts elsewhere than Upper, Lower or
+// Mixed passes Upper, and every one into Punct ends with Mixed's.  The
+// longer ways this adds from a mode are dearer than its own latch, so the
+// least (and of equal costs the one of the lower node) is the same.
+template <class Latch>
+[[gnu::always_inline]] inline void closeLatches(const Packed* pre, const Latch& latch, bool shaped, Packed* post) {
+    if (shaped) {
+        Packed u = std::min({pre[kUpper], pre[kLower] + latch[kLower][kUpper], pre[kMixed] + latch[kMixed][kUpper],
+                             pre[kPunct] + latch[kPunct][kUpper], pre[kDigit] + latch[kDigit][kUpper]});
+        const Packed m = std::min({pre[kMixed], pre[kLower] + latch[kLower][kMixed], u + latch[kUpper][kMixed]});
+        post[kLower] = std::min({kNoWay, pre[kLower], pre[kMixed] + latch[kMixed][kLower], u + latch[kUpper][kLower]});
+        post[kPunct] = std::min({kNoWay, pre[kPunct], m + latch[kMixed][kPunct]});
+        post[kDigit] = std::min({kNoWay, pre[kDigit], pre[kLower] + latch[kLower][kDigit], u + latch[kUpper][kDigit]});
+        post[kMixed] = std::min(kNoWay, m);
+        post[kUpper] = std::min(kNoWay, u);
+        return;
+    }
+    for (int to = 0; to < kModes; ++to) {
+        Packed best = kNoWay;
+        for (int f = 0; f < kModes; ++f) best = std::min(best, pre[f] + latch[f][to]);
+        post[to] = best;
+    }
+}
+
+// Whether the shaped minima give every latch of the table: the closure of
+// each mode alone (cost 0 there, no way elsewhere) is that mode's row.
+bool latchesShaped(const Packed (&latch)[kModes][kModes]) {
+    for (int f = 0; f < kModes; ++f) {
+        Packed pre[kModes], shaped[kModes], full[kModes];
+        for (int m = 0; m < kModes; ++m) pre[m] = m == f ? 0 : kNoWay;
+        closeLatches(pre, latch, true, shaped);
+        closeLatches(pre, latch, false, full);
+        for (int m = 0; m < kModes; ++m) {
+            if (shaped[m] != full[m] || full[m] != std::min(kNoWay, latch[f][m])) return false;
+        }
+    }
+    return true;
+}
 
 const PackedSteps& packedSteps() {
     static const PackedSteps steps = [] {
@@ -93,6 +147,7 @@ const PackedSteps& packedSteps() {
             for (int to = 0; to < kModes; ++to) p.latch[f][to] = f == to ? 0 : packBits(std::min(t.latch[f][to], kInf));
             p.pair[f] = packBits(5 + (f == kPunct ? 0 : t.width[f]));
         }
+        p.shaped = latchesShaped(p.latch);
         return p;
     }();
     return steps;
@@ -157,7 +212,7 @@ struct Line {
 
     // One byte more in this line.  A byte that no mode has (mask 0) arrives
     // only as the end of a Binary Shift run.
-    void step(const C& t, const PackedSteps& p, uint8_t c) {
+    [[gnu::always_inline]] void step(const C& t, const PackedSteps& p, uint8_t c) {
         const int32_t j = pos + 1;
         Packed pre[kModes];
         if (t.mask[c] != 0) {
@@ -198,14 +253,13 @@ struct Line {
             }
             pre[o] = std::min(pre[o], longBest + packBits(8 * j + 21));
         }
-        for (int m = 0; m < kModes; ++m) prev[m] = post[m];
-        // After a byte no mode has, only the origins of runs have a cost.
-        const int sources = t.mask[c] != 0 ? kModes : kOrigins;
-        for (int to = 0; to < kModes; ++to) {
-            Packed best = kNoWay;
-            for (int f = 0; f < sources; ++f) best = std::min(best, pre[f] + p.latch[f][to]);
-            post[to] = best;  // at most kNoWay, as best starts there
+        // The costs before a byte that may begin a Punct pair, for the pair.
+        if (c == '\r' || c == '.' || c == ',' || c == ':') {
+            for (int m = 0; m < kModes; ++m) prev[m] = post[m];
         }
+        // After a byte no mode has, only the origins of runs have a cost
+        // (Punct and Digit have none: kNoWay).
+        closeLatches(pre, p.latch, p.shaped, post);
         last = c;
         pairable = true;
         pos = j;
@@ -351,12 +405,54 @@ bool noDearer(const Price& a, const Price& b) {
     return b.len <= a.dead && a.unpaired;
 }
 
+// The bytes of a set's characters that may take part in a Punct pair in a
+// stream of that set alone: a pair's two bytes are neighbours in one
+// character's bytes, or the last byte of a character and the first of the
+// next in the text.  `full` holds per distinct character the candidate
+// sets' bytes in a row of `width`; `kind` is the text as distinct characters.
+void pairsThatMayForm(const std::vector<Encoded>& full, std::size_t width, std::size_t set,
+                      std::span<const uint32_t> kind, bool (&pairs)[256]) {
+    std::fill(std::begin(pairs), std::end(pairs), false);
+    // Pairs end in a space or a line feed, as the search's steps take them.
+    const auto pair = [&](uint8_t x, uint8_t y) {
+        if ((y == ' ' || y == '\n') && punctPairCode(x, y) != 0) pairs[x] = pairs[y] = true;
+    };
+    const Encoded* before = nullptr;
+    for (const uint32_t k : kind) {
+        const Encoded& e = full[k * width + set];
+        if (e.len == 0) {
+            before = nullptr;
+            continue;
+        }
+        if (before != nullptr) pair(before->b[before->len - 1], e.b[0]);
+        for (int j = 0; j + 1 < e.len; ++j) pair(e.b[j], e.b[j + 1]);
+        before = &e;
+    }
+}
+
+// Whether b's bytes for a character cost less than a's in any stream of a
+// that writes them with the modes around as they are: there are no more of
+// them than a has bytes that only Binary Shift writes, and a's other bytes
+// take part in no pair (`pairs`), so b's go into the Binary Shift slots of
+// a's (any byte costs 8 bits there) and a's other bytes are dropped, each
+// with its shift if it has one; some byte is dropped, or b's ECI has fewer
+// digits (then no more is asked than noDearer() asks).
+bool strictlyCheaper(const Price& a, const Price& b, const Encoded& ea, const bool (&pairs)[256], bool fewerDigits) {
+    if (fewerDigits && noDearer(a, b)) return true;
+    if (b.len > a.dead || b.len >= ea.len) return false;
+    for (int k = 0; k < ea.len; ++k) {
+        if (pairs[ea.b[k]]) return false;
+    }
+    return true;
+}
+
 constexpr char32_t kEmpty = 0xFFFFFFFFu;
 
 // Every character of ASCII in one set, and what its bytes cost.
 struct AsciiRow {
     Encoded e[128];
     Price p[128];
+    bool likeLatin1 = true;  // every character in the bytes ISO-8859-1 has
 };
 
 // Per set of eciCharsets(), in its order: ASCII is most characters of most
@@ -370,6 +466,7 @@ const std::vector<AsciiRow>& asciiRows() {
                 Encoded& e = out[s].e[cp];
                 e.len = static_cast<uint8_t>(encodeCodePoint(sets[s], cp, e.b));
                 if (e.len > 0) out[s].p[cp] = priceOf(modeStepCosts(), e);
+                out[s].likeLatin1 = out[s].likeLatin1 && e.len == 1 && e.b[0] == cp;
             }
         }
         return out;
@@ -404,7 +501,10 @@ struct Workspace {
     std::vector<Encoded> full;    // per distinct code point, per candidate set
     std::vector<uint64_t> held;
     std::vector<Price> price;
+    std::vector<uint8_t> part;  // per candidate set, whether it takes part
+    std::vector<std::size_t> parts;
     std::vector<uint8_t> dropped;
+    std::vector<uint8_t> worse;
     std::vector<Candidate> kept;
     std::vector<std::size_t> keptFrom;
     std::vector<Encoded> table;   // per distinct code point, per kept set
@@ -415,7 +515,7 @@ struct SearchResult {
     std::vector<TextSegment> segments;
 };
 
-SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
+SearchResult search(std::string_view utf8, const TextCharsets& charsets, bool narrow = true) {
     if (utf8.size() > 32767) {
         throwError(ErrorKind::Overflow,
                    "overflow: a text of " + std::to_string(utf8.size()) + " bytes (at most 32767)");
@@ -473,31 +573,38 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
     const std::size_t d = w.distinct.size();
     const std::span<const EciCharset> sets = eciCharsets();
     const std::vector<AsciiRow>& ascii = asciiRows();
-    // Each distinct code point in every set, what its bytes cost there, and
-    // per set the code points it holds.
+    // Each distinct code point in every set that takes part, what its bytes
+    // cost there, and per set the code points it holds.  A set takes part
+    // where it holds a character beyond ASCII of the text, or its ASCII
+    // differs from ISO-8859-1's; any other set holds only ASCII, in the same
+    // bytes as ISO-8859-1, which serves it at no higher cost with an ECI of
+    // one digit (the test below would drop it against ISO-8859-1 first, and
+    // whatever it would drop, ISO-8859-1 drops first too).
     const std::size_t words = (d + 63) / 64;
     std::vector<Encoded>& full = w.full;
-    full.assign(d * A, Encoded{});
+    full.resize(d * A);
     std::vector<Price>& price = w.price;
-    price.assign(d * A, Price{});
-    std::vector<uint64_t>& held = w.held;
-    held.assign(A * words, 0);
+    price.resize(d * A);
+    std::vector<uint8_t>& part = w.part;
+    part.assign(A, 0);
+    part[0] = 1;
+    for (std::size_t s = 1; s < A; ++s) part[s] = !ascii[static_cast<std::size_t>(all[s].set - sets.data())].likeLatin1;
     for (std::size_t k = 0; k < d; ++k) {
         const char32_t cp = w.distinct[k];
+        if (cp < 0x80) continue;
+        // Only the sets that may hold the code point are asked.
+        const uint64_t mayHold = eciCharsetsMayHold(cp);
         bool any = false;
         for (std::size_t s = 0; s < A; ++s) {
             Encoded& e = full[k * A + s];
-            if (cp < 0x80) {
-                const AsciiRow& row = ascii[static_cast<std::size_t>(all[s].set - sets.data())];
-                e = row.e[cp];
-                price[k * A + s] = row.p[cp];
-            } else {
-                e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
-                if (e.len > 0) price[k * A + s] = priceOf(t, e);
-            }
+            e.len = 0;
+            const auto index = static_cast<std::size_t>(all[s].set - sets.data());
+            if ((mayHold >> index & 1) == 0) continue;
+            e.len = static_cast<uint8_t>(encodeCodePoint(*all[s].set, cp, e.b));
             if (e.len == 0) continue;
+            price[k * A + s] = priceOf(t, e);
             any = true;
-            held[s * words + k / 64] |= uint64_t{1} << (k % 64);
+            part[s] = 1;
         }
         if (!any) {
             std::size_t at = 0;
@@ -507,12 +614,33 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                                                     " is in none of the character sets allowed");
         }
     }
+    std::vector<std::size_t>& parts = w.parts;
+    parts.clear();
+    for (std::size_t s = 0; s < A; ++s) {
+        if (part[s]) parts.push_back(s);
+    }
+    std::vector<uint64_t>& held = w.held;
+    held.assign(A * words, 0);
+    for (std::size_t k = 0; k < d; ++k) {
+        const char32_t cp = w.distinct[k];
+        for (const std::size_t s : parts) {
+            if (cp < 0x80) {
+                const AsciiRow& row = ascii[static_cast<std::size_t>(all[s].set - sets.data())];
+                full[k * A + s] = row.e[cp];
+                price[k * A + s] = row.p[cp];
+            }
+            if (full[k * A + s].len != 0) held[s * words + k / 64] |= uint64_t{1} << (k % 64);
+        }
+    }
 
     // Drop the sets another set serves at least as well.
     std::vector<uint8_t>& dropped = w.dropped;
-    dropped.assign(A, 0);
-    for (std::size_t a = 1; a < A; ++a) {
-        for (std::size_t b = 0; b < A && !dropped[a]; ++b) {
+    dropped.assign(A, 1);
+    for (const std::size_t s : parts) dropped[s] = 0;
+    for (const std::size_t a : parts) {
+        if (a == 0) continue;
+        for (std::size_t pb = 0; pb < parts.size() && !dropped[a]; ++pb) {
+            const std::size_t b = parts[pb];
             if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
             bool covers = true;
             for (std::size_t w64 = 0; w64 < words && covers; ++w64) {
@@ -524,6 +652,37 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
             dropped[a] = covers;
         }
     }
+    // Then the sets that another kept set serves strictly better, on every
+    // stretch of any stream: they lie on no shortest path, so without them
+    // the search finds the same one.
+    std::vector<uint8_t>& worse = w.worse;
+    worse.assign(A, 0);
+    for (const std::size_t a : parts) {
+        if (!narrow || a == 0 || dropped[a]) continue;
+        bool pairs[256];  // bytes of a's characters that may take part in a pair
+        bool pairsKnown = false;
+        for (std::size_t pb = 0; pb < parts.size() && !worse[a]; ++pb) {
+            const std::size_t b = parts[pb];
+            if (a == b || dropped[b] || all[b].digits > all[a].digits) continue;
+            bool covers = true;
+            for (std::size_t w64 = 0; w64 < words && covers; ++w64) {
+                covers = (held[a * words + w64] & ~held[b * words + w64]) == 0;
+            }
+            if (!covers) continue;
+            if (!pairsKnown) {
+                pairsThatMayForm(full, A, a, w.kind, pairs);
+                pairsKnown = true;
+            }
+            const bool fewerDigits = all[b].digits < all[a].digits;
+            for (std::size_t k = 0; k < d && covers; ++k) {
+                const Encoded& e = full[k * A + a];
+                if (e.len == 0) continue;
+                covers = strictlyCheaper(price[k * A + a], price[k * A + b], e, pairs, fewerDigits);
+            }
+            worse[a] = covers;
+        }
+    }
+    for (std::size_t s = 0; s < A; ++s) dropped[s] = dropped[s] || worse[s];
     std::vector<Candidate>& kept = w.kept;
     std::vector<std::size_t>& keptFrom = w.keptFrom;
     kept.clear();
@@ -599,11 +758,9 @@ SearchResult search(std::string_view utf8, const TextCharsets& charsets) {
                     const int32_t v = bestBits[m] >= kInf ? kInf : bestBits[m] + c.eciCost[m];
                     arrive[m] = int64_t{v} << 3 | m;
                 }
-                for (int to = 0; to < kModes; ++to) {
-                    int64_t v = arrive[0] + latch8[0][to];
-                    for (int f = 1; f < kModes; ++f) v = std::min(v, arrive[f] + latch8[f][to]);
-                    closed8[d][to] = v;
-                }
+                // These stay far below kNoWay, which closeLatches never
+                // passes; the table's shape is the same at any scale.
+                closeLatches(arrive, latch8, steps.shaped, closed8[d]);
             }
             const int32_t node = 1 + (i * static_cast<int32_t>(S) + static_cast<int32_t>(s)) * kModes;
             Packed closed[kModes];
@@ -702,6 +859,13 @@ std::vector<TextSegment> charsetSegments(std::string_view utf8, const TextCharse
         return {TextSegment{utf8Set, true, 0, utf8.size(), std::string(utf8)}};
     }
     return search(utf8, charsets).segments;
+}
+
+std::vector<TextSegment> charsetSegmentsUnnarrowed(std::string_view utf8, const TextCharsets& charsets) {
+    TextSegment whole;
+    if (utf8.empty()) return {};
+    if (latin1Segment(utf8, whole)) return {std::move(whole)};
+    return search(utf8, charsets, false).segments;
 }
 
 std::size_t charsetSegmentsBits(std::string_view utf8, const TextCharsets& charsets) {

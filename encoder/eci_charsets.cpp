@@ -7,6 +7,7 @@
 
 #include "kestrin/core/error.h"
 #include "kestrin/core/utf8.h"
+#include "kestrin/encoder/eci_charset_pages.h"
 
 #include "eci_tables/big5.inc"
 #include "eci_tables/cp1250.inc"
@@ -277,6 +278,41 @@ const EciCharset* eciCharsetByName(std::string_view name) noexcept {
         if (a.name == key) return eciCharsetByEci(a.eci);
     }
     return nullptr;
+}
+
+uint64_t eciCharsetsMayHold(char32_t cp) noexcept {
+    static_assert(SET_COUNT <= 64);
+    // Per page of the Basic Multilingual Plane, and for the planes beyond.
+    static const auto pages = [] {
+        std::array<uint64_t, 257> masks{};
+        const std::vector<Reverse>& reverse = reverseTables();
+        for (std::size_t i = 0; i < SET_COUNT; ++i) {
+            const uint64_t bit = uint64_t{1} << i;
+            switch (ENTRIES[i].kind) {
+                case Kind::Latin1:
+                case Kind::Ascii:
+                    masks[0] |= bit;
+                    break;
+                case Kind::Single:
+                case Kind::Double:
+                    for (std::size_t p = 0; p < 256; ++p) {
+                        if (reverse[i].pageOf[p] != 0) masks[p] |= bit;
+                    }
+                    break;
+                case Kind::Gb18030:
+                case Kind::Utf8:
+                case Kind::Utf16be:
+                case Kind::Utf16le:
+                case Kind::Utf32be:
+                case Kind::Utf32le:
+                    for (auto& m : masks) m |= bit;
+                    break;
+            }
+        }
+        return masks;
+    }();
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return pages[cp < 0x10000 ? cp >> 8 : 256];
 }
 
 std::size_t encodeCodePoint(const EciCharset& set, char32_t cp, uint8_t* out) noexcept {

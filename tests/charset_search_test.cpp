@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/charset_search_reference.h"
 #include "kestrin/encoder/optimal_encoder.h"
 #include "kestrin/encoder/tilde.h"
 #include "kestrin/stages.h"
@@ -391,6 +392,54 @@ TEST(CharsetSearch, SegmentsWithoutEscapesAreTheSymbolOfTheirCodeText) {
             const Outcome direct = outcomeOf([&] { return encodeText(text, o); });
             const Outcome reference = outcomeOf([&] { return encodeTextBySegments(text, o); });
             EXPECT_TRUE(direct == reference) << text << " " << direct.error << " / " << reference.error;
+        }
+    }
+}
+
+// The search drops the sets another set serves strictly better before it
+// starts; the segments are those of the search that keeps them, in ties too.
+TEST(CharsetSearch, NarrowedSearchChoosesAsTheSearchOverEverySet) {
+    std::vector<std::string> texts;
+    for (const auto& s : test::charsetSamples()) texts.emplace_back(s.text);
+    std::mt19937 rng(47);
+    // Pairs within and between characters ("." before a dash is ". " in
+    // UTF-16), scripts that one single-byte set holds, and their mixtures.
+    const std::vector<std::string> pieces = {
+        "Ab", "1", " ", ".", ",", ":", "\r", "\n", ". ", "\r\n", "\xe2\x80\x94" /* — */, "\xe2\x80\xa6" /* … */,
+        "\xce\xb1\xce\xad" /* αέ */, "\xd7\xa9\xd7\x9c" /* של */, "\xe0\xb8\x81" /* ก */, "\xd0\x9f\xd1\x80" /* Пр */,
+        "\xd8\xb9" /* ع */, "\xc8\x99" /* ș */, "\xc3\xa9", "\xe6\x97\xa5", "\xed\x95\x9c", "\xf0\x9f\x98\x80"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(rng() % 16);
+        for (int k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+        texts.push_back(text);
+    }
+    std::vector<TextCharsets> choices(3);
+    choices[1].ecis = {25, 9, 10};
+    choices[2].ecis = {26, 25, 13, 18, 22};
+    for (const std::string& text : texts) {
+        for (const TextCharsets& c : choices) {
+            std::vector<TextSegment> narrowed, every;
+            std::string narrowedError, everyError;
+            try {
+                narrowed = charsetSegments(text, c);
+            } catch (const Error& e) {
+                narrowedError = e.what();
+            }
+            try {
+                every = charsetSegmentsUnnarrowed(text, c);
+            } catch (const Error& e) {
+                everyError = e.what();
+            }
+            EXPECT_EQ(narrowedError, everyError) << text;
+            ASSERT_EQ(narrowed.size(), every.size()) << text;
+            for (std::size_t k = 0; k < every.size(); ++k) {
+                EXPECT_EQ(narrowed[k].set, every[k].set) << text;
+                EXPECT_EQ(narrowed[k].eci, every[k].eci) << text;
+                EXPECT_EQ(narrowed[k].begin, every[k].begin) << text;
+                EXPECT_EQ(narrowed[k].end, every[k].end) << text;
+                EXPECT_EQ(narrowed[k].bytes, every[k].bytes) << text;
+            }
         }
     }
 }

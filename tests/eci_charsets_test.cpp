@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
+#include "kestrin/encoder/eci_charset_pages.h"
 
 namespace kestrin {
 namespace {
@@ -154,6 +155,28 @@ TEST(EciCharsets, Gb18030FourByteCodes) {
         {0x4E00, "\xD2\xBB"},           {'A', "A"},
     };
     for (const auto& c : cases) EXPECT_EQ(encoded(gb, c.cp), c.bytes) << std::hex << static_cast<uint32_t>(c.cp);
+}
+
+// The quick test of which sets may hold a code point never rules out a set
+// that holds it: the character-set search asks only the sets it lets through.
+TEST(EciCharsets, MayHoldNeverMissesACodePoint) {
+    const std::span<const EciCharset> sets = eciCharsets();
+    uint8_t bytes[4];
+    for (char32_t cp = 0; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 61) {
+        const uint64_t may = eciCharsetsMayHold(cp);
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            if ((may >> i & 1) == 0) {
+                ASSERT_EQ(encodeCodePoint(sets[i], cp, bytes), 0u) << sets[i].name << " " << std::hex << uint32_t{cp};
+            }
+        }
+    }
+    // It does rule sets out: Cyrillic is in no Greek, Hebrew or Arabic set.
+    const uint64_t cyrillic = eciCharsetsMayHold(U'Ж');
+    for (const int32_t eci : {9, 10, 8}) {
+        EXPECT_EQ(cyrillic >> (eciCharsetByEci(eci) - sets.data()) & 1, 0u) << eci;
+    }
+    EXPECT_EQ(eciCharsetsMayHold(0xD800), 0u);
+    EXPECT_EQ(eciCharsetsMayHold(0x110000), 0u);
 }
 
 TEST(EciCharsets, LookupsByNumberAndName) {

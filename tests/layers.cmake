@@ -4,9 +4,9 @@
 # of the command line, the service and Python; runtime: the control's host).
 # A file of a layer (its sources and its headers under include/kestrin/ and
 # internal/kestrin/) that includes a header of a layer above it fails this
-# check, with the line.  So does a file of the writers or of the Python
-# module that includes the control's or its host's headers: those link
-# kestrin::picture, not the control.
+# check, with the line.  So does a file of the writers, of the Python
+# module or of the C API (capi/) that includes the control's or its host's
+# headers: those link kestrin::picture, not the control.
 #   cmake -DSOURCE_DIR=<tree> -P layers.cmake
 set(layers core layout encoder picture frontend runtime control)
 set(faults "")
@@ -40,13 +40,14 @@ foreach(i RANGE ${last})
 endforeach()
 file(GLOB_RECURSE files
   ${SOURCE_DIR}/apps/writers/*.cpp ${SOURCE_DIR}/apps/writers/*.h
-  ${SOURCE_DIR}/python/src/*.cpp ${SOURCE_DIR}/python/src/*.h)
+  ${SOURCE_DIR}/python/src/*.cpp ${SOURCE_DIR}/python/src/*.h
+  ${SOURCE_DIR}/capi/*.cpp ${SOURCE_DIR}/capi/*.h ${SOURCE_DIR}/include/kestrin/kestrin_c.h)
 foreach(f IN LISTS files)
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"kestrin/(runtime|control)/")
   foreach(line IN LISTS lines)
     file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
     string(STRIP "${line}" line)
-    string(APPEND faults "  ${rel} (writers, Python): ${line}\n")
+    string(APPEND faults "  ${rel} (writers, Python, C API): ${line}\n")
   endforeach()
 endforeach()
 if(faults)

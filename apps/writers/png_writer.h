@@ -25,7 +25,7 @@ namespace kestrin::cli {
 
 // What the pixels alone do not say.
 struct PngOptions {
-    int32_t dpi = 0;  // written as pHYs when above 0
+    double dpi = 0;  // written as pHYs (dots per metre, rounded) when above 0
     // Pixels of this colour get the opacity `alpha` (tRNS of a palette).
     std::optional<runtime::OleColor> translucent;
     uint8_t alpha = 255;
@@ -42,7 +42,7 @@ struct PngStyle {
     runtime::OleColor dark = runtime::COLOR_BLACK;   // the modules (only the low 24 bits count)
     runtime::OleColor light = runtime::COLOR_WHITE;  // background and margin
     uint8_t lightAlpha = 255;                        // the light colour's opacity
-    int32_t dpi = 0;                                 // written as pHYs when above 0
+    double dpi = 0;                                  // written as pHYs (dots per metre, rounded) when above 0
 };
 
 // zlib's settings for the direct path.  The default is what measured best

@@ -17,7 +17,7 @@ struct SvgStyle {
     runtime::OleColor dark = runtime::COLOR_BLACK;
     runtime::OleColor light = runtime::COLOR_WHITE;
     uint8_t lightAlpha = 255;  // 0: no background square
-    int32_t dpi = 0;           // above 0: width and height in millimetres
+    double dpi = 0;            // above 0: width and height in millimetres
 };
 
 std::string renderSvg(const ModuleGrid& grid, const SvgStyle& style);

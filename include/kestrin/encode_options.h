@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrin/core/export.h"
 #include "kestrin/core/utils.h"
 #include "kestrin/encoder/configurations.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 enum AztecEncoding : int16_t {
@@ -47,3 +49,4 @@ struct EncodeOptions {
 };
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "kestrin/core/error.h"
+#include "kestrin/core/export.h"
 #include "kestrin/encode_options.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 class Bitmap;        // kestrin/layout/bitmap.h
@@ -80,3 +82,4 @@ private:
 Symbol encode(std::string_view message, const EncodeOptions& options = {});
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

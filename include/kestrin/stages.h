@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "kestrin/core/bitstring.h"
+#include "kestrin/core/export.h"
 #include "kestrin/core/small_vector.h"
 #include "kestrin/encoder/tilde.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/layout/bitmap.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // The codewords of a symbol, data then check words; those of the one-layer
@@ -32,3 +34,4 @@ struct EncodeResult {
 };
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

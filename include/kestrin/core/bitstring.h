@@ -17,6 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 class Bitstring {
@@ -159,3 +162,4 @@ private:
 };
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

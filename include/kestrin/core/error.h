@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 enum class ErrorKind {
@@ -47,3 +50,4 @@ std::string oneLine(std::string_view text, std::size_t limit = 400);
 [[noreturn]] void throwError(ErrorKind kind, const std::string& message);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -13,6 +13,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 template <typename T, std::size_t N>
@@ -142,3 +145,4 @@ private:
 };
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // Modules per side of a symbol of this many data layers: a compact core is
@@ -17,3 +20,4 @@ constexpr int32_t symbolSide(int32_t layers, bool compact) noexcept {
 inline constexpr int32_t kLargestSymbolSide = symbolSide(32, false);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // An array of 16-bit codes with an explicit lower bound, walked by every
@@ -49,3 +52,4 @@ int16_t roundUp(double x);
 void checkCodeArray(const CodeArray& codes);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

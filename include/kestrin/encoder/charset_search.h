@@ -17,9 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrin/core/export.h"
 #include "kestrin/encoder/eci_charsets.h"
 #include "kestrin/kestrin.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // The ECIs of the sets the search chooses among unless told otherwise: the
@@ -82,3 +84,4 @@ Symbol encodeTextBySegments(std::string_view utf8, const EncodeOptions& options 
                             const TextCharsets& charsets = {});
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // Character-set numbers; SET_BINARY is the pseudo set of a character that no
@@ -35,3 +38,4 @@ int16_t findCharSet(int16_t c);
 int16_t findInSet(int16_t c, int16_t cset);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

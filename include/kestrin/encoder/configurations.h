@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrin/core/export.h"
 #include "kestrin/core/symbol_side.h"
 #include "kestrin/encoder/galois_fields.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // Rows of symbolConfigs; the value is the row index.
@@ -70,3 +72,4 @@ std::string configurationName(int16_t row);
 FieldParameters fieldForCodewordSize(int16_t size);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

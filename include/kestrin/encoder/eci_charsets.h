@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 struct EciCharset {
@@ -54,3 +57,4 @@ std::string convertUtf8(std::string_view utf8, const EciCharset& set);
 std::optional<std::string> utf8AsLatin1(std::string_view utf8);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 struct FieldParameters {
@@ -50,3 +53,4 @@ constexpr const FieldParameters* fieldOfWidth(int width) noexcept {
 inline constexpr FieldParameters kModeMessageField = *fieldOfWidth(kModeMessageWordWidth);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // The two written forms of an element string.
@@ -93,3 +96,4 @@ std::string gs1CodeText(std::string_view text, Gs1Syntax syntax = Gs1Syntax::Bra
 std::string gs1ElementString(std::span<const Gs1Element> elements);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

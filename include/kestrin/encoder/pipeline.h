@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include "kestrin/core/bitstring.h"
+#include "kestrin/core/export.h"
 #include "kestrin/encode_options.h"
 #include "kestrin/encoder/tilde.h"
 #include "kestrin/stages.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // The data bit stream of the message (tilde escapes, text or binary encoder,
@@ -69,3 +71,4 @@ void encodeMarkedSymbolInto(std::string_view processed, const ControlChars& cont
                             EncodeResult& result);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -11,8 +11,10 @@
 #include <span>
 #include <string>
 
+#include "kestrin/core/export.h"
 #include "kestrin/kestrin.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 struct Segment {
@@ -32,3 +34,4 @@ std::string segmentsCodeText(std::span<const Segment> segments);
 Symbol encodeSegments(std::span<const Segment> segments, const EncodeOptions& options = {});
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 // Function-character markers, one per position of the processed message:
@@ -62,3 +65,4 @@ std::string eciEscape(int32_t eci);
 std::string escapeTildes(std::string_view text);
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -10,8 +10,10 @@
 #include <cstdint>
 
 #include "kestrin/core/bitstring.h"
+#include "kestrin/core/export.h"
 #include "kestrin/core/small_vector.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin {
 
 enum CellCode : int16_t {
@@ -99,3 +101,4 @@ private:
 };
 
 }  // namespace kestrin
+KESTRIN_PUBLIC_END

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "kestrin/core/export.h"
+
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin::runtime {
 
 using OleColor = uint32_t;
@@ -50,3 +53,4 @@ constexpr std::optional<OleColor> parseRgbHex(std::string_view hex) noexcept {
 }
 
 }  // namespace kestrin::runtime
+KESTRIN_PUBLIC_END

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrin/core/export.h"
 #include "kestrin/picture/color.h"
 
+KESTRIN_PUBLIC_BEGIN
 namespace kestrin::runtime {
 
 struct Picture {
@@ -26,3 +28,4 @@ struct Picture {
 };
 
 }  // namespace kestrin::runtime
+KESTRIN_PUBLIC_END
