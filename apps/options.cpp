@@ -305,7 +305,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->type_name("COLOUR")
         ->group("PICTURE");
     app.add_option("--dpi", raw.dpi,
-                   "Resolution, 1 to 100000 dots per inch, for " +
+                   "Resolution, 1 to 100000 dots per inch (fractional, such as 58.42, allowed), for " +
                        formatList([](const FormatRow& f) { return f.dpi; }, "and") +
                        ": written into a raster file (pHYs in PNG); sets the physical size of vector output, "
                        "where a pixel is 1/N inch (default 96, the CSS pixel).")
