@@ -589,8 +589,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
             const std::string value = o.rotate != 0 ? raw.rotate : o.dpi ? raw.dpi : o.width ? raw.width
                                       : o.moduleSize ? raw.moduleSize : raw.bg;
             throw UsageError(std::string(unsaved) + " " + value + " and --save-settings: a settings " +
-                             "file keeps the control's properties, not the rotation, the resolution or a " +
-                             "transparent background; save without it and give it again with --load-settings");
+                             "file keeps the control's properties, not the rotation, the resolution, a " +
+                             "physical size or a transparent background; save without it and give it again with --load-settings");
         }
     }
     if (o.output && *o.output == "-" && o.show) {

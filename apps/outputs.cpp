@@ -77,7 +77,7 @@ frontend::PictureScale physicalScale(Host& host, Format format) {
         // The control paints the raster formats: it takes the whole-dot
         // module and margin, within the drawing surface's bounds.
         frontend::checkPictureSide(2 * int64_t{scale.margin} + int64_t{modules} * scale.module, scale.module, 32767,
-                                   runtime::Surface::MAX_PIXELS);
+                                   runtime::Surface::MAX_PIXELS, &request);
         c.ModuleSize(static_cast<int16_t>(scale.module));
         c.Margin(static_cast<int16_t>(scale.margin));
     }

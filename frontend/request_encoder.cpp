@@ -263,11 +263,15 @@ double capacityUsed(const Symbol& symbol, int16_t level) {
 
 }  // namespace
 
-void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels) {
+void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels, const SymbolRequest* request) {
     if (side <= maxSide && side * side <= maxPixels) return;
     const std::string limit = side > maxSide ? std::to_string(maxSide) + "x" + std::to_string(maxSide)
                                              : std::to_string(maxPixels) + " pixels";
-    throw RequestError(Fault::PictureTooLarge, SettingId::Module, std::to_string(module),
+    const SettingId setting = request && request->width        ? SettingId::Width
+                              : request && request->moduleSize ? SettingId::ModuleSize
+                                                               : SettingId::Module;
+    throw RequestError(Fault::PictureTooLarge, setting,
+                       setting == SettingId::Module ? std::to_string(module) : request->valueOf(setting),
                        std::to_string(side) + "x" + std::to_string(side) + " pixels is more than the " + limit +
                            " drawn here");
 }
@@ -297,7 +301,7 @@ EncodedSymbol encodeSymbol(SymbolRequest request, const PictureLimits& limits, S
     if (cli::formatRow(*state->request.format).pixels) {
         const PictureScale scale = pictureScale(state->request, state->grid.size);
         const int64_t side = 2 * int64_t{scale.margin} + modules * scale.module;
-        checkPictureSide(side, scale.module, limits.maxPictureSide, runtime::Picture::MAX_PIXELS);
+        checkPictureSide(side, scale.module, limits.maxPictureSide, runtime::Picture::MAX_PIXELS, &state->request);
         cost = side * side;
     }
     return EncodedSymbol(std::move(state), cost);

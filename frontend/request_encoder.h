@@ -71,8 +71,10 @@ std::string renderRequest(const SymbolRequest& request, const Symbol& symbol);
 
 // RequestError PictureTooLarge for a raster picture of `side` pixels a
 // side beyond `maxSide` pixels a side or `maxPixels` in all, naming the
-// module size `module` it is drawn at.
-void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels);
+// module size `module` it is drawn at.  The physical size of `request`, when
+// it asks one, is named instead, as the setting to lower.
+void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels,
+                      const SymbolRequest* request = nullptr);
 
 struct PictureLimits {
     int32_t maxPictureSide = 2048;  // pixels per side of a raster picture (PNG, BMP)

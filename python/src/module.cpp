@@ -389,7 +389,7 @@ py::object save(const SymbolObject& s, const py::object& path, const py::object&
     const frontend::PictureScale scale = frontend::pictureScale(request, grid.size);
     if (row->pixels) {
         const int64_t side = 2 * int64_t{scale.margin} + int64_t{grid.size} * scale.module;
-        frontend::checkPictureSide(side, scale.module, side, runtime::Picture::MAX_PIXELS);
+        frontend::checkPictureSide(side, scale.module, side, runtime::Picture::MAX_PIXELS, &request);
     }
     const std::string achieved = frontend::describeSize(request, scale);
     {
