@@ -568,6 +568,10 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     // The physical size beside the picture's other settings, as the
     // service and Python check it.
     request.format = fileFormat(o);
+    if ((o.width || o.moduleSize) && !request.format) {
+        throw UsageError(std::string(o.width ? "--width " + raw.width : "--module-size " + raw.moduleSize) +
+                         " applies to a picture written with --output, not the terminal drawing");
+    }
     if (request.format && !request.has(SettingId::Format)) {
         request.shown.emplace_back(SettingId::Format, formatName(*request.format));  // named by the extension
     }

@@ -176,3 +176,15 @@ def test_python_saves_every_format_as_the_command_line_writes_it(tmp_path):
             elif row == "txt":
                 rows = data.decode().split()
                 assert (np.array([[int(c) for c in r] for r in rows]) == turned).all()
+
+
+@pytest.mark.parametrize("args,words", [
+    (["--width", "100px"], "--width 100px applies to a picture written with --output"),
+    (["-o", "a.png", "--width", "10mm", "--dpi", "300", "--save-settings", "s.json"], "a physical size"),
+    (["-o", "a.png", "--width", "100in", "--dpi", "600"], "picture too large: 60000x60000 pixels is more than the "
+                                                          "32767x32767 drawn here; lower --width"),
+])
+def test_command_line_refusals(tmp_path, args, words):
+    done = subprocess.run([CLI, *args, MESSAGE], capture_output=True, check=False, timeout=60, cwd=tmp_path)
+    assert done.returncode == 2 and words in done.stderr.decode(), done.stderr
+    assert list(tmp_path.iterdir()) == []
