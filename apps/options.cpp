@@ -328,7 +328,9 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->group("PICTURE");
     app.add_option("--fit", raw.fit,
                    "How --width or --module-size snaps a raster module to whole dots: within (default), the "
-                   "largest that is no larger than asked, or nearest, the nearest one.")
+                   "largest module no larger than asked (with --width the symbol and its quiet zone fit, and the "
+                   "dots left widen the quiet zone, so the picture is the width to within a dot), or nearest, "
+                   "the nearest module, the quiet zone as asked.")
         ->type_name("within|nearest")
         ->group("PICTURE");
     app.add_option("--rotate", raw.rotate,
