@@ -339,34 +339,25 @@ void Host::encode() {
 std::optional<TooLongFacts> Host::tooLongFacts(const std::string& libraryMessage) const {
     const RKestrin& c = *control_;
     const EncodeOptions o = c.encodeOptions();
-    std::size_t units = 0;
-    bool bytes = false;
-    PrefixFits fits;
-    if (input_) {
-        std::string_view input = *input_;
-        constexpr std::string_view BOM = "\xEF\xBB\xBF";
-        if (rules_.mode == InputMode::Text && input.substr(0, BOM.size()) == BOM) input.remove_prefix(BOM.size());
-        bytes = rules_.mode == InputMode::Bytes || rules_.mode == InputMode::CodeBinary;
-        units = bytes ? input.size() : utf8Length(input);
-        // A prefix of a GS1 element string is seldom one; it gets the estimate.
-        const bool gs1 = rules_.mode == InputMode::Gs1 || rules_.mode == InputMode::Gs1Raw;
-        if (!gs1) {
-            fits = [this, input, bytes, &o](std::size_t k) -> std::optional<bool> {
-                const std::string_view prefix = input.substr(0, bytes ? k : utf8Offset(input, k));
-                try {
-                    if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(prefix, literalTildes_);
-                    const PreparedMessage m = prepareMessage(prefix, rules_);
-                    EncodeOptions probe = o;
-                    probe.processTilde = m.processTilde;
-                    if (m.useCodeBinary) probe.codeBinary = m.codeBinary;
-                    return fitsSymbol(m.useCodeBinary ? std::string_view() : std::string_view(m.code), probe);
-                } catch (const std::exception&) {
-                    return std::nullopt;  // a cut inside an escape or a character
-                }
-            };
-        }
+    if (!input_) return measureTooLong(c.code(), o, 0, false, {}, libraryMessage);
+    const bool bytes = rules_.mode == InputMode::Bytes || rules_.mode == InputMode::CodeBinary;
+    // A prefix of a GS1 element string is seldom one; it gets the estimate.
+    PrefixCheck fits;
+    if (rules_.mode != InputMode::Gs1 && rules_.mode != InputMode::Gs1Raw) {
+        fits = [this, &o](std::string_view prefix) -> std::optional<bool> {
+            try {
+                if (rules_.processTilde && rules_.mode != InputMode::CodeBinary) checkTildeEscapes(prefix, literalTildes_);
+                const PreparedMessage m = prepareMessage(prefix, rules_);
+                EncodeOptions probe = o;
+                probe.processTilde = m.processTilde;
+                if (m.useCodeBinary) probe.codeBinary = m.codeBinary;
+                return fitsSymbol(m.useCodeBinary ? std::string_view() : std::string_view(m.code), probe);
+            } catch (const std::exception&) {
+                return std::nullopt;  // a cut inside an escape or a character
+            }
+        };
     }
-    return measureTooLong(c.code(), o, units, bytes, fits, libraryMessage);
+    return measureInput(messageText(*input_, rules_.mode), bytes, bytes, fits, c.code(), o, libraryMessage);
 }
 
 int32_t Host::pictureSide() const {

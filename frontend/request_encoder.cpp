@@ -104,18 +104,13 @@ std::string_view codeOf(const cli::PreparedMessage& m) {
 // fit is found by encoding prefixes of it as it was prepared.
 [[noreturn]] void refuseTooLong(const Error& e, const SymbolRequest& r, const cli::PreparedMessage& m,
                                 const EncodeOptions& options, Surface surface) {
-    std::size_t units = 0;
-    bool bytes = false;
-    cli::PrefixFits fits;
-    std::string_view input;
+    std::optional<cli::TooLongFacts> facts;
     if (r.message && r.segments.empty()) {
-        input = cli::messageText(*r.message, r.mode);
-        bytes = r.mode == InputMode::Bytes || r.mode == InputMode::CodeBinary;
-        units = bytes ? input.size() : cli::utf8Length(input);
+        const bool bytes = r.mode == InputMode::Bytes || r.mode == InputMode::CodeBinary;
         // A prefix of a GS1 element string is seldom one; it gets the estimate.
+        cli::PrefixCheck fits;
         if (r.mode != InputMode::Gs1 && r.mode != InputMode::Gs1Raw) {
-            fits = [&](std::size_t k) -> std::optional<bool> {
-                const std::string_view prefix = input.substr(0, bytes ? k : cli::utf8Offset(input, k));
+            fits = [&](std::string_view prefix) -> std::optional<bool> {
                 try {
                     const cli::PreparedMessage p = prepared(prefix, r);
                     return cli::fitsSymbol(codeOf(p), optionsFor(p, encodeOptions(r)));
@@ -124,8 +119,11 @@ std::string_view codeOf(const cli::PreparedMessage& m) {
                 }
             };
         }
+        facts = cli::measureInput(cli::messageText(*r.message, r.mode), bytes, bytes, fits, codeOf(m), options,
+                                  e.what());
+    } else {
+        facts = cli::measureTooLong(codeOf(m), options, 0, false, {}, e.what());
     }
-    auto facts = cli::measureTooLong(codeOf(m), options, units, bytes, fits, e.what());
     if (!facts) throw e;
     throw cli::TooLongError(std::move(*facts), surface);
 }

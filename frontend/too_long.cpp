@@ -139,4 +139,15 @@ std::string explainTooLongText(const EncodeOptions& o, std::size_t characters) {
     return message;
 }
 
+std::optional<TooLongFacts> measureInput(std::string_view input, bool byteUnits, bool bytes,
+                                         const PrefixCheck& fitsPrefix, std::string_view code,
+                                         const EncodeOptions& options, const std::string& libraryMessage) {
+    const std::size_t units = byteUnits ? input.size() : utf8Length(input);
+    PrefixFits fits;
+    if (fitsPrefix) {
+        fits = [&](std::size_t k) { return fitsPrefix(input.substr(0, byteUnits ? k : utf8Offset(input, k))); };
+    }
+    return measureTooLong(code, options, units, bytes, fits, libraryMessage);
+}
+
 }  // namespace kestrin::cli

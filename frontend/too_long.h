@@ -65,6 +65,19 @@ std::optional<TooLongFacts> measureTooLong(std::string_view code, const EncodeOp
                                            bool bytes, const PrefixFits& fits, const std::string& libraryMessage);
 
 
+// Whether a prefix of the message as the user gave it fits, prepared as
+// the front end prepares the whole; nullopt where the prefix cuts what
+// cannot be cut (an escape, a character's bytes).
+using PrefixCheck = std::function<std::optional<bool>(std::string_view prefix)>;
+
+// measureTooLong of a message the user gave as `input`: counted in bytes
+// (`byteUnits`: bytes, or text one byte per character) or else in UTF-8
+// characters, and named as bytes or characters (`bytes`).  Without
+// `fitsPrefix` the count that fits is the estimate.
+std::optional<TooLongFacts> measureInput(std::string_view input, bool byteUnits, bool bytes,
+                                         const PrefixCheck& fitsPrefix, std::string_view code,
+                                         const EncodeOptions& options, const std::string& libraryMessage);
+
 // The one-line message of the facts, in a front end's words.
 std::string describeTooLong(const TooLongFacts& facts, Surface surface);
 

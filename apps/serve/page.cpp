@@ -1,10 +1,13 @@
 #include "serve/page.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats.h"
 #include "picture_defaults.h"
+#include "settings.h"
 
 namespace kestrin::serve {
 
@@ -12,18 +15,22 @@ namespace {
 
 constexpr std::string_view BUTTONS = "<!-- download buttons -->";
 
-// The page's {{name}} fields filled in; braces that name no field (in the
-// script) stay as they are.
+// The page's {{name}} fields filled in: KEY_min, KEY_max and KEY_default of
+// each number setting of the table (quiet-zone as quiet_zone_min, ...), and
+// the tilde switch; braces that name no field (in the script) stay as they
+// are.
 std::string withFields(std::string_view page) {
-    const std::pair<std::string_view, std::string> fields[] = {
-        {"module_min", std::to_string(cli::MODULE_MIN)},
-        {"module_max", std::to_string(cli::MODULE_MAX)},
-        {"module_default", std::to_string(cli::MODULE_DEFAULT)},
-        {"quiet_zone_min", std::to_string(cli::QUIET_ZONE_MIN)},
-        {"quiet_zone_max", std::to_string(cli::QUIET_ZONE_MAX)},
-        {"quiet_zone_default", std::to_string(cli::QUIET_ZONE_DEFAULT)},
+    std::vector<std::pair<std::string, std::string>> fields = {
         {"tilde_checked", cli::TILDE_ESCAPES_DEFAULT ? "checked" : ""},
     };
+    for (const frontend::SettingRow& row : frontend::settingTable()) {
+        if (row.kind != frontend::ValueKind::Whole) continue;
+        std::string key(row.key);
+        std::replace(key.begin(), key.end(), '-', '_');
+        fields.emplace_back(key + "_min", std::to_string(row.lo));
+        fields.emplace_back(key + "_max", std::to_string(row.hi));
+        fields.emplace_back(key + "_default", std::to_string(row.fallback));
+    }
     std::string out;
     out.reserve(page.size());
     std::size_t at = 0;

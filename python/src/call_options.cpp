@@ -25,24 +25,15 @@ int16_t toInt16(long long value, const char* name) {
     return static_cast<int16_t>(value);
 }
 
-// The configuration row of size=: an int or a str in the command line's
-// --size spellings (an int is read as its decimal text, so 31 is the side
-// 31x31), resolved by the request layer; a side that a compact and a
-// full-range size share is narrowed by compact=.
-int16_t sizeRow(const py::object& size, const py::object& compact) {
-    std::string text;
+// The text of size=: an int or a str in the command line's --size
+// spellings (an int is read as its decimal text, so 31 is the side 31x31).
+std::string sizeText(const py::object& size) {
     if (py::isinstance<py::bool_>(size)) {
         throw py::type_error("size must be an int or a str such as '31x31' or '19x19c', not bool");
-    } else if (py::isinstance<py::int_>(size)) {
-        text = py::str(size).cast<std::string>();
-    } else if (py::isinstance<py::str>(size)) {
-        text = strArgument(size, "size");
-    } else {
-        throw py::type_error("size must be an int or a str such as '31x31' or '19x19c'");
     }
-    const bool narrowed = py::isinstance<py::bool_>(compact);
-    const bool wantCompact = narrowed && compact.cast<bool>();
-    return frontend::resolveSize(text, narrowed && wantCompact, narrowed && !wantCompact);
+    if (py::isinstance<py::int_>(size)) return py::str(size).cast<std::string>();
+    if (py::isinstance<py::str>(size)) return strArgument(size, "size");
+    throw py::type_error("size must be an int or a str such as '31x31' or '19x19c'");
 }
 
 }  // namespace
@@ -51,106 +42,59 @@ CallOptions parseCallOptions(long long ecc, const py::object& size, const py::ob
                              const py::object& compaction, const py::object& eci, bool tilde,
                              const py::object& structuredAppend, bool readerInit, const py::object& gs1,
                              const py::object& charset) {
-    CallOptions call;
-    EncodeOptions& o = call.encode;
-    o.errorCorrectionLevel =
-        static_cast<int16_t>(frontend::checkedWhole(frontend::SettingId::Ecc, toInt16(ecc, "ecc")));
-
-    std::optional<int16_t> row;
-    if (!size.is_none()) row = sizeRow(size, compact);
-    if (row) o.preferredConfiguration = *row;
-    if (fixedSize) {
-        if (!row) {
-            throw frontend::RequestError(frontend::Fault::Missing, frontend::SettingId::FixedSize, "True",
-                                         "to say which size", frontend::SettingId::Size);
-        }
-        o.autoConfigurate = false;
-    }
+    // The keyword arguments become a symbol request, checked and turned into
+    // the library's settings by the request layer, as on every surface.
+    using frontend::SettingId;
+    frontend::SymbolRequest request;
+    auto give = [&request](SettingId id, const std::string& text) { frontend::assign(request, id, text); };
+    give(SettingId::Ecc, std::to_string(toInt16(ecc, "ecc")));
+    if (!size.is_none()) give(SettingId::Size, sizeText(size));
+    if (fixedSize) give(SettingId::FixedSize, "true");
     if (!compact.is_none()) {
         if (!py::isinstance<py::bool_>(compact)) throw py::type_error("compact must be None, True or False");
-        const bool wantCompact = compact.cast<bool>();
-        o.configurationType = wantCompact ? CONFIGURATION_COMPACT : CONFIGURATION_FULL;
-        if (row && isCompactConfiguration(*row) != wantCompact) {
-            throw frontend::RequestError(frontend::Fault::Contradiction, frontend::SettingId::Size,
-                                         cli::sizeName(*row),
-                                         wantCompact ? "contradict: the size is a full-range size, but compact "
-                                                       "symbols are asked for"
-                                                     : "contradict: the size is a compact size, but full-range "
-                                                       "symbols are asked for",
-                                         wantCompact ? frontend::SettingId::Compact : frontend::SettingId::Full);
-        }
-        // The type restriction moves the preferred size, as everywhere.
-        if (!row) o.preferredConfiguration = frontend::shiftedPreferredSize(o.preferredConfiguration, wantCompact);
+        give(compact.cast<bool>() ? SettingId::Compact : SettingId::Full, "true");
     }
-
     if (!PyUnicode_Check(compaction.ptr())) {
-        throw frontend::RequestError(frontend::Fault::BadValue, frontend::SettingId::Compaction,
+        throw frontend::RequestError(frontend::Fault::BadValue, SettingId::Compaction,
                                      py::repr(compaction).cast<std::string>(), "give 'optimal' or 'exact'");
     }
-    {
-        frontend::SymbolRequest request;
-        frontend::assign(request, frontend::SettingId::Compaction, strArgument(compaction, "compaction"));
-        o.compaction = request.compaction;
-    }
-
-    if (!eci.is_none()) {
-        call.rules.eci =
-            static_cast<int32_t>(frontend::checkedWhole(frontend::SettingId::Eci, intArgument(eci, "eci")));
-    }
-    if (!charset.is_none()) {
-        const std::string names = strArgument(charset, "charset");
-        if (call.rules.eci) {
-            throw frontend::RequestError(frontend::Fault::Contradiction, frontend::SettingId::Eci,
-                                         std::to_string(*call.rules.eci),
-                                         "cannot be combined: the ECI names the one set", frontend::SettingId::Charset,
-                                         names);
-        }
-        call.rules.charsets = cli::parseCharsetList(names);
-    }
-    call.rules.processTilde = tilde;
-    o.processTilde = tilde;
-
+    give(SettingId::Compaction, strArgument(compaction, "compaction"));
+    if (!eci.is_none()) give(SettingId::Eci, std::to_string(intArgument(eci, "eci")));
+    if (!charset.is_none()) give(SettingId::Charset, strArgument(charset, "charset"));
+    if (tilde) give(SettingId::Tilde, "true");
     if (!structuredAppend.is_none()) {
-        // (index, count) or (index, count, file_id), as --structured-append.
+        // (index, count) or (index, count, file_id), as INDEX,COUNT[,ID].
         const bool sequence = py::isinstance<py::tuple>(structuredAppend) || py::isinstance<py::list>(structuredAppend);
         const std::size_t n = sequence ? py::len(structuredAppend) : 0;
         if (n < 2 || n > 3) throw py::type_error("structured_append must be (index, count) or (index, count, file_id)");
-        // Checked by the request layer, as INDEX,COUNT[,ID] is everywhere.
         const long long index = toInt16(intArgument(structuredAppend[py::int_(0)], "structured_append index"),
                                         "structured-append index");
         const long long count = toInt16(intArgument(structuredAppend[py::int_(1)], "structured_append count"),
                                         "structured-append count");
         std::string text = std::to_string(index) + "," + std::to_string(count);
         if (n == 3) text += "," + strArgument(structuredAppend[py::int_(2)], "structured_append file_id");
-        frontend::SymbolRequest request;
-        frontend::assign(request, frontend::SettingId::StructuredAppend, text);
-        o.structuredAppend.enabled = true;
-        o.structuredAppend.index = request.structuredAppend->index;
-        o.structuredAppend.counter = request.structuredAppend->count;
-        if (request.structuredAppend->id) o.structuredAppend.fileId = *request.structuredAppend->id;
+        give(SettingId::StructuredAppend, text);
     }
-    o.readerInitialization = readerInit;
-
+    if (readerInit) give(SettingId::ReaderInit, "true");
     // gs1=True or "bracketed": "(01)...(10)..."; gs1="raw": GS separators.
     if (py::isinstance<py::bool_>(gs1)) {
-        call.gs1 = gs1.cast<bool>();
-        if (call.gs1) call.rules.mode = cli::InputMode::Gs1;
+        if (gs1.cast<bool>()) give(SettingId::Gs1, "true");
     } else if (PyUnicode_Check(gs1.ptr()) && (PyUnicode_CompareWithASCIIString(gs1.ptr(), "bracketed") == 0 ||
                                               PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0)) {
-        call.gs1 = true;
-        call.rules.mode = PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0 ? cli::InputMode::Gs1Raw
-                                                                                : cli::InputMode::Gs1;
+        give(PyUnicode_CompareWithASCIIString(gs1.ptr(), "raw") == 0 ? SettingId::Gs1Raw : SettingId::Gs1, "true");
     } else {
         throwError(ErrorKind::InvalidArgument, "invalid argument: gs1 " + py::repr(gs1).cast<std::string>() +
                                                    " is none of False, True, 'bracketed' and 'raw'");
     }
-    if (call.gs1 && call.rules.eci) {
-        const bool raw = call.rules.mode == cli::InputMode::Gs1Raw;
-        throw frontend::RequestError(frontend::Fault::Contradiction, frontend::SettingId::Eci,
-                                     std::to_string(*call.rules.eci),
-                                     "cannot be combined: an ECI applies to text or bytes",
-                                     raw ? frontend::SettingId::Gs1Raw : frontend::SettingId::Gs1);
-    }
+    frontend::finishRequest(request);
+
+    CallOptions call;
+    call.encode = frontend::encodeOptions(request);
+    call.gs1 = request.mode == cli::InputMode::Gs1 || request.mode == cli::InputMode::Gs1Raw;
+    call.rules.mode = request.mode;
+    call.rules.eci = request.eci;
+    call.rules.processTilde = request.tilde;
+    call.rules.charsets = request.charsets;
     return call;
 }
 

@@ -70,15 +70,13 @@ void parallelFor(std::size_t n, unsigned threads, Fn fn) {
 // of the message as prepareCode makes them.
 [[noreturn]] void refuseTooLong(const Error& e, const MessageView& message, const CallOptions& call,
                                 std::string_view code, const EncodeOptions& options) {
-    const bool bytes = !message.isStr;
     // A str's Latin-1 form and bytes hold a character a byte; other text is UTF-8.
-    const bool byteUnits = bytes || message.latin1;
-    const std::size_t units = byteUnits ? message.text.size() : cli::utf8Length(message.text);
-    cli::PrefixFits fits;
+    const bool byteUnits = !message.isStr || message.latin1;
+    cli::PrefixCheck fits;
     if (!call.gs1) {
-        fits = [&](std::size_t k) -> std::optional<bool> {
+        fits = [&](std::string_view text) -> std::optional<bool> {
             MessageView prefix = message;
-            prefix.text = message.text.substr(0, byteUnits ? k : cli::utf8Offset(message.text, k));
+            prefix.text = text;
             try {
                 EncodeOptions probe = call.encode;
                 std::string storage;
@@ -89,7 +87,7 @@ void parallelFor(std::size_t n, unsigned threads, Fn fn) {
             }
         };
     }
-    auto facts = cli::measureTooLong(code, options, units, bytes, fits, e.what());
+    auto facts = cli::measureInput(message.text, byteUnits, !message.isStr, fits, code, options, e.what());
     if (!facts) throw e;
     throw cli::TooLongError(std::move(*facts), cli::Surface::Python);
 }
