@@ -239,6 +239,8 @@ std::vector<Block> manual(const CLI::App& app) {
             {"kestrin -o label.png --module 6 --quiet-zone 2 'PARCEL 4711-0815'"});
     example("A scalable SVG with more error correction", {"kestrin -o ticket.svg --ecc 40 'TICKET 42 ROW 7 SEAT 12'"});
     example("For print: PDF at 300 dpi", {"kestrin -o ticket.pdf --module 4 --dpi 300 'TICKET 42'"});
+    example("A 10 mm label for a 300 dpi printer, modules in whole dots",
+            {"kestrin -o label.png --width 10mm --dpi 300 'PARCEL 4711-0815'"});
     example("The message from a pipe", {"echo 'ORDER 17' | kestrin -o order.png"});
     example("One PNG per line of a file, out/label-00001.png and so on",
             {"kestrin --batch -i labels.txt -o out/label-%05d.png"});

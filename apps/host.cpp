@@ -62,6 +62,9 @@ Host::Host(const Options& options, const runtime::PropertyBag* settings, std::st
     refuseContradictions(options, settingsName);
     presentation_.rotate = options.rotate;
     presentation_.dpi = options.dpi;
+    presentation_.width = options.width;
+    presentation_.moduleSize = options.moduleSize;
+    presentation_.fit = options.fit;
     presentation_.backgroundAlpha = options.backgroundAlpha;
     presentation_.invert = options.invert;
     presentation_.zpl = options.zpl;

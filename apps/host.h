@@ -30,7 +30,10 @@ namespace kestrin::cli {
 // How the symbol is shown, beyond the control's properties.
 struct Presentation {
     int16_t rotate = 0;               // clockwise degrees
-    std::optional<int32_t> dpi;       // dots per inch
+    std::optional<double> dpi;        // dots per inch
+    std::optional<picture::Length> width;       // a physical size asked, of the whole picture
+    std::optional<picture::Length> moduleSize;  // or of one module
+    picture::Fit fit = picture::Fit::Within;
     uint8_t backgroundAlpha = 255;    // opacity of BackColor in PNG, SVG, EPS, PDF
     bool invert = false;              // terminal drawing as a negative
     std::optional<int16_t> quietZone;  // modules, unless the margin is given in pixels

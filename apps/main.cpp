@@ -140,6 +140,10 @@ int runOne(const Options& o, const runtime::PropertyBag* settings) {
         files.emplace_back(*o.saveSettings, bytes.back());
     }
     writer.writeTogether(files);
+    if (o.output && !o.quiet) {
+        const std::string achieved = sizeReport(host, outputFormat(o, *o.output));
+        if (!achieved.empty()) std::cerr << "kestrin: " << achieved << "\n";
+    }
     const bool draw = o.show || (!o.output && o.dump.empty() && !o.saveSettings);
     if (draw) drawInTerminal(host, std::cout, terminalColour());
     return 0;

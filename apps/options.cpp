@@ -51,6 +51,7 @@ std::string rangeOf(frontend::SettingId id) {
 struct Raw {
     std::string message, data, input, output, format;
     std::string ecc, size, structapp, rune, module, margin, quietZone, fg, bg, dpi, rotate, eci, jobs;
+    std::string width, moduleSize, fit;
     std::string loadSettings, saveSettings;
     std::string compaction, charset;
     std::string zplOrigin, zplLabel, split, seriesId;
@@ -316,7 +317,7 @@ void define(CLI::App& app, Raw& raw, Options& o) {
         ->type_name("COLOUR")
         ->group("PICTURE");
     app.add_option("--dpi", raw.dpi,
-                   "Resolution, 1 to 100000 dots per inch, for " +
+                   "Resolution, 1 to 100000 dots per inch (fractional, such as 58.42, allowed), for " +
                        formatList([](const FormatRow& f) { return f.dpi; }, "and") +
                        ": written into a raster file (pHYs in PNG); sets the physical size of vector output, "
                        "where a pixel is 1/N inch (default 96, the CSS pixel).")
@@ -331,6 +332,28 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                    "The ZPL label's print width and length (^PW, ^LL): W,H in dots, or with mm or in at --dpi "
                    "(e.g. 100mm,50mm; default: to the picture's right and bottom edges).")
         ->type_name("W,H")
+        ->group("PICTURE");
+    app.add_option("--width", raw.width,
+                   "Side of the whole picture, quiet zone included, as a length: 10mm, 0.5in or 300px (mm and "
+                   "in need --dpi for " + formatList([](const FormatRow& f) { return f.pixels && f.dpi; }) +
+                       "). A raster picture gets the largest module of whole dots that fits (see --fit), the "
+                       "dots left over widening the quiet zone, so it comes within a dot of the width; " +
+                       formatList([](const FormatRow& f) { return f.dpi && !f.pixels; }, "and") +
+                       " are exact. The achieved size is reported on standard error (not with -q). Not with "
+                       "--module, --margin or --module-size.")
+        ->type_name("LENGTH")
+        ->group("PICTURE");
+    app.add_option("--module-size", raw.moduleSize,
+                   "Side of one module as a length (0.33mm, 0.013in, 4px), snapped to whole dots for a raster "
+                   "picture (see --fit), exact in vector output; the quiet zone stays in modules.")
+        ->type_name("LENGTH")
+        ->group("PICTURE");
+    app.add_option("--fit", raw.fit,
+                   "How --width or --module-size snaps a raster module to whole dots: within (default), the "
+                   "largest module no larger than asked (with --width the symbol and its quiet zone fit, and the "
+                   "dots left widen the quiet zone, so the picture is the width to within a dot), or nearest, "
+                   "the nearest module, the quiet zone as asked.")
+        ->type_name("within|nearest")
         ->group("PICTURE");
     app.add_option("--rotate", raw.rotate,
                    "Turn the symbol clockwise by 0, 90, 180 or 270 degrees, in every picture format and "
@@ -532,7 +555,8 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         {SettingId::Rune, &raw.rune},       {SettingId::Compaction, &raw.compaction},
         {SettingId::Module, &raw.module},   {SettingId::Margin, &raw.margin}, {SettingId::QuietZone, &raw.quietZone},
         {SettingId::Fg, &raw.fg},           {SettingId::Bg, &raw.bg},         {SettingId::Dpi, &raw.dpi},
-        {SettingId::Rotate, &raw.rotate},
+        {SettingId::Rotate, &raw.rotate},   {SettingId::Width, &raw.width},   {SettingId::ModuleSize, &raw.moduleSize},
+        {SettingId::Fit, &raw.fit},
     };
     for (const auto& [id, value] : shared) {
         if (given(std::string(frontend::settingRow(id).flag).c_str())) frontend::assign(request, id, *value);
@@ -584,6 +608,9 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
             o.zpl.length = (*wh)[1];
         }
     }
+    o.width = request.width;
+    o.moduleSize = request.moduleSize;
+    o.fit = request.fit;
 
     o.assignments = raw.assignments;
     for (const std::string& a : o.assignments) {
@@ -614,6 +641,17 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
                          " both set the margin; give one");
     }
     checkPresentation(o);
+    // The physical size beside the picture's other settings, as the
+    // service and Python check it.
+    request.format = fileFormat(o);
+    if ((o.width || o.moduleSize) && !request.format) {
+        throw UsageError(std::string(o.width ? "--width " + raw.width : "--module-size " + raw.moduleSize) +
+                         " applies to a picture written with --output, not the terminal drawing");
+    }
+    if (request.format && !request.has(SettingId::Format)) {
+        request.shown.emplace_back(SettingId::Format, formatName(*request.format));  // named by the extension
+    }
+    frontend::checkPhysicalSize(request);
     if (o.size && o.compact && !isCompactConfiguration(*o.size)) {
         throw UsageError("--size " + raw.size +
                          " is a full-range size, but --compact asks for compact symbols");
@@ -625,12 +663,14 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     if (o.saveSettings) {
         // A settings file holds the control's properties; these belong to
         // the picture alone and would be lost from it without a word.
-        const char* unsaved = o.rotate != 0 ? "--rotate" : o.dpi ? "--dpi" : o.backgroundAlpha != 255 ? "--bg" : nullptr;
+        const char* unsaved = o.rotate != 0 ? "--rotate" : o.dpi ? "--dpi" : o.width ? "--width"
+                              : o.moduleSize ? "--module-size" : o.backgroundAlpha != 255 ? "--bg" : nullptr;
         if (unsaved != nullptr) {
-            const std::string value = o.rotate != 0 ? raw.rotate : o.dpi ? raw.dpi : raw.bg;
+            const std::string value = o.rotate != 0 ? raw.rotate : o.dpi ? raw.dpi : o.width ? raw.width
+                                      : o.moduleSize ? raw.moduleSize : raw.bg;
             throw UsageError(std::string(unsaved) + " " + value + " and --save-settings: a settings " +
-                             "file keeps the control's properties, not the rotation, the resolution or a " +
-                             "transparent background; save without it and give it again with --load-settings");
+                             "file keeps the control's properties, not the rotation, the resolution, a " +
+                             "physical size or a transparent background; save without it and give it again with --load-settings");
         }
     }
     if (o.output && *o.output == "-" && o.show) {

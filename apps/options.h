@@ -67,7 +67,12 @@ struct Options {
     std::optional<runtime::OleColor> fg;
     std::optional<runtime::OleColor> bg;
     uint8_t backgroundAlpha = 255;  // --bg none: 0; --bg #RRGGBBAA: AA
-    std::optional<int32_t> dpi;     // --dpi: dots per inch
+    std::optional<double> dpi;      // --dpi: dots per inch, fractional where the format states it
+    // --width or --module-size: a physical size (one of them), --fit how a
+    // raster module snaps to whole dots.
+    std::optional<picture::Length> width;
+    std::optional<picture::Length> moduleSize;
+    picture::Fit fit = picture::Fit::Within;
     int16_t rotate = 0;             // --rotate: clockwise, 0, 90, 180 or 270
     bool invert = false;            // --invert: the terminal drawing as a negative
     ZplPlacement zpl;               // --zpl-origin, --zpl-label: dots on the ZPL label

@@ -14,11 +14,22 @@
 #include "kestrin/core/error.h"
 #include "kestrin/picture/atomic_file.h"
 #include "verify/symbol_check.h"
+#include "request_encoder.h"
 #include "writers/terminal_writer.h"
 
 namespace kestrin::cli {
 
 namespace {
+
+// A length as the user wrote it, for the errors: "10mm".
+std::string lengthText(const picture::Length& length) {
+    char buffer[48];
+    const char* unit = length.unit == picture::LengthUnit::Millimetre ? "mm"
+                       : length.unit == picture::LengthUnit::Inch    ? "in"
+                                                                     : "px";
+    std::snprintf(buffer, sizeof buffer, "%g%s", length.value, unit);
+    return buffer;
+}
 
 TerminalStyle terminalStyle(const Presentation& p, bool colour) {
     TerminalStyle style;
@@ -47,7 +58,44 @@ runtime::Picture rotatedPicture(runtime::Picture picture, int degrees) {
 
 }  // namespace
 
+frontend::PictureScale physicalScale(Host& host, Format format) {
+    RKestrin& c = host.control();
+    const Presentation& p = host.presentation();
+    frontend::SymbolRequest request;
+    request.module = c.ModuleSize();
+    request.margin = c.Margin();
+    request.quietZone = p.quietZone;
+    request.dpi = p.dpi;
+    request.width = p.width;
+    request.moduleSize = p.moduleSize;
+    request.fit = p.fit;
+    request.format = format;
+    if (p.width) request.shown.emplace_back(frontend::SettingId::Width, lengthText(*p.width));
+    if (p.moduleSize) request.shown.emplace_back(frontend::SettingId::ModuleSize, lengthText(*p.moduleSize));
+    const int modules = host.grid().size;
+    frontend::PictureScale scale = frontend::pictureScale(request, modules);
+    if (scale.physical && formatRow(format).pixels) {
+        // The control paints the raster formats: it takes the whole-dot
+        // module and margin, within the drawing surface's bounds.
+        frontend::checkPictureSide(2 * int64_t{scale.margin} + int64_t{modules} * scale.module, scale.module, 32767,
+                                   runtime::Surface::MAX_PIXELS, &request);
+        c.ModuleSize(static_cast<int16_t>(scale.module));
+        c.Margin(static_cast<int16_t>(scale.margin));
+    }
+    return scale;
+}
+
+std::string sizeReport(Host& host, Format format) {
+    const Presentation& p = host.presentation();
+    frontend::SymbolRequest request;
+    request.dpi = p.dpi;
+    request.width = p.width;
+    request.moduleSize = p.moduleSize;
+    return frontend::describeSize(request, physicalScale(host, format));
+}
+
 std::string symbolBytes(Host& host, Format format) {
+    const frontend::PictureScale scale = physicalScale(host, format);
     const RKestrin& c = host.control();
     const Presentation& p = host.presentation();
     // The raster formats keep the bounds of a painted picture.
@@ -59,7 +107,7 @@ std::string symbolBytes(Host& host, Format format) {
     d.dark = c.BarColor();
     d.light = c.BackColor();
     d.lightAlpha = p.backgroundAlpha;
-    d.dpi = p.dpi.value_or(0);
+    d.dpi = scale.dpi;
     d.terminal = terminalStyle(p, false);
     d.zpl = p.zpl;
     // The control paints nothing but its modules on its background, so

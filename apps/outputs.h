@@ -11,8 +11,19 @@
 #include "host.h"
 #include "kestrin/picture/atomic_file.h"
 #include "options.h"
+#include "request_encoder.h"
 
 namespace kestrin::cli {
+
+// The module, margin and resolution the host's last symbol is drawn at in
+// `format` (frontend::pictureScale); with a width or module size asked, a
+// raster format's whole-dot module and margin are given to the control.
+frontend::PictureScale physicalScale(Host& host, Format format);
+
+// What a width or module size asked came to in `format`, for standard
+// error ("10.01 mm wide at 300 dpi, 4 dots a module (asked 10 mm)"); empty
+// when none was asked.
+std::string sizeReport(Host& host, Format format);
 
 // The symbol of the host's last encoding in `format`, in memory.
 std::string symbolBytes(Host& host, Format format);

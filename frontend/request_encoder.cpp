@@ -1,6 +1,7 @@
 #include "request_encoder.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -145,19 +146,93 @@ std::vector<SeriesPart> encodeSeriesRequest(const SymbolRequest& r) {
     return encodeSeriesParts(codeOf(m), optionsFor(m, encodeOptions(r)), series);
 }
 
+namespace {
+
+std::string printed(const char* format, double value) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+}  // namespace
+
+PictureScale pictureScale(const SymbolRequest& r, int modules) {
+    PictureScale scale{moduleOf(r), marginOf(r), r.dpi.value_or(0), std::nullopt};
+    if (!r.width && !r.moduleSize) return scale;
+    const SettingId id = r.width ? SettingId::Width : SettingId::ModuleSize;
+    const bool raster = cli::formatRow(r.format.value_or(Format::Png)).pixels;
+    const int32_t zone = r.quietZone.value_or(static_cast<int16_t>(settingRow(SettingId::QuietZone).fallback));
+    const picture::SizeRequest asked{r.width, r.moduleSize, r.dpi.value_or(0), r.fit};
+    const picture::PhysicalSize size = picture::resolveSize(asked, modules, zone, raster);
+    switch (size.problem) {
+        case picture::SizeProblem::None: break;
+        case picture::SizeProblem::BothGiven:
+            throw RequestError(Fault::Contradiction, SettingId::Width, r.valueOf(SettingId::Width),
+                               "cannot be combined: give the whole width or one module", SettingId::ModuleSize,
+                               r.valueOf(SettingId::ModuleSize));
+        case picture::SizeProblem::NeedsDpi:
+            throw RequestError(Fault::Missing, id, r.valueOf(id),
+                               "to count millimetres or inches in printer dots (e.g. 300)", SettingId::Dpi);
+        case picture::SizeProblem::TooSmall: {
+            const int64_t dots = r.width ? int64_t{modules} + 2 * int64_t{zone} : 1;
+            std::string smallest = std::to_string(dots) + (dots == 1 ? " dot" : " dots");
+            if (r.dpi) smallest = printed("%.2f mm", static_cast<double>(dots) * picture::MM_PER_INCH / *r.dpi) +
+                                  " (" + smallest + printed(" at %g dpi)", *r.dpi);
+            throw RequestError(Fault::BadValue, id, r.valueOf(id),
+                               std::string("too small for one dot a module: the smallest ") +
+                                   (r.width ? "width of this symbol" : "module") + " is " + smallest);
+        }
+    }
+    if (raster) {
+        scale.module = size.moduleDots;
+        scale.margin = size.marginDots;
+    } else {
+        // The vector writers count in pixels of 1/dpi inch: the resolution
+        // that makes a module the length asked.
+        scale.margin = static_cast<int32_t>(int64_t{zone} * scale.module);
+        scale.dpi = scale.module * picture::MM_PER_INCH / size.moduleMm;
+    }
+    scale.physical = size;
+    return scale;
+}
+
+std::string describeSize(const SymbolRequest& r, const PictureScale& scale) {
+    if (!scale.physical) return {};
+    const picture::PhysicalSize& p = *scale.physical;
+    const picture::Length& asked = r.width ? *r.width : *r.moduleSize;
+    const char* what = r.width ? "" : " a module";
+    const std::string askedText =
+        asked.unit == picture::LengthUnit::Pixel && !r.dpi
+            ? printed("%g px", asked.value)
+            : printed("%g mm", p.askedMm) + (asked.unit == picture::LengthUnit::Inch ? printed(" = %g in", asked.value) : "");
+    if (scale.physical->moduleDots > 0) {
+        if (!r.dpi) {
+            return std::to_string(p.widthDots) + " px wide, " + std::to_string(p.moduleDots) + " px a module (asked " +
+                   askedText + what + ")";
+        }
+        const std::string dots = std::to_string(p.moduleDots) + (p.moduleDots == 1 ? " dot" : " dots") + " a module";
+        return printed("%.2f mm wide", p.widthMm) + printed(" at %g dpi, ", *r.dpi) + dots + " (asked " + askedText +
+               what + ")";
+    }
+    return printed("%.2f mm wide, ", p.widthMm) + printed("%.3f mm a module", p.moduleMm) + " (asked " + askedText +
+           what + ")";
+}
+
 int64_t pictureSide(const SymbolRequest& r, int modules) {
-    return 2 * int64_t{marginOf(r)} + int64_t{modules} * moduleOf(r);
+    const PictureScale scale = pictureScale(r, modules);
+    return 2 * int64_t{scale.margin} + int64_t{modules} * scale.module;
 }
 
 cli::Drawing drawingOf(const SymbolRequest& r, const cli::ModuleGrid& grid) {
     cli::Drawing d;
     d.grid = r.rotate != 0 ? cli::rotated(grid, r.rotate) : grid;
-    d.module = moduleOf(r);
-    d.margin = marginOf(r);
+    const PictureScale scale = pictureScale(r, grid.size);
+    d.module = scale.module;
+    d.margin = scale.margin;
     d.dark = r.fg;
     d.light = r.bg;
     d.lightAlpha = r.backgroundAlpha;
-    d.dpi = r.dpi.value_or(0);
+    d.dpi = scale.dpi;
     d.terminal.quietZone = r.quietZone.value_or(static_cast<int16_t>(cli::QUIET_ZONE_DEFAULT));
     return d;
 }
@@ -184,11 +259,15 @@ double capacityUsed(const Symbol& symbol, int16_t level) {
 
 }  // namespace
 
-void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels) {
+void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels, const SymbolRequest* request) {
     if (side <= maxSide && side * side <= maxPixels) return;
     const std::string limit = side > maxSide ? std::to_string(maxSide) + "x" + std::to_string(maxSide)
                                              : std::to_string(maxPixels) + " pixels";
-    throw RequestError(Fault::PictureTooLarge, SettingId::Module, std::to_string(module),
+    const SettingId setting = request && request->width        ? SettingId::Width
+                              : request && request->moduleSize ? SettingId::ModuleSize
+                                                               : SettingId::Module;
+    throw RequestError(Fault::PictureTooLarge, setting,
+                       setting == SettingId::Module ? std::to_string(module) : request->valueOf(setting),
                        std::to_string(side) + "x" + std::to_string(side) + " pixels is more than the " + limit +
                            " drawn here");
 }
@@ -257,8 +336,9 @@ EncodedSymbol encodeSymbol(SymbolRequest request, const PictureLimits& limits, S
     const int64_t modules = state->grid.size;
     int64_t cost = modules * modules;
     if (cli::formatRow(*state->request.format).pixels) {
-        const int64_t side = pictureSide(state->request, state->grid.size);
-        checkPictureSide(side, moduleOf(state->request), limits.maxPictureSide, runtime::Picture::MAX_PIXELS);
+        const PictureScale scale = pictureScale(state->request, state->grid.size);
+        const int64_t side = 2 * int64_t{scale.margin} + modules * scale.module;
+        checkPictureSide(side, scale.module, limits.maxPictureSide, runtime::Picture::MAX_PIXELS, &state->request);
         cost = side * side;
     }
     return EncodedSymbol(std::move(state), cost);
@@ -274,6 +354,7 @@ RenderedSymbol EncodedSymbol::draw() {
     out.extension = format.extensions[0].empty() ? format.name : format.extensions[0];
     out.size = sizeName(*state_->symbol, state_->grid.size);
     out.capacityUsed = capacityUsed(*state_->symbol, encodeOptions(request).errorCorrectionLevel);
+    out.physicalSize = describeSize(request, pictureScale(request, state_->grid.size));
     return out;
 }
 

@@ -29,6 +29,26 @@ EncodeOptions encodeOptions(const SymbolRequest& request);
 int32_t moduleOf(const SymbolRequest& request);
 int32_t marginOf(const SymbolRequest& request);
 
+// What the writer draws a symbol `modules` wide at: its module and margin in
+// pixels and its resolution.  Without a physical size, the module and
+// margin of moduleOf and marginOf and the dpi given.  With a width or
+// module size (picture::resolveSize): a raster picture gets the whole-dot
+// module and the margin that brings it to the width; a vector one keeps
+// its pixels and gets the resolution that makes it the exact length asked.
+// RequestError Missing for millimetres without a dpi, BadValue for a size
+// below one dot a module (naming the smallest).
+struct PictureScale {
+    int32_t module = 0;
+    int32_t margin = 0;
+    double dpi = 0;  // 0: none given
+    std::optional<picture::PhysicalSize> physical;  // what the physical size came to
+};
+PictureScale pictureScale(const SymbolRequest& request, int modules);
+
+// The size a physical size came to, for the report: "10.01 mm wide at 300
+// dpi, 4 dots a module (asked 10 mm)"; empty without a physical size.
+std::string describeSize(const SymbolRequest& request, const PictureScale& scale);
+
 // Pixels per side of the picture: margin + symbol + margin.
 int64_t pictureSide(const SymbolRequest& request, int modules);
 
@@ -51,8 +71,10 @@ std::string renderRequest(const SymbolRequest& request, const Symbol& symbol);
 
 // RequestError PictureTooLarge for a raster picture of `side` pixels a
 // side beyond `maxSide` pixels a side or `maxPixels` in all, naming the
-// module size `module` it is drawn at.
-void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels);
+// module size `module` it is drawn at.  The physical size of `request`, when
+// it asks one, is named instead, as the setting to lower.
+void checkPictureSide(int64_t side, int32_t module, int64_t maxSide, int64_t maxPixels,
+                      const SymbolRequest* request = nullptr);
 
 struct PictureLimits {
     int32_t maxPictureSide = 2048;  // pixels per side of a raster picture (PNG, BMP)
@@ -64,6 +86,7 @@ struct RenderedSymbol {
     std::string extension;    // "png", "svg", "bmp", "txt"
     std::string size;         // "19x19", "15x15 compact", "rune 11x11"
     double capacityUsed = 0;  // share of the size's data room at its error correction, 0..1
+    std::string physicalSize; // describeSize, for a width or module size asked
 };
 
 // A symbol encoded, its drawing still to do: the drawing of a large picture

@@ -2,6 +2,8 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "kestrin/encoder/configurations.h"
@@ -57,6 +59,36 @@ void parseRotate(SymbolRequest& r, const Row& row, std::string_view text) {
     const int64_t degrees = wholeSetting(row.id, text);
     if (degrees % 90 != 0) throw RequestError(Fault::BadValue, row.id, std::string(text), std::string(row.meaning));
     r.rotate = static_cast<int16_t>(degrees);
+}
+
+// Dots per inch, fractional (58.42) or whole, within the row's range.
+void parseDpi(SymbolRequest& r, const Row& row, std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw RequestError(Fault::BadValue, row.id, std::string(text), "give dots per inch, e.g. 300 or 58.42");
+    }
+    if (value < static_cast<double>(row.lo) || value > static_cast<double>(row.hi)) {
+        throw RequestError(Fault::OutOfRange, row.id, std::string(text));
+    }
+    r.dpi = value;
+}
+
+// A length: "10mm", "0.5in", "300px" (a bare number is pixels).
+void parseLength(SymbolRequest& r, const Row& row, std::string_view text) {
+    const auto length = picture::parseLength(text);
+    if (!length) {
+        throw RequestError(Fault::BadValue, row.id, std::string(text),
+                           "give a length above 0 in mm, in or px, e.g. 10mm, 0.5in or 300px");
+    }
+    (row.id == SettingId::Width ? r.width : r.moduleSize) = *length;
+}
+
+void parseFit(SymbolRequest& r, const Row& row, std::string_view text) {
+    const std::string f = cli::lowerAscii(text);
+    if (f == "within") r.fit = picture::Fit::Within;
+    else if (f == "nearest") r.fit = picture::Fit::Nearest;
+    else throw RequestError(Fault::BadValue, row.id, std::string(text), "give within or nearest");
 }
 
 void parseSize(SymbolRequest& r, const Row&, std::string_view text) { r.sizeText = std::string(text); }
@@ -183,9 +215,9 @@ const Row TABLE[] = {
      parseWhole<&SymbolRequest::quietZone, int16_t>},
     {SettingId::Fg, "fg", "", "--fg", "fg", "", V::Text, 0, 0, 0, "", parseColour},
     {SettingId::Bg, "bg", "", "--bg", "bg", "", V::Text, 0, 0, 0, "", parseColour},
-    {SettingId::Dpi, "dpi", "", "--dpi", "", "", V::Whole, 1, 100000, 0, "the resolution is 1 to 100000 dots per inch",
-     parseWhole<&SymbolRequest::dpi, int32_t>},
-    {SettingId::Rotate, "rotate", "", "--rotate", "", "", V::Whole, 0, 270, 0, "give 0, 90, 180 or 270 degrees",
+    {SettingId::Dpi, "dpi", "", "--dpi", "dpi", "", V::Whole, 1, 100000, 0,
+     "the resolution is 1 to 100000 dots per inch", parseDpi},
+    {SettingId::Rotate, "rotate", "", "--rotate", "rotate", "", V::Whole, 0, 270, 0, "give 0, 90, 180 or 270 degrees",
      parseRotate},
     {SettingId::Format, "format", "", "--format", "format", "", V::Text, 0, 0, 0, "", parseFormat},
     {SettingId::Split, "split", "", "--split", "", "", V::Flag, 0, 0, 0, "", parseFlag},
@@ -193,6 +225,9 @@ const Row TABLE[] = {
      "a series has 2 to " + std::to_string(MAX_SERIES_SYMBOLS) + " symbols",
      parseWhole<&SymbolRequest::splitCount, int16_t>},
     {SettingId::SeriesId, "series-id", "", "--series-id", "file_id", "", V::Text, 0, 0, 0, "", parseSeriesId},
+    {SettingId::Width, "width", "", "--width", "width", "", V::Text, 0, 0, 0, "", parseLength},
+    {SettingId::ModuleSize, "module-size", "", "--module-size", "module_size", "", V::Text, 0, 0, 0, "", parseLength},
+    {SettingId::Fit, "fit", "", "--fit", "fit", "", V::Text, 0, 0, 0, "", parseFit},
 };
 static_assert(std::size(TABLE) == SETTING_COUNT, "one row per setting");
 
@@ -315,6 +350,48 @@ int16_t resolveSize(const std::string& text, bool compact, bool full) {
                            "; give a side such as 15, 31x31, 19x19c or 151, or a table row row:0 to row:35");
 }
 
+void checkPhysicalSize(const SymbolRequest& r) {
+    auto pair = [&](SettingId a, SettingId b, std::string why) {
+        return RequestError(Fault::Contradiction, a, r.valueOf(a), std::move(why), b, r.valueOf(b));
+    };
+    if (r.width && r.moduleSize) {
+        throw pair(SettingId::Width, SettingId::ModuleSize, "cannot be combined: give the whole width or one module");
+    }
+    const std::optional<SettingId> physical = r.width        ? std::optional(SettingId::Width)
+                                              : r.moduleSize ? std::optional(SettingId::ModuleSize)
+                                                             : std::nullopt;
+    if (!physical) {
+        if (r.has(SettingId::Fit)) {
+            throw RequestError(Fault::Missing, SettingId::Fit, r.valueOf(SettingId::Fit), "(or a module size) to fit",
+                               SettingId::Width);
+        }
+        return;
+    }
+    // The module and the border follow from the physical size: a module
+    // in pixels would contradict it, the border stays in modules.
+    if (r.module) throw pair(*physical, SettingId::Module, "both set the module's size; give one");
+    if (r.margin) {
+        throw pair(*physical, SettingId::Margin,
+                   "cannot be combined: with a physical size the border is the quiet zone, counted in modules");
+    }
+    if (!r.format) return;
+    const cli::FormatRow& f = cli::formatRow(*r.format);
+    if (!f.pixels && !f.dpi) throw pair(*physical, SettingId::Format, "cannot be combined: the format has no size");
+    const picture::Length& length = r.width ? *r.width : *r.moduleSize;
+    if (f.pixels && length.unit != picture::LengthUnit::Pixel) {
+        if (!f.dpi) {
+            throw pair(*physical, SettingId::Format,
+                       "cannot be combined: the format states no resolution to count millimetres or inches in; "
+                       "give the length in px, or use " +
+                           cli::formatList([](const cli::FormatRow& row) { return row.dpi && row.pixels; }));
+        }
+        if (!r.dpi) {
+            throw RequestError(Fault::Missing, *physical, r.valueOf(*physical),
+                               "to count millimetres or inches in printer dots (e.g. 300)", SettingId::Dpi);
+        }
+    }
+}
+
 void finishRequest(SymbolRequest& r) {
     auto pair = [&](SettingId a, SettingId b, std::string why) {
         return RequestError(Fault::Contradiction, a, r.valueOf(a), std::move(why), b, r.valueOf(b));
@@ -383,6 +460,7 @@ void finishRequest(SymbolRequest& r) {
     if (r.eci && r.has(SettingId::Charset)) {
         throw pair(SettingId::Eci, SettingId::Charset, "cannot be combined: the ECI names the one set");
     }
+    checkPhysicalSize(r);
     if (r.format) {
         const cli::FormatRow& f = cli::formatRow(*r.format);
         if (r.dpi && !f.dpi) {

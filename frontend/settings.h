@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string>
 #include <string_view>
 
 #include "request_error.h"
@@ -76,6 +75,12 @@ std::optional<bool> flagValue(std::string_view text) noexcept;
 // both a compact and a full-range size: RequestError BadSize for a text
 // that names no size or an ambiguous side.
 int16_t resolveSize(const std::string& text, bool compact, bool full);
+
+// The checks of a physical size (width, module-size) beside the other
+// settings: width beside module-size, beside a module or a margin in
+// pixels, a format without a size, millimetres for a raster format without
+// a resolution.  RequestError Contradiction or Missing.
+void checkPhysicalSize(const SymbolRequest& request);
 
 // The checks of the settings together, once all are in: compact beside
 // full, the size against them, fixed-size without size, a rune beside the

@@ -16,6 +16,7 @@
 #include "kestrin/encode_options.h"
 #include "kestrin/encoder/charset_search.h"
 #include "kestrin/picture/color.h"
+#include "kestrin/picture/physical_size.h"
 #include "picture_defaults.h"
 
 namespace kestrin::cli {
@@ -54,7 +55,7 @@ using cli::StructuredAppendOption;
 enum class SettingId : uint8_t {
     Data, DataBase64, Bytes, CodeBinary, Gs1, Gs1Raw, Tilde, Eci, Charset,
     Ecc, Size, FixedSize, Compact, Full, Binary, StructuredAppend, ReaderInit, Rune, Compaction,
-    Module, Margin, QuietZone, Fg, Bg, Dpi, Rotate, Format, Split, SplitCount, SeriesId,
+    Module, Margin, QuietZone, Fg, Bg, Dpi, Rotate, Format, Split, SplitCount, SeriesId, Width, ModuleSize, Fit,
     Count
 };
 inline constexpr std::size_t SETTING_COUNT = static_cast<std::size_t>(SettingId::Count);
@@ -94,7 +95,12 @@ struct SymbolRequest {
     runtime::OleColor fg = runtime::COLOR_BLACK;
     runtime::OleColor bg = runtime::COLOR_WHITE;
     uint8_t backgroundAlpha = 255;
-    std::optional<int32_t> dpi;
+    std::optional<double> dpi;  // dots per inch, fractional where the format states it
+    // A physical size: the whole picture's side or one module's (one of
+    // them), snapped to whole dots for raster pictures.
+    std::optional<picture::Length> width;
+    std::optional<picture::Length> moduleSize;
+    picture::Fit fit = picture::Fit::Within;
     int16_t rotate = 0;
     std::optional<Format> format;
 

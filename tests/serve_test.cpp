@@ -1034,6 +1034,18 @@ TEST(ServeCommand, OptionNamesAreCheckedAsTheCommandLinesAre) {
     }
 }
 
+TEST(ServePhysicalSize, TheAchievedSizeIsInAHeader) {
+    ServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    const Reply sized = get(server.port(), "/aztec?data=HELLO&width=10mm&dpi=300");
+    ASSERT_EQ(sized.status, 200) << sized.body;
+    EXPECT_EQ(sized.header("kestrin-physical-size"), "9.99 mm wide at 300 dpi, 6 dots a module (asked 10 mm)");
+    const Reply vector = get(server.port(), "/aztec?data=HELLO&module-size=0.5mm&format=svg");
+    EXPECT_EQ(vector.header("kestrin-physical-size"), "9.50 mm wide, 0.500 mm a module (asked 0.5 mm a module)");
+    EXPECT_NE(vector.body.find("width=\"9.5mm\" height=\"9.5mm\""), std::string::npos) << vector.body.substr(0, 200);
+    EXPECT_EQ(get(server.port(), "/aztec?data=HELLO").header("kestrin-physical-size"), "");
+}
+
 TEST(ServeCors, OtherPagesMayCallTheApiWhenAllowed) {
     ServerProcess plain;
     ServerProcess open({"--cors", "https://labels.example"});

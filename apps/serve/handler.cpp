@@ -32,7 +32,7 @@ void commonHeaders(Response& r, const ServerConfig& config) {
     r.set("X-Content-Type-Options", "nosniff");
     if (!config.corsOrigin.empty()) {
         r.set(http::field::access_control_allow_origin, config.corsOrigin);
-        r.set(http::field::access_control_expose_headers, "ETag, Kestrin-Symbol-Size, Kestrin-Capacity-Used");
+        r.set(http::field::access_control_expose_headers, "ETag, Kestrin-Symbol-Size, Kestrin-Capacity-Used, Kestrin-Physical-Size");
         if (config.corsOrigin != "*") r.set(http::field::vary, "Origin");
     }
 }
@@ -185,6 +185,7 @@ Response symbolResponse(const Request& request, RenderedSymbol symbol, const Ser
     std::snprintf(share, sizeof share, "%.3f", symbol.capacityUsed);
     r.set("Kestrin-Symbol-Size", symbol.size);
     r.set("Kestrin-Capacity-Used", share);
+    if (!symbol.physicalSize.empty()) r.set("Kestrin-Physical-Size", symbol.physicalSize);
     if (!notModified) {
         r.set(http::field::content_type, symbol.contentType);
         r.set(http::field::content_disposition, "inline; filename=\"aztec." + symbol.extension + "\"");

@@ -49,11 +49,16 @@ class Symbol:
         path: str | bytes | PathLike[str] | PathLike[bytes],
         *,
         format: str | None = None,
-        module: int = ...,
+        module: int | None = None,
         quiet_zone: int = ...,
         fg: Colour = "#000000",
         bg: Colour = "#FFFFFF",
-    ) -> None: ...
+        dpi: float | None = None,
+        rotate: Literal[0, 90, 180, 270] = 0,
+        width: str | float | None = None,
+        module_size: str | float | None = None,
+        fit: Literal["within", "nearest"] | None = None,
+    ) -> str | None: ...
     def to_pil(self, *, module: int = ..., quiet_zone: int = ..., fg: Colour = "#000000", bg: Colour = "#FFFFFF") -> Any: ...
     def _repr_png_(self) -> bytes: ...
     def _repr_svg_(self) -> str: ...

@@ -22,6 +22,7 @@
 #include "settings.h"
 #include "picture_defaults.h"
 #include "render.h"
+#include "request_encoder.h"
 #include "symbol_object.h"
 #include "too_long.h"
 
@@ -358,7 +359,20 @@ py::list writeFiles(const py::iterable& files, const py::object& threads) {
     return out;
 }
 
-void save(const SymbolObject& s, const py::object& path, const py::object& format, KESTRIN_STYLE_PARAMETERS) {
+// A number or a length as the setting table reads it: "58.42", "10mm".
+std::string settingText(const py::object& value, const char* name, bool length) {
+    if (py::isinstance<py::bool_>(value) ||
+        !(py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value) || (length && py::isinstance<py::str>(value)))) {
+        throw py::type_error(std::string(name) + (length ? " must be a str such as '10mm' or a number of pixels, not "
+                                                         : " must be a number, not ") +
+                             Py_TYPE(value.ptr())->tp_name);
+    }
+    return py::str(value).cast<std::string>();
+}
+
+py::object save(const SymbolObject& s, const py::object& path, const py::object& format, KESTRIN_STYLE_PARAMETERS,
+                const py::object& dpi, const py::object& rotate, const py::object& width,
+                const py::object& moduleSize, const py::object& fit) {
     const std::string name = pathBytes(path);
     // The command line's table of formats: its names and its reading of the extension.
     const cli::FormatRow* row = nullptr;
@@ -381,12 +395,35 @@ void save(const SymbolObject& s, const py::object& path, const py::object& forma
                                                        ")");
         }
     }
-    const PictureStyle style = styleOf(module, quietZone, fg, bg);
+    // The picture's settings through the setting table, drawn as the
+    // service and the command line draw them.
+    using frontend::SettingId;
+    frontend::SymbolRequest request;
+    if (!module.is_none()) frontend::assign(request, SettingId::Module, std::to_string(intArgument(module, "module")));
+    frontend::assign(request, SettingId::QuietZone, std::to_string(intArgument(quietZone, "quiet_zone")));
+    request.fg = colourOf(fg, "fg");
+    request.bg = colourOf(bg, "bg");
+    if (!dpi.is_none()) frontend::assign(request, SettingId::Dpi, settingText(dpi, "dpi", false));
+    frontend::assign(request, SettingId::Rotate, std::to_string(intArgument(rotate, "rotate")));
+    if (!width.is_none()) frontend::assign(request, SettingId::Width, settingText(width, "width", true));
+    if (!moduleSize.is_none()) frontend::assign(request, SettingId::ModuleSize, settingText(moduleSize, "module_size", true));
+    if (!fit.is_none()) frontend::assign(request, SettingId::Fit, strArgument(fit, "fit"));
+    request.format = row->format;
+    frontend::finishRequest(request);
     const cli::ModuleGrid& grid = s.grid();
-    const cli::Format chosen = row->format;
-    py::gil_scoped_release unlocked;
-    const std::string bytes = renderFormat(chosen, grid, style);
-    runtime::writeFileAtomically(name, bytes);
+    const frontend::PictureScale scale = frontend::pictureScale(request, grid.size);
+    if (row->pixels) {
+        const int64_t side = 2 * int64_t{scale.margin} + int64_t{grid.size} * scale.module;
+        frontend::checkPictureSide(side, scale.module, side, runtime::Picture::MAX_PIXELS, &request);
+    }
+    const std::string achieved = frontend::describeSize(request, scale);
+    {
+        py::gil_scoped_release unlocked;
+        const std::string bytes = cli::writeFormat(row->format, frontend::drawingOf(request, grid));
+        runtime::writeFileAtomically(name, bytes);
+    }
+    if (achieved.empty()) return py::none();
+    return py::str(achieved);
 }
 
 py::list pngMany(const py::iterable& symbols, const py::object& threads, KESTRIN_STYLE_PARAMETERS) {
@@ -537,10 +574,15 @@ Symbol itself supports the buffer protocol (memoryview(symbol)).)doc")
              "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT, "fg"_a = "#000000", "bg"_a = "#FFFFFF",
              "SVG text in module units, (size + 2 * quiet_zone) * module pixels wide.")
         .def("save", &save, "path"_a, py::kw_only(), "format"_a = py::none(),
-             "module"_a = kestrin::cli::MODULE_DEFAULT, "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT,
-             "fg"_a = "#000000", "bg"_a = "#FFFFFF",
-             "Writes the symbol in the format its extension names (or format=, a name --format takes); the file is "
-             "replaced whole or not at all.")
+             "module"_a = py::none(), "quiet_zone"_a = kestrin::cli::QUIET_ZONE_DEFAULT,
+             "fg"_a = "#000000", "bg"_a = "#FFFFFF", "dpi"_a = py::none(), "rotate"_a = 0, "width"_a = py::none(),
+             "module_size"_a = py::none(), "fit"_a = py::none(),
+             "Writes the symbol in the format its extension names (or format=, a name --format takes), in every "
+             "format the command line writes; the file is replaced whole or not at all.  module is pixels (default "
+             "4); dpi the resolution where the format states one (fractional allowed); rotate 0, 90, 180 or 270; "
+             "width (the whole picture) or module_size as '10mm', '0.5in', '300px' or a number of pixels, with "
+             "fit 'within' or 'nearest'.  Returns the size a width or module_size came to "
+             "('10.01 mm wide at 300 dpi, 4 dots a module (asked 10 mm)'), else None.")
         .def("__repr__", &reprOf);
 
     m.def("encode", &encodeOne, "data"_a = py::none(), py::kw_only(), "ecc"_a = kestrin::frontend::settingRow(kestrin::frontend::SettingId::Ecc).fallback, "size"_a = py::none(),

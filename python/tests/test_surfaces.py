@@ -53,6 +53,13 @@ VALID = [
     ("margin-px", [("data", "HELLO"), ("margin", "13")]),
     ("rotate", [("data", "HELLO"), ("rotate", "90")]),
     ("dpi", [("data", "HELLO"), ("dpi", "300")]),
+    ("dpi-fractional", [("data", "HELLO"), ("dpi", "58.42")]),
+    ("width-png", [("data", "HELLO"), ("width", "10mm"), ("dpi", "300")]),
+    ("width-px", [("data", "HELLO"), ("width", "100px")]),
+    ("module-size-nearest", [("data", "HELLO"), ("module-size", "0.33mm"), ("dpi", "203"), ("fit", "nearest")]),
+    ("width-svg", [("data", "HELLO"), ("width", "0.5in"), ("format", "svg"), ("rotate", "180")]),
+    ("module-size-pdf", [("data", "HELLO"), ("module-size", "0.5mm"), ("quiet-zone", "3"), ("format", "pdf")]),
+    ("width-eps", [("data", "HELLO"), ("width", "12mm"), ("format", "eps")]),
     ("transparent", [("data", "HELLO"), ("bg", "none")]),
     ("svg", [("data", "HELLO"), ("format", "svg")]),
     ("bmp", [("data", "HELLO"), ("format", "bmp")]),
@@ -98,6 +105,22 @@ BAD = [
     ("unknown", [("data", "A"), ("modul", "3")], "unknown_setting", "--modul", "modul", "modul"),
     ("twice", [("data", "A"), ("ecc", "3"), ("ecc", "5")], "given_twice", "--ecc", "ecc", None),
     ("data-twice", [("data", "A"), ("data", "B")], "given_twice", "--data", "data", None),
+    ("width-and-module-size", [("data", "A"), ("width", "10mm"), ("module-size", "1mm")], "contradiction",
+     "--width", "width", "width"),
+    ("width-needs-dpi", [("data", "A"), ("width", "10mm")], "missing", "--width", "width", "width"),
+    ("width-too-small", [("data", "A"), ("width", "1mm"), ("dpi", "300")], "bad_value", "--width", "width",
+     "width"),
+    ("module-size-too-small", [("data", "A"), ("module-size", "0.05mm"), ("dpi", "300")], "bad_value",
+     "--module-size", "module-size", "module_size"),
+    ("width-beside-module", [("data", "A"), ("width", "10mm"), ("dpi", "300"), ("module", "3")], "contradiction",
+     "--width", "width", "width"),
+    ("width-beside-margin", [("data", "A"), ("width", "10mm"), ("dpi", "300"), ("margin", "3")], "contradiction",
+     "--width", "width", None),
+    ("width-unit", [("data", "A"), ("width", "10cm")], "bad_value", "--width", "width", "width"),
+    ("width-bmp", [("data", "A"), ("width", "10mm"), ("format", "bmp")], "contradiction", "--width", "width",
+     "width"),
+    ("fit-alone", [("data", "A"), ("fit", "nearest")], "missing", "--fit", "fit", "fit"),
+    ("dpi-word", [("data", "A"), ("dpi", "high")], "bad_value", "--dpi", "dpi", None),
     ("too-long", [("data", "A" * 3068)], "message_too_long", None, None, None),
     ("too-long-fixed", [("data", "Z" * 26), ("size", "15x15c"), ("fixed-size", "true")], "message_too_long", None,
      None, None),
@@ -189,6 +212,10 @@ def python_call(request):
             style[PICTURE_KEYS[key]] = int(value)
         elif key in ("fg", "bg") and value != "none":  # Python draws no transparency
             style[key] = value
+        elif key in ("dpi", "rotate"):
+            style[key] = float(value) if key == "dpi" else int(value)
+        elif key in ("width", "module-size", "fit"):
+            style[key.replace("-", "_")] = value
         elif key == "format":
             fmt = value
         elif key == "modul":
