@@ -158,6 +158,7 @@ cli::Drawing drawingOf(const SymbolRequest& r, const cli::ModuleGrid& grid) {
     d.light = r.bg;
     d.lightAlpha = r.backgroundAlpha;
     d.dpi = r.dpi.value_or(0);
+    d.zpl = r.zpl;
     d.terminal.quietZone = r.quietZone.value_or(static_cast<int16_t>(cli::QUIET_ZONE_DEFAULT));
     return d;
 }
