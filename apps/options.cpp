@@ -205,7 +205,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
            "--verify", o.verify,
            "Read each symbol back from its bytes before it is written (the zxing-cpp reader, in a child "
            "process) and fail, writing nothing, when it does not hold its message: bytes, ECIs and "
-           "place in a structured-append series; with --batch, per line. PNG, BMP, SVG and TXT are read "
+           "place in a structured-append series; with --batch, per line; with --split, every symbol of the "
+           "series before any is written. PNG, BMP, SVG and TXT are read "
            "directly, EPS needs gs, PDF needs pdftoppm. What the reader cannot judge: kestrin verify "
            "--help.")
         ->group("OUTPUT");
@@ -259,7 +260,8 @@ void define(CLI::App& app, Raw& raw, Options& o) {
                    "fits one), or N symbols (2 to 26), all of one size, the smallest that holds every part. "
                    "Text is cut between whole characters, each part behind the ECI in force there. --output "
                    "takes a pattern with %d for the symbol's number, such as ticket-%d.png; --dump series lists "
-                   "the symbols.")
+                   "the symbols. Not with --batch: a batch writes one symbol for each line to the name its pattern "
+                   "gives that line, and a series would need a name for each of its symbols.")
         ->type_name("[N]")
         ->expected(0, 1)
         ->group("SYMBOL");
@@ -557,6 +559,7 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
         {SettingId::Fg, &raw.fg},           {SettingId::Bg, &raw.bg},         {SettingId::Dpi, &raw.dpi},
         {SettingId::Rotate, &raw.rotate},   {SettingId::Width, &raw.width},   {SettingId::ModuleSize, &raw.moduleSize},
         {SettingId::Fit, &raw.fit},
+        {SettingId::ZplOrigin, &raw.zplOrigin}, {SettingId::ZplLabel, &raw.zplLabel},
     };
     for (const auto& [id, value] : shared) {
         if (given(std::string(frontend::settingRow(id).flag).c_str())) frontend::assign(request, id, *value);
@@ -579,38 +582,17 @@ void convert(const CLI::App& app, const Raw& raw, Options& o) {
     }
     o.dpi = request.dpi;
     o.rotate = request.rotate;
-    if (given("--zpl-origin") || given("--zpl-label") || (o.dpi && fileFormat(o) == Format::Zpl)) {
-        // ZPL: its resolutions, and the placement on the label at that resolution.
-        if (fileFormat(o) != Format::Zpl) {
-            throw UsageError(std::string(given("--zpl-origin") ? "--zpl-origin" : "--zpl-label") +
-                             " applies to ZPL output (--format zpl or an .zpl file)");
-        }
-        if (o.dpi && !zplDpiSupported(*o.dpi)) {
-            throw UsageError("--dpi " + raw.dpi + ": ZPL printers print at 203, 300 or 600 dots per inch");
-        }
-        const int32_t dpi = o.dpi.value_or(ZPL_DPIS[0]);
-        if (given("--zpl-origin")) {
-            const auto xy = parseZplPair(raw.zplOrigin, dpi);
-            if (!xy) {
-                throw UsageError("--zpl-origin " + raw.zplOrigin +
-                                 ": give X,Y in dots (0 to 32000) or with mm or in, e.g. 40,40 or 5mm,5mm");
-            }
-            o.zpl.x = (*xy)[0];
-            o.zpl.y = (*xy)[1];
-        }
-        if (given("--zpl-label")) {
-            const auto wh = parseZplPair(raw.zplLabel, dpi);
-            if (!wh) {
-                throw UsageError("--zpl-label " + raw.zplLabel +
-                                 ": give W,H in dots (0 to 32000) or with mm or in, e.g. 812,406 or 100mm,50mm");
-            }
-            o.zpl.width = (*wh)[0];
-            o.zpl.length = (*wh)[1];
-        }
+    // ZPL: its resolutions and the placement on the label, read by the
+    // request layer for the format the output's name gives.
+    if ((given("--zpl-origin") || given("--zpl-label")) && fileFormat(o) != Format::Zpl) {
+        throw UsageError(std::string(given("--zpl-origin") ? "--zpl-origin" : "--zpl-label") +
+                         " applies to ZPL output (--format zpl or an .zpl file)");
     }
     o.width = request.width;
     o.moduleSize = request.moduleSize;
     o.fit = request.fit;
+    frontend::resolveZpl(request, fileFormat(o));
+    o.zpl = request.zpl;
 
     o.assignments = raw.assignments;
     for (const std::string& a : o.assignments) {

@@ -12,6 +12,7 @@
 #include "kestrin/picture/atomic_file.h"
 #include "name_pattern.h"
 #include "outputs.h"
+#include "verify/symbol_check.h"
 
 namespace kestrin::cli {
 
@@ -78,7 +79,11 @@ int writeSeries(const Options& o, Host& host, bool colour) {
         if (o.output) {
             names.push_back(NamePattern::parse(*o.output, false, false).name(static_cast<long>(i + 1), {}, {}));
             writer.checkFolder(names.back());
-            bytes.push_back(symbolBytes(host, outputFormat(o, names.back())));
+            const Format format = outputFormat(o, names.back());
+            bytes.push_back(symbolBytes(host, format));
+            // Each symbol must read as its slice at its place in the series
+            // before any file of the series is written.
+            if (o.verify) verifyWritten(host, format, bytes.back(), names.back());
         }
         if (draw) {
             std::cout << heading;

@@ -27,6 +27,8 @@ std::string seriesSection(const std::vector<SeriesPart>& parts, const std::strin
 
 // The series written to the files of the --output pattern: every file is
 // checked before the first is written, and all are written or none.
+// With --verify, every symbol is read back first and must hold its slice
+// at its place in the series (VerifyFailure otherwise, nothing written).
 // --dump series lists the symbols; the other sections follow for each
 // symbol, after a line "symbol I of N:".  Errors: those of
 // encodeSeriesParts (the figures of a message that needs more than 26

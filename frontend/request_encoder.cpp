@@ -233,6 +233,7 @@ cli::Drawing drawingOf(const SymbolRequest& r, const cli::ModuleGrid& grid) {
     d.light = r.bg;
     d.lightAlpha = r.backgroundAlpha;
     d.dpi = scale.dpi;
+    d.zpl = r.zpl;
     d.terminal.quietZone = r.quietZone.value_or(static_cast<int16_t>(cli::QUIET_ZONE_DEFAULT));
     return d;
 }

@@ -103,6 +103,12 @@ void parseSeriesId(SymbolRequest& r, const Row& row, std::string_view text) {
     r.seriesId = std::string(text);
 }
 
+// The ZPL pairs are read at the dpi, which may come after them: kept as
+// text until resolveZpl.
+void parseZplText(SymbolRequest& r, const Row& row, std::string_view text) {
+    (row.id == SettingId::ZplOrigin ? r.zplOriginText : r.zplLabelText) = std::string(text);
+}
+
 void parseCharset(SymbolRequest& r, const Row& row, std::string_view text) {
     try {
         r.charsets = cli::parseCharsetList(text);
@@ -228,6 +234,8 @@ const Row TABLE[] = {
     {SettingId::Width, "width", "", "--width", "width", "", V::Text, 0, 0, 0, "", parseLength},
     {SettingId::ModuleSize, "module-size", "", "--module-size", "module_size", "", V::Text, 0, 0, 0, "", parseLength},
     {SettingId::Fit, "fit", "", "--fit", "fit", "", V::Text, 0, 0, 0, "", parseFit},
+    {SettingId::ZplOrigin, "zpl-origin", "", "--zpl-origin", "", "", V::Text, 0, 0, 0, "", parseZplText},
+    {SettingId::ZplLabel, "zpl-label", "", "--zpl-label", "", "", V::Text, 0, 0, 0, "", parseZplText},
 };
 static_assert(std::size(TABLE) == SETTING_COUNT, "one row per setting");
 
@@ -461,6 +469,7 @@ void finishRequest(SymbolRequest& r) {
         throw pair(SettingId::Eci, SettingId::Charset, "cannot be combined: the ECI names the one set");
     }
     checkPhysicalSize(r);
+    resolveZpl(r, r.format);
     if (r.format) {
         const cli::FormatRow& f = cli::formatRow(*r.format);
         if (r.dpi && !f.dpi) {
@@ -475,6 +484,46 @@ void finishRequest(SymbolRequest& r) {
             throw pair(SettingId::Bg, SettingId::Format,
                        "cannot be combined: the format has no partial opacity; give none or an opaque colour");
         }
+    }
+}
+
+void resolveZpl(SymbolRequest& r, std::optional<Format> written) {
+    if (written != Format::Zpl) {
+        for (SettingId placement : {SettingId::ZplOrigin, SettingId::ZplLabel}) {
+            if (!r.has(placement)) continue;
+            if (r.has(SettingId::Format)) {
+                throw RequestError(Fault::Contradiction, placement, r.valueOf(placement),
+                                   "cannot be combined: the placement on a label applies to zpl", SettingId::Format,
+                                   r.valueOf(SettingId::Format));
+            }
+            throw RequestError(Fault::Missing, placement, r.valueOf(placement), "zpl: it places the symbol on a label",
+                               SettingId::Format);
+        }
+        return;
+    }
+    // A printer's resolution is whole: 203.5 is none of them.
+    if (r.dpi && (*r.dpi != std::floor(*r.dpi) || !cli::zplDpiSupported(static_cast<int32_t>(*r.dpi)))) {
+        throw RequestError(Fault::BadValue, SettingId::Dpi, r.valueOf(SettingId::Dpi),
+                           "ZPL printers print at 203, 300 or 600 dots per inch");
+    }
+    const int32_t dpi = r.dpi ? static_cast<int32_t>(*r.dpi) : cli::ZPL_DPIS[0];
+    if (r.has(SettingId::ZplOrigin)) {
+        const auto xy = cli::parseZplPair(r.zplOriginText, dpi);
+        if (!xy) {
+            throw RequestError(Fault::BadValue, SettingId::ZplOrigin, r.zplOriginText,
+                               "give X,Y in dots (0 to 32000) or with mm or in, e.g. 40,40 or 5mm,5mm");
+        }
+        r.zpl.x = (*xy)[0];
+        r.zpl.y = (*xy)[1];
+    }
+    if (r.has(SettingId::ZplLabel)) {
+        const auto wh = cli::parseZplPair(r.zplLabelText, dpi);
+        if (!wh) {
+            throw RequestError(Fault::BadValue, SettingId::ZplLabel, r.zplLabelText,
+                               "give W,H in dots (0 to 32000) or with mm or in, e.g. 812,406 or 100mm,50mm");
+        }
+        r.zpl.width = (*wh)[0];
+        r.zpl.length = (*wh)[1];
     }
 }
 

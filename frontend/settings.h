@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,5 +88,13 @@ void checkPhysicalSize(const SymbolRequest& request);
 // options of a message's symbol, a quiet zone beside a margin, the picture
 // options the format cannot carry.  Resolves the size's row.
 void finishRequest(SymbolRequest& request);
+
+// ZPL, for a symbol `written` in that format: a resolution ZPL printers
+// have (203, 300 or 600 dpi), and the label's origin and size read at it
+// into request.zpl (RequestError BadValue naming the setting).  For
+// another format, zpl-origin and zpl-label are refused.  finishRequest
+// calls it with the request's format; the command line with the format
+// its output's name gives.
+void resolveZpl(SymbolRequest& request, std::optional<Format> written);
 
 }  // namespace kestrin::frontend

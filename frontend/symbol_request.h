@@ -18,6 +18,7 @@
 #include "kestrin/picture/color.h"
 #include "kestrin/picture/physical_size.h"
 #include "picture_defaults.h"
+#include "writers/zpl_writer.h"
 
 namespace kestrin::cli {
 
@@ -56,6 +57,7 @@ enum class SettingId : uint8_t {
     Data, DataBase64, Bytes, CodeBinary, Gs1, Gs1Raw, Tilde, Eci, Charset,
     Ecc, Size, FixedSize, Compact, Full, Binary, StructuredAppend, ReaderInit, Rune, Compaction,
     Module, Margin, QuietZone, Fg, Bg, Dpi, Rotate, Format, Split, SplitCount, SeriesId, Width, ModuleSize, Fit,
+    ZplOrigin, ZplLabel,
     Count
 };
 inline constexpr std::size_t SETTING_COUNT = static_cast<std::size_t>(SettingId::Count);
@@ -103,6 +105,11 @@ struct SymbolRequest {
     picture::Fit fit = picture::Fit::Within;
     int16_t rotate = 0;
     std::optional<Format> format;
+
+    // ZPL: the origin and size on the label as given ("X,Y", "W,H"), and
+    // the placement in dots that resolveZpl reads from them at the dpi.
+    std::string zplOriginText, zplLabelText;
+    cli::ZplPlacement zpl;
 
     // Which settings were given, and their text as given (for the errors of
     // combinations).

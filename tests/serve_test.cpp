@@ -396,6 +396,38 @@ TEST_F(ServeTest, PrintFormatsComeWithTheirTypes) {
     }
 }
 
+// A ZPL label placed as the command line places it: ^FO at zpl-origin,
+// ^PW and ^LL from zpl-label (the picture's edges when not given), in dots
+// or in millimetres and inches at the dpi; the graphic decodes.
+TEST_F(ServeTest, ZplLabelsArePlacedAsAsked) {
+    struct Case {
+        std::string query;
+        int x, y;           // ^FO
+        int width, length;  // 0: the picture's right and bottom edges
+    };
+    const Case cases[] = {
+        {"", 0, 0, 0, 0},
+        {"&dpi=300&module=6&zpl-origin=5mm,10mm&zpl-label=50mm,40mm", 59, 118, 591, 472},
+        {"&dpi=600&zpl-origin=100,0", 100, 0, 0, 0},
+        {"&zpl-label=2in,1in", 0, 0, 406, 203},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Reply r = get(port(), "/aztec?data=ZPL%20LABEL%200042&format=zpl" + c.query);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.header("content-type"), "application/x-zpl");
+        const kestrin::test::ZplLabel label = kestrin::test::readZpl(r.body);
+        ASSERT_EQ(label.error, "") << r.body;
+        EXPECT_EQ(label.x, c.x);
+        EXPECT_EQ(label.y, c.y);
+        EXPECT_EQ(label.width, c.width != 0 ? c.width : c.x + label.rows);
+        EXPECT_EQ(label.length, c.length != 0 ? c.length : c.y + label.rows);
+        const Decoded d = kestrin::test::decode(label.picture);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.bytes, "ZPL LABEL 0042");
+    }
+}
+
 // The service reads the format table: each row with a MIME type is served
 // under it and by each of its names, a row without one is refused, and the
 // preview page has a download button for each labelled row.
@@ -569,6 +601,13 @@ TEST_F(ServeTest, BadSettingsNameTheirKeys) {
         {"data=X&quiet-zone=1001", "out_of_range", "quiet-zone", "quiet-zone 1001 is out of range 0..1000"},
         {"data=X&modul=3", "unknown_setting", "modul", "unknown setting \"modul\" (did you mean module?)"},
         {"data=X&fixed-size=true", "missing", "fixed-size", "fixed-size needs size"},
+        {"data=X&format=zpl&zpl-label=5cm,1", "bad_value", "zpl-label", "zpl-label 5cm,1: give W,H in dots"},
+        {"data=X&format=zpl&zpl-origin=-1,0", "bad_value", "zpl-origin", "zpl-origin -1,0: give X,Y in dots"},
+        {"data=X&format=zpl&dpi=250", "bad_value", "dpi", "dpi 250: ZPL printers print at 203, 300 or 600"},
+        {"data=X&format=zpl&dpi=203.5", "bad_value", "dpi", "dpi 203.5: ZPL printers print at 203, 300 or 600"},
+        {"data=X&format=png&zpl-origin=5,5", "contradiction", "zpl-origin",
+         "zpl-origin 5,5 and format png cannot be combined"},
+        {"data=X&zpl-label=50mm,40mm", "missing", "zpl-label", "zpl-label 50mm,40mm needs format zpl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

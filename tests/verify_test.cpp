@@ -421,4 +421,58 @@ TEST_F(VerifyTest, VerifyInABatchPassesAndFailsPerLine) {
     EXPECT_TRUE(fs::is_empty(path("dies")));
 }
 
+// --verify --split: every symbol of the series is read back as its slice,
+// at its place, before any file is written; one that does not read leaves
+// every file of the series as it was.
+TEST_F(VerifyTest, VerifyReadsEverySymbolOfASeriesBeforeWriting) {
+    const std::string message = "TICKET 0042 ROW 7 SEAT 19 Grüße ÉTÉ 2027";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string err;  // part of standard error
+    };
+    const std::vector<Case> cases = {
+        {"png", {"--split", "3", "-o", "png/t-%d.png"}, {}, 0, ""},
+        {"svg with a file ID", {"--split", "4", "--series-id", "S1", "-o", "svg/t-%d.svg"}, {}, 0, ""},
+        {"light on dark", {"--split", "3", "--fg", "#FFFFFF", "--bg", "#000000", "-o", "dark/t-%d.png"}, {}, 1,
+         "kestrin: --verify: dark/t-1.png does not read back (no Aztec symbol found); nothing was written\n"},
+        {"reader dies", {"--split", "3", "-o", "dies/t-%d.png"}, {{"KESTRIN_TEST_READER_SIGNAL", "9"}}, 1,
+         "cannot verify dies/t-1.png: the reader ended by signal 9"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = c.args.back().substr(0, c.args.back().find('/'));
+        fs::create_directory(path(folder));
+        // An older file where the series' second symbol goes.
+        const std::string second = folder + "/t-2." + (folder == "svg" ? "svg" : "png");
+        writeFile(path(second), "older");
+        std::vector<std::string> args = {"--verify"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(message);
+        const Outcome r = run(args, c.env);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.status == 0) {
+            const std::size_t count = std::stoul(c.args[1]);
+            std::string joined;
+            for (std::size_t i = 1; i <= count; ++i) {
+                const std::string file =
+                    folder + "/t-" + std::to_string(i) + "." + (folder == "svg" ? "svg" : "png");
+                ASSERT_TRUE(fs::exists(path(file))) << c.name << ": " << file;
+                // kestrin verify reads each back at its place in the series.
+                const nlohmann::json v = verdict({"--no-margin", file});
+                EXPECT_EQ(v["structured_append"]["position"], i) << c.name << ": " << v.dump();
+                EXPECT_EQ(v["structured_append"]["count"], count) << c.name << ": " << v.dump();
+                joined += v.value("text", "");
+            }
+            EXPECT_EQ(joined, message) << c.name;
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_EQ(readFile(path(second)), "older") << c.name;
+            EXPECT_EQ(std::distance(fs::directory_iterator(path(folder)), fs::directory_iterator()), 1)
+                << c.name;
+        }
+    }
+}
+
 }  // namespace
