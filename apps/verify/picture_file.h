@@ -1,7 +1,8 @@
 // Pictures of symbols, from their files, as grey images for the reader:
-//   PNG, BMP      decoded here (libpng; BMP of 1, 8, 24 or 32 bits)
-//   SVG, TXT      drawn here from their modules (the SVG as kestrin writes it:
-//                 one path of module runs; the rows of 0 and 1)
+//   PNG, BMP      decoded by picture_formats.h (libpng; BMP of 1, 8, 24 or 32 bits)
+//   SVG, TXT      read into their modules by picture_formats.h (the SVG as
+//                 kestrin writes it: one path of module runs; the rows of 0
+//                 and 1) and drawn at DRAWN_MODULE_PIXELS
 //   EPS           rasterised by Ghostscript (gs)
 //   PDF           rasterised by poppler's pdftoppm
 // The format is told by the content, not the name.

@@ -1,5 +1,6 @@
-// Test support: the service's pictures, held in memory, back to images or
-// module matrices for the decoder.
+// Test support: the program's pictures, held in memory, back to images or
+// module matrices for the decoder, read by kestrin verify's readers
+// (verify/picture_formats.h); only the ZPL label is read here.
 #pragma once
 
 #include <string>
@@ -8,10 +9,10 @@
 
 namespace kestrin::test {
 
-// PNG bytes as grey (libpng's simplified reader); empty image on failure.
+// PNG bytes as grey; empty image on failure.
 GreyImage greyFromPng(const std::string& bytes);
 
-// A 24-bit bottom-up BMP as grey; empty image on failure.
+// A BMP as grey; empty image on failure.
 GreyImage greyFromBmp(const std::string& bytes);
 
 // An SVG of one path of dark runs "M<x> <y>h<n>v1h-<n>z" in module units,
