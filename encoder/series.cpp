@@ -381,11 +381,17 @@ std::vector<SeriesPart> encodeSeriesParts(std::string_view message, const Encode
         std::vector<SeriesPart> parts;
         parts.reserve(count);
         std::size_t ka = 0;
-        for (std::size_t j = 0; j < count; ++j) {
+        bool oneSize = true;
+        for (std::size_t j = 0; j < count && oneSize; ++j) {
             parts.push_back(part(ka, (*ends)[j], row, static_cast<int16_t>(j + 1), static_cast<int16_t>(count)));
+            // The split was planned with one header for every symbol; the
+            // stuffing of a slice's bits can differ with its own header's
+            // letters, and a slice that then needs a larger size makes the
+            // plan fail at this size.
+            oneSize = parts.back().symbol.configuration() == row;
             ka = (*ends)[j];
         }
-        return parts;
+        if (oneSize) return parts;
     }
     throwError(ErrorKind::MessageTooLong, "message too long: " + std::to_string(split.length()) +
                                               " characters do not fit " + std::to_string(count) + " symbols of " +

@@ -39,6 +39,25 @@ TEST(Series, SlicesCoverTheMessageInOneSize) {
     EXPECT_THROW(encode(message, literal()), Error);
 }
 
+// The split is planned with one header for every symbol, but each symbol's
+// own header letters change its bits and so the stuffing: a slice of runs
+// of 0xFF that then needs a larger size must not leave the series in two
+// sizes (found by fuzzing: 26 symbols at 1% error correction).
+TEST(Series, StuffingUnderEachHeaderKeepsOneSize) {
+    const std::string message =
+        "t 7.12 row C \xff\xff\xff\xff\xff\xff\xff" "eat 7. eat w B seat 7. Ticket 12 row B s7. T:cket 12 row a  "
+        "Bste7. Ticket 12 row B seat 4. Ticket 12 row B seat 7. Ticpet 12 row B seat 7. Ticket 1B seat 7. "
+        "Ticket 12 row B seat 7.12ow B se!t 7. Ticket";
+    EncodeOptions options = literal();
+    options.errorCorrectionLevel = 1;
+    options.configurationType = CONFIGURATION_FULL;
+    SeriesOptions series;
+    series.count = 26;
+    const std::vector<SeriesPart> parts = encodeSeriesParts(message, options, series);
+    ASSERT_EQ(parts.size(), 26u);
+    for (const SeriesPart& p : parts) EXPECT_EQ(p.symbol.configuration(), parts[0].symbol.configuration());
+}
+
 // A message that fits one symbol is that symbol, with no header; a
 // count asked for is kept, in the smallest size that holds every slice.
 TEST(Series, CountAndSize) {
