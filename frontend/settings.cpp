@@ -507,23 +507,23 @@ void resolveZpl(SymbolRequest& r, std::optional<Format> written) {
                            "ZPL printers print at 203, 300 or 600 dots per inch");
     }
     const int32_t dpi = r.dpi ? static_cast<int32_t>(*r.dpi) : cli::ZPL_DPIS[0];
+    // One pair at the dpi, or the setting's error with its example.
+    const auto pair = [&](SettingId id, const std::string& text, const char* give) {
+        const auto values = cli::parseZplPair(text, dpi);
+        if (!values) throw RequestError(Fault::BadValue, id, text, give);
+        return *values;
+    };
     if (r.has(SettingId::ZplOrigin)) {
-        const auto xy = cli::parseZplPair(r.zplOriginText, dpi);
-        if (!xy) {
-            throw RequestError(Fault::BadValue, SettingId::ZplOrigin, r.zplOriginText,
-                               "give X,Y in dots (0 to 32000) or with mm or in, e.g. 40,40 or 5mm,5mm");
-        }
-        r.zpl.x = (*xy)[0];
-        r.zpl.y = (*xy)[1];
+        const auto xy = pair(SettingId::ZplOrigin, r.zplOriginText,
+                             "give X,Y in dots (0 to 32000) or with mm or in, e.g. 40,40 or 5mm,5mm");
+        r.zpl.x = xy[0];
+        r.zpl.y = xy[1];
     }
     if (r.has(SettingId::ZplLabel)) {
-        const auto wh = cli::parseZplPair(r.zplLabelText, dpi);
-        if (!wh) {
-            throw RequestError(Fault::BadValue, SettingId::ZplLabel, r.zplLabelText,
-                               "give W,H in dots (0 to 32000) or with mm or in, e.g. 812,406 or 100mm,50mm");
-        }
-        r.zpl.width = (*wh)[0];
-        r.zpl.length = (*wh)[1];
+        const auto wh = pair(SettingId::ZplLabel, r.zplLabelText,
+                             "give W,H in dots (0 to 32000) or with mm or in, e.g. 812,406 or 100mm,50mm");
+        r.zpl.width = wh[0];
+        r.zpl.length = wh[1];
     }
 }
 
